@@ -1,0 +1,49 @@
+// The small set of file-system and process services the program needs, in
+// the form of this platform.
+#ifndef TERMSIFT_PLATFORM_FILE_SYSTEM_H_
+#define TERMSIFT_PLATFORM_FILE_SYSTEM_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace termsift {
+
+// Removes a file; false when it could not (for instance, it did not exist).
+bool remove_file(const std::string& path);
+// Renames a file, replacing any file of the new name.
+bool rename_file(const std::string& from, const std::string& to);
+
+// The value of an environment variable, or nothing when it is not set.
+std::optional<std::string> get_env(const char* name);
+// The absolute current directory, or "" when it cannot be obtained.
+std::string current_directory();
+
+// Identity of an existing file (device and inode), or nothing.
+struct FileId {
+  uint64_t device;
+  uint64_t inode;
+  bool operator==(const FileId&) const = default;
+};
+std::optional<FileId> file_id(const std::string& path);
+
+// One match of a directory search.
+struct FoundFile {
+  std::string name;
+  uint64_t size;
+};
+
+// The regular files (a link to one counts) in `directory` ("" for the
+// current one) whose names match the fnmatch(3) pattern `pattern`, leaving
+// out names that begin with '.', in byte order of their names.
+std::vector<FoundFile> find_files(const std::string& directory,
+                                  const std::string& pattern);
+
+// True when one more file could be opened now (the descriptor limit is not
+// reached).
+bool can_open_another_file();
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_PLATFORM_FILE_SYSTEM_H_

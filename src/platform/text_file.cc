@@ -1,0 +1,192 @@
+#include "platform/text_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace termsift {
+
+namespace {
+
+constexpr uint8_t kCarriageReturn = '\r';
+constexpr uint8_t kCtrlZ = 0x1A;
+constexpr uint8_t kLineEnd[2] = {'\r', '\n'};
+
+}  // namespace
+
+TextReader::TextReader(size_t buffer_size)
+    : buffer_(new uint8_t[buffer_size]), capacity_(buffer_size) {}
+
+TextReader::~TextReader() { close(); }
+
+bool TextReader::open(const std::string& path) {
+  close();
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  pos_ = end_ = 0;
+  at_end_ = failed_ = false;
+  return fd_ >= 0;
+}
+
+void TextReader::close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+bool TextReader::fill() {
+  if (at_end_ || fd_ < 0) return false;
+  for (;;) {
+    ssize_t got = ::read(fd_, buffer_.get(), capacity_);
+    if (got > 0) {
+      pos_ = 0;
+      end_ = static_cast<size_t>(got);
+      return true;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failed_ = true;
+    at_end_ = true;
+    return false;
+  }
+}
+
+size_t TextReader::read_line(uint8_t* out, size_t max_len) {
+  size_t n = 0;
+  while (n < max_len) {
+    if (pos_ == end_ && !fill()) break;
+    // Copy from the buffer with local cursors: `out` may alias anything, so
+    // members would be reloaded on every byte otherwise.
+    const uint8_t* p = buffer_.get() + pos_;
+    const uint8_t* const e = buffer_.get() + end_;
+    bool line_done = false;
+    while (p != e && n < max_len) {
+      const uint8_t c = *p++;
+      if (c == kCarriageReturn) continue;
+      if (c == kCtrlZ) {
+        at_end_ = true;
+        p = e;
+        line_done = true;
+        break;
+      }
+      out[n++] = c;
+      if (c == '\n') {
+        line_done = true;
+        break;
+      }
+    }
+    pos_ = static_cast<size_t>(p - buffer_.get());
+    if (line_done) break;
+  }
+  out[n] = 0;
+  if (failed_) return 0;  // as fgets: a read error yields no line
+  return n;
+}
+
+TextWriter::TextWriter(size_t buffer_size)
+    : buffer_(new uint8_t[buffer_size]), capacity_(buffer_size) {}
+
+TextWriter::~TextWriter() { close(); }
+
+bool TextWriter::open(const std::string& path, Mode mode) {
+  close();
+  failed_ = false;
+  used_ = 0;
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  mode_t permissions = 0666;
+  switch (mode) {
+    case Mode::kTruncate:
+      flags |= O_TRUNC;
+      break;
+    case Mode::kAppend:
+      flags |= O_APPEND;
+      break;
+    case Mode::kCreateFresh:
+      ::unlink(path.c_str());
+      flags |= O_EXCL | O_NOFOLLOW;
+      permissions = 0600;
+      break;
+  }
+  fd_ = ::open(path.c_str(), flags, permissions);
+  return fd_ >= 0;
+}
+
+void TextWriter::put_raw(const uint8_t* data, size_t size) {
+  if (size > capacity_ - used_) {
+    flush();
+    if (size > capacity_) {
+      // Larger than the whole buffer: it cannot happen for the lines this
+      // program writes, but stay correct by writing through.
+      while (size > 0 && !failed_) {
+        ssize_t put = ::write(fd_, data, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+          failed_ = true;
+          break;
+        }
+        data += put;
+        size -= static_cast<size_t>(put);
+      }
+      return;
+    }
+  }
+  std::memcpy(buffer_.get() + used_, data, size);
+  used_ += size;
+}
+
+void TextWriter::write(const void* data, size_t size) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  const uint8_t* const e = p + size;
+  while (p != e) {
+    const void* nl = std::memchr(p, '\n', static_cast<size_t>(e - p));
+    if (nl == nullptr) {
+      put_raw(p, static_cast<size_t>(e - p));
+      break;
+    }
+    const uint8_t* q = static_cast<const uint8_t*>(nl);
+    put_raw(p, static_cast<size_t>(q - p));
+    put_raw(kLineEnd, 2);
+    p = q + 1;
+  }
+}
+
+void TextWriter::write_line(const uint8_t* bytes, size_t size) {
+  if (size + 2 <= capacity_ - used_) {
+    uint8_t* dst = buffer_.get() + used_;
+    std::memcpy(dst, bytes, size);
+    dst[size] = '\r';
+    dst[size + 1] = '\n';
+    used_ += size + 2;
+    return;
+  }
+  put_raw(bytes, size);
+  put_raw(kLineEnd, 2);
+}
+
+void TextWriter::flush() {
+  if (fd_ < 0) return;
+  const uint8_t* p = buffer_.get();
+  size_t left = used_;
+  while (left > 0 && !failed_) {
+    ssize_t put = ::write(fd_, p, left);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      failed_ = true;
+      break;
+    }
+    p += put;
+    left -= static_cast<size_t>(put);
+  }
+  used_ = 0;
+}
+
+bool TextWriter::close() {
+  if (fd_ < 0) return !failed_;
+  flush();
+  if (::close(fd_) != 0 && errno != EINTR) failed_ = true;
+  fd_ = -1;
+  return !failed_;
+}
+
+}  // namespace termsift

@@ -1,0 +1,100 @@
+// Buffered text files with the behaviour of DOS text streams, which the
+// dictionary and run file formats are defined by: "\n" is written as CR LF,
+// every CR is dropped on reading, a Ctrl-Z ends the file, and lines are
+// delivered in pieces of bounded length, as fgets into a fixed buffer does.
+#ifndef TERMSIFT_PLATFORM_TEXT_FILE_H_
+#define TERMSIFT_PLATFORM_TEXT_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace termsift {
+
+// The longest piece of a dictionary line: a 256-byte buffer with its NUL.
+inline constexpr size_t kMaxLinePiece = 255;
+
+class TextReader {
+ public:
+  static constexpr size_t kDefaultBufferSize = 64 * 1024;
+
+  explicit TextReader(size_t buffer_size = kDefaultBufferSize);
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // Opens `path` for reading; false (with errno set) when it cannot.
+  bool open(const std::string& path);
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+
+  // Reads the next piece of a line into `out`, which must hold max_len + 1
+  // bytes: at most max_len bytes, ending after a '\n' or when max_len bytes
+  // are taken, followed by a NUL. Returns the piece's length; 0 means the
+  // file has ended, or failed() when a read error stopped it.
+  size_t read_line(uint8_t* out, size_t max_len = kMaxLinePiece);
+
+  // True once a read reported an error (as opposed to the end of the file).
+  bool failed() const { return failed_; }
+
+ private:
+  bool fill();
+
+  int fd_ = -1;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t capacity_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  bool at_end_ = false;
+  bool failed_ = false;
+};
+
+class TextWriter {
+ public:
+  static constexpr size_t kDefaultBufferSize = 64 * 1024;
+
+  enum class Mode {
+    kTruncate,     // create or empty the file ("wt")
+    kAppend,       // create when absent, write at its end ("at")
+    kCreateFresh,  // remove the name, then create it exclusively, mode 0600,
+                   // not following a link: for files in a shared temp dir
+  };
+
+  explicit TextWriter(size_t buffer_size = kDefaultBufferSize);
+  // Flushes and closes; a failure here can no longer be reported, so every
+  // caller that cares about the data calls close() itself.
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  bool open(const std::string& path, Mode mode);
+  bool is_open() const { return fd_ >= 0; }
+
+  // Writes `size` bytes, each '\n' as CR LF.
+  void write(const void* data, size_t size);
+  void write(const std::string& text) { write(text.data(), text.size()); }
+  // Writes bytes that hold no '\n' and then a line end: the fast path for
+  // code words.
+  void write_line(const uint8_t* bytes, size_t size);
+
+  // True once a write failed; the error is sticky until the file is closed.
+  bool failed() const { return failed_; }
+
+  // Flushes and closes; false when this or any earlier write failed.
+  bool close();
+
+ private:
+  void flush();
+  void put_raw(const uint8_t* data, size_t size);
+
+  int fd_ = -1;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t capacity_;
+  size_t used_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_PLATFORM_TEXT_FILE_H_

@@ -1,0 +1,59 @@
+// Helpers shared by the tests: temporary directories, whole-file I/O,
+// Shift-JIS conversion of readable test texts, and running the built binary.
+#ifndef TERMSIFT_TESTS_TEST_UTIL_H_
+#define TERMSIFT_TESTS_TEST_UTIL_H_
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace termsift::testing {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with all its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string file(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, std::string_view bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// Converts UTF-8 text to Shift-JIS (code page 932) with iconv(3), so that
+// expected bytes are written independently of the program's own tables.
+std::string sjis(std::string_view utf8);
+
+// UTF-8 text as a DOS text file: Shift-JIS with every "\n" as CR LF.
+std::string dos_text(std::string_view utf8);
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+struct RunOptions {
+  std::string cwd;                                  // "" keeps the current
+  std::vector<std::pair<std::string, std::string>> env;  // set before exec
+  std::vector<std::string> unset_env;
+  long open_files_limit = 0;  // RLIMIT_NOFILE when > 0
+  long file_size_limit = 0;   // RLIMIT_FSIZE when > 0 (SIGXFSZ ignored)
+};
+
+// Runs the termsift binary that the build made, with `args` after argv[0].
+RunResult run_termsift(const std::vector<std::string>& args,
+                       const RunOptions& options = {});
+
+}  // namespace termsift::testing
+
+#endif  // TERMSIFT_TESTS_TEST_UTIL_H_
