@@ -2,13 +2,79 @@
 
 #include <cstdio>
 
+#include "coding/format.h"
+#include "driver/input_spec.h"
 #include "driver/messages.h"
+#include "driver/options.h"
+#include "platform/file_system.h"
+#include "rejectlog/reject_log.h"
+#include "sortmerge/block_pool.h"
+#include "sortmerge/direct_merge.h"
+#include "sortmerge/run_builder.h"
+#include "sortmerge/run_file.h"
 
 namespace termsift {
 
-int run_command_line(int /*argc*/, char** /*argv*/) {
-  std::string_view banner = banner_text();
-  std::fwrite(banner.data(), 1, banner.size(), stderr);
+namespace {
+
+void write_stderr(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// Stops before anything is deleted when the output would replace an input.
+void refuse_output_over_input(const InputList& inputs, const std::string& out_path) {
+  const std::optional<FileId> out = file_id(out_path);
+  if (!out) return;
+  for (const InputEntry& entry : inputs) {
+    if (file_id(entry.path) == out) fatal_error(Message::msg_output_is_input, out_path);
+  }
+}
+
+}  // namespace
+
+std::string prepare_temp_dir(const std::optional<std::string>& tmp,
+                             const std::string& current_dir) {
+  std::string dir = tmp && !tmp->empty() ? *tmp : current_dir;
+  if (!dir.empty() && dir.back() != '/') dir.push_back('/');
+  return dir;
+}
+
+void remove_leftover_runs(const std::string& temp_dir) {
+  for (int k = 0; remove_file(run_file_name(temp_dir, k)); ++k) {
+  }
+}
+
+void run_program(int argc, const char* const* argv, const RunLimits& limits) {
+  Settings settings;
+  parse_options(argc, argv, settings);
+  settings.conv_mode = conv_mode_of(settings.no_cross, settings.no_kana_fold);
+  InputList inputs = parse_input_spec(settings.input_spec, write_stderr);
+  settings.keep_top_comments = settings.keep_top_comments && inputs.size() == 1;
+  const int first_form = detect_src_format(inputs.front().path);
+  if (settings.out_format == kFormOfFirstInput) settings.out_format = first_form;
+  refuse_output_over_input(inputs, settings.out_path);
+  settings.temp_dir = prepare_temp_dir(get_env("TMP"), current_directory());
+  remove_leftover_runs(settings.temp_dir);
+  remove_file(settings.out_path);
+
+  RejectLog reject_log;
+  if (settings.no_sort) {
+    direct_merge(inputs, settings, reject_log);
+  } else {
+    const BlockPool pool(limits.pool_blocks);
+    build_runs(inputs, settings, pool, reject_log);
+  }
+  reject_log.close();
+}
+
+int run_command_line(int argc, char** argv) {
+  write_stderr(banner_text());
+  try {
+    run_program(argc, argv, RunLimits{});
+  } catch (const FatalError& error) {
+    write_stderr(error.text());
+    return error.status();
+  }
   return kExitSuccess;
 }
 

@@ -2,11 +2,34 @@
 #ifndef TERMSIFT_DRIVER_DRIVER_H_
 #define TERMSIFT_DRIVER_DRIVER_H_
 
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "driver/settings.h"
+
 namespace termsift {
 
 // Runs the program on a command line and returns its exit status. Writes the
 // banner first, and any fatal message to standard error.
 int run_command_line(int argc, char** argv);
+
+// What a test may change about a run; the command line cannot reach it.
+struct RunLimits {
+  size_t pool_blocks = 40;
+};
+
+// Everything after the banner. Fatal conditions are thrown as FatalError.
+void run_program(int argc, const char* const* argv, const RunLimits& limits);
+
+// The directory for run files: $TMP when set and not empty, else the
+// current directory; with a '/' appended unless it ends in one. Empty when
+// neither is known, so that run files go to the current directory.
+std::string prepare_temp_dir(const std::optional<std::string>& tmp,
+                             const std::string& current_dir);
+
+// Removes the run files numbered from 0 up to the first that is missing.
+void remove_leftover_runs(const std::string& temp_dir);
 
 }  // namespace termsift
 

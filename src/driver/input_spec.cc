@@ -1,0 +1,126 @@
+#include "driver/input_spec.h"
+
+#include "driver/messages.h"
+#include "platform/file_system.h"
+
+namespace termsift {
+
+namespace {
+
+// The scanner works on bytes, so a Shift-JIS trail byte 0x5B or 0x5D counts
+// as a bracket: a name holding such a character cannot be given at all.
+constexpr char kOpen = '[';
+constexpr char kClose = ']';
+
+struct ParsedName {
+  std::string name;
+  int delete_flag;
+};
+
+enum class State { kNameStart, kPlainName, kInBrackets, kAfterBracket };
+
+// Runs the scanner. Each name is handed to `add` as it ends. Returns npos
+// when the whole text scanned, else the position of the offending byte.
+template <typename AddName>
+size_t scan(const std::string& spec, AddName&& add) {
+  State state = State::kNameStart;
+  int operator_flag = 0;
+  ParsedName current{"", 0};
+  size_t pos = 0;
+  for (;;) {
+    const char c = pos < spec.size() ? spec[pos] : '\0';
+    const bool at_end = pos >= spec.size();
+    switch (state) {
+      case State::kNameStart:
+        current = {"", operator_flag};
+        if (at_end || c == '+' || c == '-' || c == kClose) return pos;
+        state = c == kOpen ? State::kInBrackets : State::kPlainName;
+        if (c != kOpen) current.name.push_back(c);
+        break;
+      case State::kPlainName:
+        if (at_end) {
+          add(current);
+          return std::string::npos;
+        }
+        if (c == '+' || c == '-') {
+          operator_flag = c == '-' ? 1 : 0;
+          add(current);
+          state = State::kNameStart;
+        } else if (c == kOpen || c == kClose) {
+          return pos;
+        } else {
+          current.name.push_back(c);
+        }
+        break;
+      case State::kInBrackets:
+        if (at_end || c == kOpen) return pos;
+        if (c == kClose) {
+          state = State::kAfterBracket;
+        } else {
+          current.name.push_back(c);
+        }
+        break;
+      case State::kAfterBracket:
+        if (at_end) {
+          add(current);
+          return std::string::npos;
+        }
+        if (c != '+' && c != '-') return pos;
+        operator_flag = c == '-' ? 1 : 0;
+        add(current);
+        state = State::kNameStart;
+        break;
+    }
+    ++pos;
+  }
+}
+
+void append_entry(InputList& list, std::string path, int delete_flag) {
+  if (list.size() >= kMaxInputs) fatal_error(Message::msg_too_many_files);
+  list.push_back({std::move(path), delete_flag});
+}
+
+// A name is a pattern when its last component holds '*' or '?'.
+void add_name(const ParsedName& parsed, InputList& list,
+              const WarningSink& warn) {
+  const std::string& name = parsed.name;
+  const size_t slash = name.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const std::string pattern = name.substr(base);
+  if (pattern.find_first_of("*?") == std::string::npos) {
+    append_entry(list, name, parsed.delete_flag);
+    return;
+  }
+  const std::string directory = name.substr(0, base);
+  const std::vector<FoundFile> matches = find_files(directory, pattern);
+  if (matches.empty()) {
+    warn(format_message(Message::msg_file_not_found, name));
+    return;
+  }
+  for (const FoundFile& match : matches) {
+    // The limit applies to every match, also to one skipped for its size.
+    if (list.size() >= kMaxInputs) fatal_error(Message::msg_too_many_files);
+    if (match.size == 0) continue;
+    list.push_back({directory + match.name, parsed.delete_flag});
+  }
+}
+
+}  // namespace
+
+InputList parse_input_spec(const std::string& input_spec,
+                           const WarningSink& warn) {
+  InputList list;
+  const size_t error_at = scan(input_spec, [&](const ParsedName& parsed) {
+    add_name(parsed, list, warn);
+  });
+  if (error_at != std::string::npos) {
+    std::string text = format_message(Message::msg_bad_file_spec, input_spec);
+    text.append(error_at, ' ');
+    text.append("^\n");
+    throw FatalError(std::move(text), kExitFatal);
+  }
+  if (list.empty()) fatal_error(Message::msg_file_not_found, input_spec);
+  return list;
+}
+
+}  // namespace termsift

@@ -1,0 +1,26 @@
+// The input specification: names joined by '+' (add) and '-' (subtract),
+// bracketed when they hold those characters, with wildcard patterns.
+#ifndef TERMSIFT_DRIVER_INPUT_SPEC_H_
+#define TERMSIFT_DRIVER_INPUT_SPEC_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "driver/settings.h"
+
+namespace termsift {
+
+// Receives the non-fatal warning for a pattern that matches no file.
+using WarningSink = std::function<void(std::string_view text)>;
+
+// Parses `input_spec` into the input list, expanding wildcard patterns.
+// Returns at least one entry. A syntax error (the message and a caret line
+// under the offending byte), a 129th entry, or an empty result are thrown as
+// FatalError.
+InputList parse_input_spec(const std::string& input_spec,
+                           const WarningSink& warn);
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_DRIVER_INPUT_SPEC_H_

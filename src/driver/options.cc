@@ -1,0 +1,64 @@
+#include "driver/options.h"
+
+#include <cstring>
+
+#include "driver/messages.h"
+
+namespace termsift {
+
+namespace {
+
+bool is_letter(char c, char upper) { return c == upper || c == upper + ('a' - 'A'); }
+
+// Only the first one or two letters after the prefix are looked at, so
+// "/COD" is /C and "/NSX" is /NS; anything unknown is ignored silently.
+void apply_option(const char* arg, Settings& settings) {
+  const char first = arg[1];
+  if (is_letter(first, 'C')) {
+    settings.out_format = kCodForm;
+  } else if (is_letter(first, 'N')) {
+    const char second = arg[2];
+    if (is_letter(second, 'C')) {
+      settings.out_format = kFullWidthForm;
+    } else if (is_letter(second, 'D')) {
+      settings.no_dup_check = true;
+    } else if (is_letter(second, 'K')) {
+      settings.no_kana_fold = true;
+    } else if (is_letter(second, 'S')) {
+      settings.no_sort = true;
+    } else if (is_letter(second, 'X')) {
+      settings.no_cross = true;
+    }
+  } else if (is_letter(first, 'T')) {
+    if (is_letter(arg[2], 'C')) settings.keep_top_comments = true;
+  }
+}
+
+}  // namespace
+
+bool is_option(const char* arg) {
+  if (arg[0] == '-') return true;
+  return arg[0] == '/' && std::strchr(arg + 1, '/') == nullptr;
+}
+
+void parse_options(int argc, const char* const* argv, Settings& settings) {
+  int file_args = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (is_option(arg)) {
+      apply_option(arg, settings);
+      continue;
+    }
+    if (file_args == 0) {
+      settings.input_spec = arg;
+    } else if (file_args == 1) {
+      settings.out_path = arg;
+    }
+    ++file_args;
+  }
+  if (argc < 3 || file_args < 2) {
+    throw FatalError(std::string(usage_text()), kExitUsage);
+  }
+}
+
+}  // namespace termsift

@@ -1,0 +1,22 @@
+// Reading of the command line into the settings.
+#ifndef TERMSIFT_DRIVER_OPTIONS_H_
+#define TERMSIFT_DRIVER_OPTIONS_H_
+
+#include "driver/settings.h"
+
+namespace termsift {
+
+// True when `arg` is an option rather than a file argument: it begins with
+// '-', or with '/' and holds no other '/' (so absolute paths are files).
+bool is_option(const char* arg);
+
+// Sets the option settings, `input_spec` and `out_path` from argv[1..].
+// Throws the usage text (exit status 2) when the command line lacks the
+// input specification or the output path.
+// REQUIRES: settings.out_format is still kFormOfFirstInput and the other
+// option settings are at their defaults.
+void parse_options(int argc, const char* const* argv, Settings& settings);
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_DRIVER_OPTIONS_H_

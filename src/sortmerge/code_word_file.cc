@@ -1,0 +1,56 @@
+#include "sortmerge/code_word_file.h"
+
+#include <cstring>
+
+#include "driver/messages.h"
+
+namespace termsift {
+
+namespace {
+
+// Up to 128 of these are open at once, and the whole merge is meant to
+// stay within a few MiB.
+constexpr size_t kReadBuffer = 8 * 1024;
+// The header is read with room for four characters.
+constexpr size_t kHeaderPiece = 4;
+
+}  // namespace
+
+CodeWordFileSource::CodeWordFileSource(std::string path, Header header,
+                                       std::string name)
+    : path_(std::move(path)), header_(header), name_(std::move(name)),
+      reader_(kReadBuffer) {}
+
+bool CodeWordFileSource::open() { return reader_.open(path_); }
+
+void CodeWordFileSource::start() {
+  if (header_ == Header::kDeleteFlag) {
+    uint8_t header[kHeaderPiece + 1];
+    if (reader_.read_line(header, kHeaderPiece) == 0) {
+      check_read();
+      exhausted_ = true;  // a run without even its header holds no words
+      return;
+    }
+    delete_flag_ = header[0] == '1' ? 1 : 0;
+  }
+  advance();
+}
+
+void CodeWordFileSource::advance() {
+  uint8_t line[kMaxWordLength + 2];
+  size_t n = reader_.read_line(line, kMaxWordLength + 1);
+  if (n == 0) {
+    check_read();
+    exhausted_ = true;
+    return;
+  }
+  if (line[n - 1] == '\n') --n;
+  std::memcpy(word_, line, n);
+  length_ = n;
+}
+
+void CodeWordFileSource::check_read() const {
+  if (reader_.failed()) fatal_error(Message::msg_access_error, path_);
+}
+
+}  // namespace termsift

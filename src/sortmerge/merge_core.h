@@ -1,0 +1,91 @@
+// The merge of sorted sources shared by the run merger and the direct merge:
+// the sources kept in order of their current words, and the group rule that
+// collapses equal words and applies deletions.
+#ifndef TERMSIFT_SORTMERGE_MERGE_CORE_H_
+#define TERMSIFT_SORTMERGE_MERGE_CORE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "rejectlog/reject_log.h"
+
+namespace termsift {
+
+// The longest code word: a dictionary line piece gives at most 255 codes.
+inline constexpr size_t kMaxWordLength = 255;
+
+// One source of a merge and its current word. Exhaustion is a flag of its
+// own: every byte value can begin a code word.
+class MergeSource {
+ public:
+  virtual ~MergeSource() = default;
+
+  // Opens the source's file; false when it cannot be opened. Nothing is
+  // read yet, so a pass can find out how many sources it can hold open
+  // before it reads (and logs) anything.
+  virtual bool open() = 0;
+  // Reads up to the first word. Read errors are fatal.
+  virtual void start() { advance(); }
+  // Moves to the next word, or sets exhausted(). Read errors are fatal.
+  virtual void advance() = 0;
+
+  const uint8_t* word() const { return word_; }
+  size_t length() const { return length_; }
+  bool exhausted() const { return exhausted_; }
+  int delete_flag() const { return delete_flag_; }
+  // Where the current word came from, for records that name a line: the
+  // file name and the line number in it.
+  virtual const std::string& name() const = 0;
+  int32_t line_no() const { return line_no_; }
+
+ protected:
+  uint8_t word_[kMaxWordLength + 1] = {};
+  size_t length_ = 0;
+  bool exhausted_ = false;
+  int delete_flag_ = 0;
+  int32_t line_no_ = 0;
+};
+
+// Receives what a merge produces.
+class MergeSink {
+ public:
+  virtual ~MergeSink() = default;
+  virtual void write_word(const uint8_t* word, size_t length) = 0;
+  // A group that a deletion removed, or a deletion that matched nothing.
+  // `file_name` and `line_no` are those of a delete-flagged line of the
+  // group.
+  virtual void reject_word(const uint8_t* word, size_t length,
+                           RejectReason reason, const std::string& file_name,
+                           int32_t line_no) = 0;
+};
+
+enum class Deletions {
+  kApply,  // a group holding a delete-flagged word is rejected
+  kKeep,   // every group is written: merging sources of one kind only
+};
+
+using MergeSources = std::vector<std::unique_ptr<MergeSource>>;
+
+// Makes sources 0, 1, ... with `make` and opens them, until one cannot be
+// opened, `count` are open or `limit` are.
+MergeSources open_sources(
+    size_t count, size_t limit,
+    const std::function<std::unique_ptr<MergeSource>(size_t)>& make);
+
+// Starts every source, then merges them into `sink`.
+void start_and_merge(const MergeSources& sources, bool no_dup_check,
+                     Deletions deletions, MergeSink& sink);
+
+// Merges `sources`, each started at its first word (or exhausted), in order
+// of their words; equal words form one group unless `no_dup_check`.
+void merge_sources(std::span<MergeSource* const> sources, bool no_dup_check,
+                   Deletions deletions, MergeSink& sink);
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_SORTMERGE_MERGE_CORE_H_

@@ -1,0 +1,64 @@
+#include "sortmerge/merge_output.h"
+
+#include <cstring>
+
+#include "coding/format.h"
+#include "driver/messages.h"
+#include "platform/console.h"
+
+namespace termsift {
+
+namespace {
+
+constexpr int32_t kProgressStep = 1024;
+
+}  // namespace
+
+MergeOutput::MergeOutput(TextWriter& out, const std::string& path,
+                         bool as_codes, std::optional<int32_t> expected_total,
+                         RejectLog& reject_log)
+    : out_(out), path_(path), as_codes_(as_codes),
+      expected_total_(expected_total), reject_log_(reject_log) {
+  if (expected_total_) {
+    show_progress("%-15s  \x1b[smerge       0/%6ld line(s)", path_.c_str(),
+                  static_cast<long>(*expected_total_));
+  } else {
+    show_progress("%-15s  \x1b[smerge       0 line(s)", path_.c_str());
+  }
+}
+
+void MergeOutput::show_count(const char* line_end) {
+  if (expected_total_) {
+    show_progress("\x1b[umerge  %6ld/%6ld line(s)%s", static_cast<long>(written_),
+                  static_cast<long>(*expected_total_), line_end);
+  } else {
+    show_progress("\x1b[umerge  %6ld line(s)%s", static_cast<long>(written_),
+                  line_end);
+  }
+}
+
+void MergeOutput::write_word(const uint8_t* word, size_t length) {
+  if (++written_ % kProgressStep == 0) show_count("");
+  if (as_codes_) {
+    out_.write_line(word, length);
+  } else {
+    write_fullwidth_word(out_, word, length);
+  }
+  if (out_.failed()) fatal_error(Message::msg_disk_full, path_);
+}
+
+void MergeOutput::reject_word(const uint8_t* word, size_t length,
+                              RejectReason reason, const std::string& file_name,
+                              int32_t line_no) {
+  uint8_t text[kMaxWordLength + 1];
+  std::memcpy(text, word, length);
+  text[length] = 0;
+  reject_log_.log_reject(file_name, text, line_no, reason, true);
+}
+
+void MergeOutput::finish() {
+  show_count("\n");
+  if (!out_.close()) fatal_error(Message::msg_disk_full, path_);
+}
+
+}  // namespace termsift

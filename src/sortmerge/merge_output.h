@@ -1,0 +1,44 @@
+// The destination of one merge pass: the output file or an intermediate
+// file, with the pass's progress display.
+#ifndef TERMSIFT_SORTMERGE_MERGE_OUTPUT_H_
+#define TERMSIFT_SORTMERGE_MERGE_OUTPUT_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/text_file.h"
+#include "rejectlog/reject_log.h"
+#include "sortmerge/merge_core.h"
+
+namespace termsift {
+
+class MergeOutput final : public MergeSink {
+ public:
+  // Shows the pass's header naming `path`. The progress shows the written
+  // count against `expected_total` when there is one.
+  MergeOutput(TextWriter& out, const std::string& path, bool as_codes,
+              std::optional<int32_t> expected_total, RejectLog& reject_log);
+
+  void write_word(const uint8_t* word, size_t length) override;
+  void reject_word(const uint8_t* word, size_t length, RejectReason reason,
+                   const std::string& file_name, int32_t line_no) override;
+
+  // Shows the last progress line and closes the file; a failure there is
+  // the disk-full error.
+  void finish();
+
+ private:
+  void show_count(const char* line_end);
+
+  TextWriter& out_;
+  const std::string& path_;
+  bool as_codes_;
+  std::optional<int32_t> expected_total_;
+  RejectLog& reject_log_;
+  int32_t written_ = 0;
+};
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_SORTMERGE_MERGE_OUTPUT_H_

@@ -1,0 +1,133 @@
+#include "sortmerge/run_builder.h"
+
+#include <cstring>
+
+#include "driver/messages.h"
+#include "platform/console.h"
+#include "sortmerge/block_quicksort.h"
+#include "sortmerge/run_file.h"
+#include "sortmerge/run_merger.h"
+#include "sortmerge/word_reader.h"
+
+namespace termsift {
+
+namespace {
+
+void show_read(int32_t batch_start_line, int32_t line_counter) {
+  show_progress("\x1b[uread   %6ld/%6ld line(s)", static_cast<long>(batch_start_line),
+                static_cast<long>(line_counter));
+}
+
+// Reads one input, batch after batch.
+class BatchFiller {
+ public:
+  explicit BatchFiller(WordReader& words) : words_(words) {}
+
+  int32_t batch_start_line() const { return batch_start_line_; }
+
+  // Fills `batch` from the pool; true when it ended because the pool is
+  // full, false when the input has ended.
+  bool fill(const BlockPool& pool, Batch& batch);
+
+ private:
+  WordReader& words_;
+  int32_t batch_start_line_ = 0;
+  // The current word found no room in the last batch: it is the first word
+  // of the next one, read and counted only once.
+  bool pending_ = false;
+};
+
+bool BatchFiller::fill(const BlockPool& pool, Batch& batch) {
+  batch_start_line_ = words_.line_counter();
+  batch.pointer_block_count = 0;
+  batch.size = 0;
+  // Blocks are taken in pool order, each becoming a text or a pointer block
+  // as the words demand, so batches are cut at the same words every time.
+  size_t next_slot = 0;
+  size_t text_slot = next_slot++;
+  size_t text_used = 0;
+  for (;;) {
+    if (next_slot >= pool.size()) {
+      if (batch.pointer_block_count == 0) fatal_error(Message::msg_out_of_memory);
+      return true;
+    }
+    WordRef* pointers = pool.pointer_block(next_slot++);
+    batch.pointer_blocks[batch.pointer_block_count++] = pointers;
+    show_read(batch_start_line_, words_.line_counter());
+    for (size_t s = 0; s < kRefsPerBlock; ++s) {
+      if (pending_) {
+        pending_ = false;
+      } else if (!words_.next_word()) {
+        return false;
+      }
+      const size_t length = words_.length();
+      if (text_used + length + 1 > kTextBlockLimit) {
+        if (next_slot >= pool.size()) {
+          pending_ = true;
+          return true;
+        }
+        text_slot = next_slot++;
+        text_used = 0;
+      }
+      pointers[s] = make_word_ref(text_slot, text_used);
+      std::memcpy(pool.block(text_slot) + text_used, words_.word(), length + 1);
+      text_used += length + 1;
+      ++batch.size;
+    }
+  }
+}
+
+}  // namespace
+
+void build_runs(const InputList& inputs, const Settings& settings,
+                const BlockPool& pool, RejectLog& reject_log) {
+  bool runs_flag = inputs.size() > 1;
+  RunFlags runs;
+  int32_t total_lines = 0;
+  TextWriter top_out;
+  TopComments top_comments;
+  if (settings.keep_top_comments) {
+    if (!top_out.open(settings.out_path, TextWriter::Mode::kTruncate)) {
+      fatal_error(Message::msg_cannot_open, settings.out_path);
+    }
+    top_comments = TopComments(top_out, settings.out_path, true);
+  }
+  Batch batch(pool);
+  for (const InputEntry& entry : inputs) {
+    WordReader words(entry, settings.conv_mode, reject_log, top_comments,
+                     TextReader::kDefaultBufferSize);
+    if (!words.open()) fatal_error(Message::msg_cannot_open, entry.path);
+    show_progress("%-15s  \x1b[sread        0/     0 line(s)", entry.path.c_str());
+    BatchFiller filler(words);
+    const auto sort_batch = [&] {
+      show_read(filler.batch_start_line(), words.line_counter());
+      sort_pool(batch, filler.batch_start_line(), words.line_counter());
+    };
+    const auto write_as_run = [&] {
+      write_run(run_file_name(settings.temp_dir, static_cast<int>(runs.size())),
+                batch, RunTarget::kRunFile, entry.delete_flag, settings,
+                filler.batch_start_line(), words.line_counter());
+      runs.push_back(entry.delete_flag);
+    };
+    while (filler.fill(pool, batch)) {
+      runs_flag = true;
+      sort_batch();
+      write_as_run();
+    }
+    // An input of comments only leaves them as the whole output.
+    top_comments.stop();
+    sort_batch();
+    if (!runs_flag) {
+      show_progress("\n%-15s  \x1b[s", settings.out_path.c_str());
+      write_run(settings.out_path, batch, RunTarget::kOutput, 0, settings,
+                filler.batch_start_line(), words.line_counter());
+    } else {
+      write_as_run();
+    }
+    show_progress("\n");
+    if (entry.delete_flag == 0) total_lines += words.line_counter();
+  }
+  while (!runs.empty()) merge_runs(runs, total_lines, settings, reject_log);
+}
+
+}  // namespace termsift

@@ -1,0 +1,63 @@
+#include "sortmerge/run_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "coding/format.h"
+#include "driver/messages.h"
+#include "platform/console.h"
+#include "platform/text_file.h"
+
+namespace termsift {
+
+std::string run_file_name(const std::string& temp_dir, int number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "SF%04d.TMP", number);
+  return temp_dir + name;
+}
+
+void write_run(const std::string& path, const Batch& batch, RunTarget target,
+               int delete_flag, const Settings& settings,
+               int32_t batch_start_line, int32_t line_counter) {
+  TextWriter out;
+  const bool opened = target == RunTarget::kRunFile
+                          ? out.open(path, TextWriter::Mode::kCreateFresh)
+                          : out.open(path, TextWriter::Mode::kAppend);
+  if (!opened) fatal_error(Message::msg_cannot_open, path);
+  if (target == RunTarget::kRunFile) out.write(delete_flag ? "1\n" : "0\n", 2);
+
+  const bool as_codes =
+      target == RunTarget::kRunFile || settings.out_format == kCodForm;
+  const char* previous = nullptr;
+  int32_t done = batch_start_line;
+  const size_t n = batch.size;
+  size_t k = 0;
+  do {
+    show_progress("\x1b[uwrite  %6ld/%6ld line(s)", static_cast<long>(done),
+                  static_cast<long>(line_counter));
+    const size_t block_end = std::min(n, k + kRefsPerBlock);
+    done += static_cast<int32_t>(block_end - k);
+    for (; k < block_end; ++k) {
+      const char* word = batch.word(k);
+      if (previous != nullptr && !settings.no_dup_check &&
+          std::strcmp(previous, word) == 0) {
+        continue;
+      }
+      previous = word;
+      const auto* codes = reinterpret_cast<const uint8_t*>(word);
+      const size_t length = std::strlen(word);
+      if (as_codes) {
+        out.write_line(codes, length);
+      } else {
+        write_fullwidth_word(out, codes, length);
+      }
+      if (out.failed()) fatal_error(Message::msg_disk_full, path);
+    }
+  } while (k < n);
+  show_progress("\x1b[uwrite  %6ld/%6ld line(s)", static_cast<long>(line_counter),
+                static_cast<long>(line_counter));
+  if (!out.close()) fatal_error(Message::msg_disk_full, path);
+}
+
+}  // namespace termsift

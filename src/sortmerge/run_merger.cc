@@ -1,0 +1,126 @@
+#include "sortmerge/run_merger.h"
+
+#include "driver/messages.h"
+#include "platform/file_system.h"
+#include "sortmerge/code_word_file.h"
+#include "sortmerge/merge_output.h"
+#include "sortmerge/run_file.h"
+
+namespace termsift {
+
+namespace {
+
+const std::string kUnknownFile = "????????.???";
+
+// The numbers of the runs of each kind: [0] to keep, [1] delete-flagged.
+struct RunsByKind {
+  explicit RunsByKind(const RunFlags& runs) {
+    for (size_t i = 0; i < runs.size(); ++i) {
+      numbers[runs[i] ? 1 : 0].push_back(static_cast<int>(i));
+    }
+  }
+  // The kind with more runs, whose merge shrinks the count the most.
+  int larger_kind() const { return numbers[1].size() > numbers[0].size() ? 1 : 0; }
+  bool can_shrink() const { return numbers[larger_kind()].size() >= 2; }
+
+  std::vector<int> numbers[2];
+};
+
+MergeSources open_runs(const std::vector<int>& numbers,
+                       const std::string& temp_dir) {
+  return open_sources(numbers.size(), kMaxMergeSources, [&](size_t k) {
+    return std::make_unique<CodeWordFileSource>(
+        run_file_name(temp_dir, numbers[k]),
+        CodeWordFileSource::Header::kDeleteFlag, kUnknownFile);
+  });
+}
+
+// Merges runs of one kind into a new run, without applying deletions, and
+// renumbers the runs left. `unopened` is a run that the final pass could
+// not open, named when no two runs of one kind can be merged.
+void intermediate_pass(RunFlags& runs, int unopened, int32_t expected_total,
+                       const Settings& settings, RejectLog& reject_log) {
+  const RunsByKind by_kind(runs);
+  const int kind = by_kind.larger_kind();
+  const std::vector<int>& candidates = by_kind.numbers[kind];
+  if (candidates.size() < 2) {
+    fatal_error(Message::msg_cannot_open,
+                run_file_name(settings.temp_dir, unopened));
+  }
+  const std::string new_path =
+      run_file_name(settings.temp_dir, static_cast<int>(runs.size()));
+  TextWriter out;
+  if (!out.open(new_path, TextWriter::Mode::kCreateFresh)) {
+    fatal_error(Message::msg_cannot_open, new_path);
+  }
+  out.write(kind ? "1\n" : "0\n", 2);
+  MergeSources sources = open_runs(candidates, settings.temp_dir);
+  if (sources.size() < 2) {
+    // Merging fewer than two runs would bring the end no closer.
+    out.close();
+    remove_file(new_path);
+    fatal_error(Message::msg_cannot_open,
+                run_file_name(settings.temp_dir, candidates[sources.size()]));
+  }
+  const size_t merged = sources.size();
+  MergeOutput output(out, new_path, true, expected_total, reject_log);
+  start_and_merge(sources, settings.no_dup_check, Deletions::kKeep, output);
+  output.finish();
+  sources.clear();
+
+  std::vector<bool> absorbed(runs.size() + 1, false);
+  for (size_t k = 0; k < merged; ++k) {
+    absorbed[static_cast<size_t>(candidates[k])] = true;
+    remove_file(run_file_name(settings.temp_dir, candidates[k]));
+  }
+  runs.push_back(kind);
+  // Every run moves to a lower or equal number, and the numbers below it
+  // are free by then, so no rename replaces a live run.
+  RunFlags kept;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (absorbed[i]) continue;
+    const int number = static_cast<int>(kept.size());
+    if (number != static_cast<int>(i)) {
+      rename_file(run_file_name(settings.temp_dir, static_cast<int>(i)),
+                  run_file_name(settings.temp_dir, number));
+    }
+    kept.push_back(runs[i]);
+  }
+  runs = std::move(kept);
+}
+
+}  // namespace
+
+void merge_runs(RunFlags& runs, int32_t expected_total,
+                const Settings& settings, RejectLog& reject_log) {
+  int unopened = 0;
+  if (runs.size() <= kMaxMergeSources) {
+    TextWriter out;
+    if (!out.open(settings.out_path, TextWriter::Mode::kAppend)) {
+      fatal_error(Message::msg_cannot_open, settings.out_path);
+    }
+    std::vector<int> numbers;
+    for (size_t i = 0; i < runs.size(); ++i) numbers.push_back(static_cast<int>(i));
+    MergeSources sources = open_runs(numbers, settings.temp_dir);
+    // The reject log opens on its first record, perhaps in the middle of
+    // the pass, and needs a descriptor then. Without one to spare, merge
+    // fewer runs first, unless no smaller merge is possible.
+    if (sources.size() == runs.size() &&
+        (reject_log.is_open() || can_open_another_file() ||
+         !RunsByKind(runs).can_shrink())) {
+      MergeOutput output(out, settings.out_path,
+                         settings.out_format == kCodForm, expected_total,
+                         reject_log);
+      start_and_merge(sources, settings.no_dup_check, Deletions::kApply, output);
+      output.finish();
+      sources.clear();
+      for (int number : numbers) remove_file(run_file_name(settings.temp_dir, number));
+      runs.clear();
+      return;
+    }
+    unopened = static_cast<int>(sources.size());
+  }
+  intermediate_pass(runs, unopened, expected_total, settings, reject_log);
+}
+
+}  // namespace termsift

@@ -1,0 +1,34 @@
+// Merging the run files of the sort path into the output, in as many passes
+// as the number of runs and of files that can be open at once require.
+#ifndef TERMSIFT_SORTMERGE_RUN_MERGER_H_
+#define TERMSIFT_SORTMERGE_RUN_MERGER_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "driver/settings.h"
+#include "rejectlog/reject_log.h"
+
+namespace termsift {
+
+// The most sources one merge pass takes.
+inline constexpr size_t kMaxMergeSources = 128;
+
+// The run files present in the temp directory, numbered from 0: the delete
+// flag that each one carries in its header.
+using RunFlags = std::vector<int>;
+
+// One merge pass. A pass that can open every run (and still has a file to
+// spare for the reject log) merges them all into the output, applying the
+// deletions, deletes the runs and leaves `runs` empty. Otherwise it merges
+// as many runs as it can of one kind (all delete-flagged or none), without
+// applying deletions, into a new run, and renumbers the runs from 0; so the
+// output and the records come out as one pass over all runs would give them.
+// Ends with a fatal error when it cannot open two runs of one kind.
+// REQUIRES: runs is not empty.
+void merge_runs(RunFlags& runs, int32_t expected_total,
+                const Settings& settings, RejectLog& reject_log);
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_SORTMERGE_RUN_MERGER_H_

@@ -1,0 +1,69 @@
+#include "sortmerge/word_reader.h"
+
+#include <cstring>
+
+#include "coding/encoders.h"
+#include "coding/format.h"
+#include "driver/messages.h"
+
+namespace termsift {
+
+namespace {
+
+constexpr uint8_t kCommentMark = 0x5C;
+
+}  // namespace
+
+void TopComments::copy(const uint8_t* line) {
+  out_->write(line, std::strlen(reinterpret_cast<const char*>(line)));
+  if (out_->failed()) fatal_error(Message::msg_disk_full, *path_);
+}
+
+void TopComments::stop() {
+  if (out_ == nullptr) return;
+  if (close_on_stop_ && !out_->close()) fatal_error(Message::msg_disk_full, *path_);
+  out_ = nullptr;
+}
+
+WordReader::WordReader(const InputEntry& entry, int conv_mode,
+                       RejectLog& reject_log, TopComments& top_comments,
+                       size_t buffer_size)
+    : entry_(entry), conv_mode_(conv_mode), reject_log_(reject_log),
+      top_comments_(top_comments), reader_(buffer_size) {}
+
+bool WordReader::open() {
+  src_format_ = detect_src_format(entry_.path);
+  return reader_.open(entry_.path);
+}
+
+bool WordReader::next_word() {
+  for (;;) {
+    if (reader_.read_line(line_) == 0) {
+      if (reader_.failed()) fatal_error(Message::msg_access_error, entry_.path);
+      return false;
+    }
+    ++line_counter_;
+    if (line_[0] == kCommentMark) {
+      if (top_comments_.active()) {
+        top_comments_.copy(line_);
+      } else {
+        reject_log_.log_reject(entry_.path, line_, line_counter_,
+                               RejectReason::comment, false);
+      }
+      continue;
+    }
+    top_comments_.stop();
+    const int length = src_format_ == kCodForm
+                           ? encode_cod_line(word_, line_, conv_mode_)
+                           : encode_fullwidth_line(word_, line_, conv_mode_);
+    if (length < 0) {
+      reject_log_.log_reject(entry_.path, line_, line_counter_,
+                             RejectReason::invalid_word, src_format_ == kCodForm);
+      continue;
+    }
+    length_ = static_cast<size_t>(length);
+    return true;
+  }
+}
+
+}  // namespace termsift

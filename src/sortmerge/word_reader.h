@@ -1,0 +1,71 @@
+// Reading the words of one input file: every line is counted, comment lines
+// are copied as top comments or logged, invalid lines are logged, and every
+// other line is encoded into a code word.
+#ifndef TERMSIFT_SORTMERGE_WORD_READER_H_
+#define TERMSIFT_SORTMERGE_WORD_READER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "driver/settings.h"
+#include "platform/text_file.h"
+#include "rejectlog/reject_log.h"
+
+namespace termsift {
+
+// Where the comment lines above the first word of a single input go under
+// /TC. Copying stops at the first line that is not a comment.
+class TopComments {
+ public:
+  // Inactive: every comment line is logged.
+  TopComments() = default;
+  // Copies into `out` (named `path` in messages); with `close_on_stop`
+  // the file is closed when copying stops, so that what follows can be
+  // appended to it through another stream.
+  TopComments(TextWriter& out, const std::string& path, bool close_on_stop)
+      : out_(&out), path_(&path), close_on_stop_(close_on_stop) {}
+
+  bool active() const { return out_ != nullptr; }
+  void copy(const uint8_t* line);
+  void stop();
+
+ private:
+  TextWriter* out_ = nullptr;
+  const std::string* path_ = nullptr;
+  bool close_on_stop_ = false;
+};
+
+class WordReader {
+ public:
+  WordReader(const InputEntry& entry, int conv_mode, RejectLog& reject_log,
+             TopComments& top_comments, size_t buffer_size);
+
+  // Detects the file's form and opens it; false when it cannot be opened.
+  bool open();
+
+  // Reads lines until one encodes to a word; false at the end of the file.
+  // A read error is fatal.
+  bool next_word();
+
+  const uint8_t* word() const { return word_; }
+  size_t length() const { return length_; }
+  // The number of lines read so far: the number of the current word's line.
+  int32_t line_counter() const { return line_counter_; }
+  const InputEntry& entry() const { return entry_; }
+
+ private:
+  const InputEntry& entry_;
+  int conv_mode_;
+  RejectLog& reject_log_;
+  TopComments& top_comments_;
+  TextReader reader_;
+  int src_format_ = kFullWidthForm;
+  int32_t line_counter_ = 0;
+  size_t length_ = 0;
+  uint8_t line_[kMaxLinePiece + 1];
+  uint8_t word_[kMaxLinePiece + 1];
+};
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_SORTMERGE_WORD_READER_H_
