@@ -90,6 +90,19 @@ std::string dos_text(std::string_view utf8) {
   return out;
 }
 
+::testing::AssertionResult same_bytes(const std::string& actual,
+                                      const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  const size_t from = at < 16 ? 0 : at - 16;
+  return ::testing::AssertionFailure()
+         << "sizes " << actual.size() << " and " << expected.size()
+         << ", first difference at byte " << at << ": actual "
+         << ::testing::PrintToString(actual.substr(from, 48)) << " expected "
+         << ::testing::PrintToString(expected.substr(from, 48));
+}
+
 namespace {
 
 void drain(int out_fd, int err_fd, RunResult& result) {

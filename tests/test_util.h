@@ -3,6 +3,8 @@
 #ifndef TERMSIFT_TESTS_TEST_UTIL_H_
 #define TERMSIFT_TESTS_TEST_UTIL_H_
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +37,11 @@ std::string sjis(std::string_view utf8);
 
 // UTF-8 text as a DOS text file: Shift-JIS with every "\n" as CR LF.
 std::string dos_text(std::string_view utf8);
+
+// Equality of two byte strings that may be large: on a difference, reports
+// the offset and a little context instead of both strings whole.
+::testing::AssertionResult same_bytes(const std::string& actual,
+                                      const std::string& expected);
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
