@@ -165,7 +165,12 @@ void TextWriter::write_line(const uint8_t* bytes, size_t size) {
 }
 
 void TextWriter::flush() {
-  if (fd_ < 0) return;
+  if (fd_ < 0) {
+    // Written while not open: nothing can reach a file.
+    failed_ = failed_ || used_ > 0;
+    used_ = 0;
+    return;
+  }
   const uint8_t* p = buffer_.get();
   size_t left = used_;
   while (left > 0 && !failed_) {

@@ -1,0 +1,412 @@
+#!/usr/bin/env bash
+# Speed and memory benchmark of termsift against GNU sort, on a corpus made
+# from the readings of Debian's mecab-ipadic dictionary. See bench/README.md.
+#
+#   bash bench/run.sh [--words N] [--keep] [--skip-ns]
+set -euo pipefail
+
+usage() {
+  cat <<'EOF'
+usage: bash bench/run.sh [--words N] [--keep] [--skip-ns]
+  --words N   words in the generated corpus (default 5000000)
+  --keep      keep the scratch outputs under bench/data/run/
+  --skip-ns   leave out the /NS (merge of sorted inputs) section
+EOF
+}
+
+words=5000000
+keep=0
+skip_ns=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --words)
+      [ $# -ge 2 ] || { usage >&2; exit 2; }
+      words="$2"; shift 2 ;;
+    --words=*) words="${1#--words=}"; shift ;;
+    --keep) keep=1; shift ;;
+    --skip-ns) skip_ns=1; shift ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "run.sh: unknown argument: $1" >&2; usage >&2; exit 2 ;;
+  esac
+done
+if ! [[ "$words" =~ ^[1-9][0-9]*$ ]]; then
+  echo "run.sh: --words needs a positive whole number, not '$words'" >&2
+  exit 2
+fi
+
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+data="$repo/bench/data"
+run="$data/run"
+seed=20240601        # fixed: the corpus is the same bytes on every run
+ns_parts=8
+mem_target_kib=5120  # 5 MiB
+
+export LC_ALL=C
+
+# ---------------------------------------------------------------- helpers
+
+say() { printf '%s\n' "$*"; }
+section() { printf '\n== %s ==\n' "$*"; }
+
+# "1.234" from a value in thousandths.
+fixed3() {
+  local v=$1
+  printf '%d.%03d' $((v / 1000)) $((v % 1000))
+}
+
+# a/b to three places, or n/a.
+ratio() {
+  local a=$1 b=$2
+  if [ -z "$a" ] || [ -z "$b" ] || [ "$b" -eq 0 ]; then
+    printf 'n/a'
+    return
+  fi
+  fixed3 $(((a * 1000 + b / 2) / b))
+}
+
+# "ok" when a/b <= target (in thousandths), else "MISSED".
+verdict() {
+  local a=$1 b=$2 target=$3
+  if [ -z "$a" ] || [ -z "$b" ] || [ "$b" -eq 0 ]; then
+    printf -- '-'
+  elif [ $((a * 1000)) -le $((b * target)) ]; then
+    printf 'ok'
+  else
+    printf 'MISSED'
+  fi
+}
+
+mib() {  # KiB -> "12.3" MiB
+  local kib=$1
+  local t=$(((kib * 10 + 512) / 1024))
+  printf '%d.%d' $((t / 10)) $((t % 10))
+}
+
+# Corpus file name part for a word count: 5000000 -> 5M, 50000 -> 50K.
+count_name() {
+  local n=$1
+  if [ $((n % 1000000)) -eq 0 ]; then
+    printf '%dM' $((n / 1000000))
+  elif [ $((n % 1000)) -eq 0 ]; then
+    printf '%dK' $((n / 1000))
+  else
+    printf '%d' "$n"
+  fi
+}
+
+apt_updated=0
+ensure_package() {
+  local p=$1
+  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    return
+  fi
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  say "installing $p"
+  if [ $apt_updated -eq 0 ]; then
+    $sudo apt-get update
+    apt_updated=1
+  fi
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "$p"
+}
+
+# Wall milliseconds from GNU time's "h:mm:ss" or "m:ss.cc".
+elapsed_ms() {
+  local v=$1 h=0 m s parts
+  IFS=: read -r -a parts <<<"$v"
+  if [ ${#parts[@]} -eq 3 ]; then
+    h=${parts[0]}; m=${parts[1]}; s=${parts[2]}
+  else
+    m=${parts[0]}; s=${parts[1]}
+  fi
+  local whole=${s%%.*} frac=0
+  if [[ "$s" == *.* ]]; then
+    frac=${s#*.}
+    frac=$(printf '%-3s' "$frac"); frac=${frac// /0}; frac=${frac:0:3}
+  fi
+  printf '%d' $(((10#$h * 3600 + 10#$m * 60 + 10#$whole) * 1000 + 10#$frac))
+}
+
+# Results of the timed rows, by row key.
+declare -A WALL RSS STATUS LABEL
+rows=()
+
+# timed KEY LABEL DIR EXPECTED_OUTPUT CMD... : runs CMD in DIR under
+# /usr/bin/time -v, with TMP and TMPDIR at DIR/tmp and stdout to /dev/null.
+# The row fails when CMD exits non-zero or leaves no EXPECTED_OUTPUT.
+timed() {
+  local key=$1 label=$2 dir=$3 expect=$4
+  shift 4
+  rows+=("$key")
+  LABEL[$key]=$label
+  mkdir -p "$dir/tmp"
+  local rc=0
+  (
+    cd "$dir"
+    TMP="$dir/tmp" TMPDIR="$dir/tmp" /usr/bin/time -v -o "$dir/time.txt" \
+      "$@" >/dev/null 2>"$dir/stderr.txt"
+  ) || rc=$?
+  local wall rss
+  wall=$(sed -n 's/^.*Elapsed (wall clock) time.*: //p' "$dir/time.txt" 2>/dev/null | tail -1 || true)
+  rss=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): *//p' "$dir/time.txt" 2>/dev/null | tail -1 || true)
+  if [ -n "$wall" ]; then WALL[$key]=$(elapsed_ms "$wall"); else WALL[$key]=""; fi
+  RSS[$key]=${rss:-}
+  local why=""
+  if [ $rc -ne 0 ]; then
+    why="exit status $rc"
+    if grep -q 'Command terminated by signal' "$dir/time.txt" 2>/dev/null; then
+      why=$(grep -m1 'Command terminated by signal' "$dir/time.txt" | sed 's/^[[:space:]]*//')
+    fi
+  elif [ ! -f "$dir/$expect" ]; then
+    why="exit status 0 but no $expect written"
+  fi
+  if [ -z "$why" ]; then
+    STATUS[$key]=ok
+  else
+    local tail
+    tail=$(stderr_tail "$dir/stderr.txt")
+    STATUS[$key]="$(basename "$1") failed: $why; stderr: $tail"
+    WALL[$key]=""
+    RSS[$key]=""
+  fi
+}
+
+# Last bytes of a Shift-JIS stderr capture, as one UTF-8 line.
+stderr_tail() {
+  local f=$1
+  if [ ! -s "$f" ]; then
+    printf '(empty)'
+    return
+  fi
+  { tail -c 300 "$f" | iconv -c -f CP932 -t UTF-8 2>/dev/null | tr '\r\n\t' '   ' |
+      sed 's/  */ /g; s/^ //; s/ $//'; } || true
+}
+
+print_table() {
+  printf '%-58s %9s %10s\n' "command" "wall s" "peak MiB"
+  printf '%-58s %9s %10s\n' "-------" "------" "--------"
+  local key
+  for key in "$@"; do
+    if [ "${STATUS[$key]}" = ok ]; then
+      printf '%-58s %9s %10s\n' "${LABEL[$key]}" "$(fixed3 "${WALL[$key]}")" "$(mib "${RSS[$key]}")"
+    else
+      printf '%-58s %9s %10s\n' "${LABEL[$key]}" "-" "-"
+      printf '    %s\n' "${STATUS[$key]}"
+    fi
+  done
+}
+
+lines_of() { [ -f "$1" ] && wc -l <"$1" | tr -d ' ' || printf -- '-'; }
+size_of() { [ -f "$1" ] && stat -c %s "$1" || printf -- '-'; }
+
+cleanup() {
+  if [ $keep -eq 0 ] && [ -d "$run" ]; then
+    rm -rf "$run"
+  fi
+}
+trap cleanup EXIT
+
+# ---------------------------------------------------------------- machine
+
+section "machine"
+say "cores:  $(nproc)"
+say "cpu:    $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
+say "memory: $(($(sed -n 's/^MemTotal: *\([0-9]*\) kB/\1/p' /proc/meminfo) / 1024)) MiB"
+say "kernel: $(uname -r)"
+say "sort:   $(sort --version | head -1)"
+say "g++:    $(g++ --version | head -1)"
+say "words:  $words"
+
+# ---------------------------------------------------------------- corpus
+
+section "corpus"
+ensure_package mecab-ipadic
+mkdir -p "$data"
+
+readings="$data/readings.txt"
+if [ ! -s "$readings" ]; then
+  mapfile -t csvs < <(dpkg -L mecab-ipadic | grep '/ipadic/[^/]*\.csv$' | sort)
+  if [ ${#csvs[@]} -eq 0 ]; then
+    echo "run.sh: mecab-ipadic lists no .csv files (dpkg -L mecab-ipadic)" >&2
+    exit 1
+  fi
+  say "building $readings from ${#csvs[@]} CSV files under $(dirname "${csvs[0]}")"
+  csv_rows=$(cat "${csvs[@]}" | wc -l)
+  # Column 12 is the katakana reading. The CSV bytes are EUC-JP, whose
+  # multi-byte characters never hold a ',' byte, so cut is safe before iconv.
+  cat "${csvs[@]}" | cut -d, -f12 | iconv -f EUC-JP -t CP932 |
+    sed 's/$/\r/' >"$readings.part"
+  got=$(wc -l <"$readings.part")
+  if [ "$got" -ne "$csv_rows" ]; then
+    echo "run.sh: $got readings from $csv_rows CSV rows" >&2
+    exit 1
+  fi
+  mv "$readings.part" "$readings"
+fi
+readings_lines=$(wc -l <"$readings")
+say "readings.txt:   $readings_lines lines, $(size_of "$readings") bytes, sha256 $(sha256sum "$readings" | cut -c1-16)"
+if [ "$readings_lines" -lt 380000 ] || [ "$readings_lines" -gt 400000 ]; then
+  say "warning: expected about 392,000 readings, got $readings_lines"
+fi
+
+gen="$data/make_compounds"
+if [ ! -x "$gen" ] || [ "$repo/bench/make_compounds.cc" -nt "$gen" ]; then
+  say "compiling $gen"
+  g++ -std=c++20 -O2 -Wall -Wextra -o "$gen" "$repo/bench/make_compounds.cc"
+fi
+
+name=$(count_name "$words")
+corpus="$data/compounds-$name.txt"
+if [ ! -s "$corpus" ] || [ "$gen" -nt "$corpus" ]; then
+  say "generating $corpus ($words words, seed $seed)"
+  "$gen" "$readings" "$words" "$seed" "$corpus.part"
+  got=$(wc -l <"$corpus.part")
+  if [ "$got" -ne "$words" ]; then
+    echo "run.sh: generator wrote $got lines, wanted $words" >&2
+    exit 1
+  fi
+  sha256sum <"$corpus.part" | cut -c1-64 >"$corpus.sha256"
+  mv "$corpus.part" "$corpus"
+fi
+[ -s "$corpus.sha256" ] || sha256sum <"$corpus" | cut -c1-64 >"$corpus.sha256"
+say "compounds-$name.txt: $(lines_of "$corpus") lines, $(size_of "$corpus") bytes, sha256 $(cut -c1-16 "$corpus.sha256")"
+
+# ---------------------------------------------------------------- termsift
+
+section "build"
+bin="$repo/build/bench/termsift"
+build_log="$data/build.log"
+build_ok=1
+if cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
+     -DTERMSIFT_BUILD_TESTS=OFF >"$build_log" 2>&1 &&
+   cmake --build build/bench >>"$build_log" 2>&1 && [ -x "$bin" ]; then
+  say "built $bin (Release)"
+else
+  build_ok=0
+  say "termsift build failed; last lines of $build_log:"
+  tail -n 15 "$build_log" | sed 's/^/    /'
+  bin="/bin/false"  # every termsift row then reports a failure
+fi
+
+# ---------------------------------------------------------------- sort
+
+rm -rf "$run"
+mkdir -p "$run"
+cat "$corpus" >/dev/null  # the same warm page cache for every row
+
+section "sort: $words words"
+for d in termsift sort sort640k; do
+  mkdir -p "$run/$d"
+  ln -s "../../compounds-$name.txt" "$run/$d/compounds.txt"
+done
+
+timed ts "termsift compounds.txt out.txt" "$run/termsift" out.txt \
+  "$bin" compounds.txt out.txt
+[ $build_ok -eq 1 ] || STATUS[ts]="termsift failed: not built (see $build_log)"
+timed sd "sort -u compounds.txt -o sorted.txt" "$run/sort" sorted.txt \
+  sort -u compounds.txt -o sorted.txt
+timed s6 "sort -u --parallel=1 -S 640K compounds.txt -o sorted640k.txt" \
+  "$run/sort640k" sorted640k.txt \
+  sort -u --parallel=1 -S 640K compounds.txt -o sorted640k.txt
+
+print_table ts sd s6
+say ""
+say "termsift / sort -S 640K  wall: $(ratio "${WALL[ts]}" "${WALL[s6]}")  (target <= 0.6: $(verdict "${WALL[ts]}" "${WALL[s6]}" 600))"
+say "termsift / sort default  wall: $(ratio "${WALL[ts]}" "${WALL[sd]}")  (target <= 1.0: $(verdict "${WALL[ts]}" "${WALL[sd]}" 1000))"
+if [ -n "${RSS[ts]}" ]; then
+  say "termsift peak RSS: $(mib "${RSS[ts]}") MiB vs 5 MiB target: $(verdict "${RSS[ts]}" "$mem_target_kib" 1000)"
+else
+  say "termsift peak RSS: - (termsift did not run to the end)"
+fi
+say ""
+say "output lines: termsift $(lines_of "$run/termsift/out.txt"), sort -u $(lines_of "$run/sort/sorted.txt"), sort -u -S 640K $(lines_of "$run/sort640k/sorted640k.txt")"
+if [ -f "$run/termsift/DEL_WORD.!!!" ]; then
+  say "termsift reject log DEL_WORD.!!!: $(lines_of "$run/termsift/DEL_WORD.!!!") lines"
+fi
+if [ -f "$run/sort/sorted.txt" ] && [ -f "$run/sort640k/sorted640k.txt" ]; then
+  if cmp -s "$run/sort/sorted.txt" "$run/sort640k/sorted640k.txt"; then
+    say "the two sort outputs are identical"
+  else
+    say "warning: the two sort outputs differ"
+  fi
+fi
+
+# ---------------------------------------------------------------- /NS
+
+if [ $skip_ns -eq 1 ]; then
+  say ""
+  say "(/NS section skipped)"
+  exit 0
+fi
+
+section "merge of $ns_parts sorted inputs (/NS)"
+ns="$run/ns"
+mkdir -p "$ns/tmp"
+ln -s "../../compounds-$name.txt" "$ns/compounds.txt"
+(cd "$ns" && split -n "l/$ns_parts" -d -a 1 --additional-suffix=.txt compounds.txt part_)
+sorted=()
+for ((k = 0; k < ns_parts; k++)); do sorted+=("sorted_$k.txt"); done
+inputs=$(IFS=+; printf '%s' "${sorted[*]}")
+
+# The sorted inputs are termsift's own outputs, in its dictionary order.
+prep_ok=1
+for ((k = 0; k < ns_parts; k++)); do
+  rc=0
+  (cd "$ns" && TMP="$ns/tmp" TMPDIR="$ns/tmp" "$bin" "part_$k.txt" "sorted_$k.txt" \
+     >/dev/null 2>"prep_$k.err") || rc=$?
+  if [ $rc -ne 0 ] || [ ! -f "$ns/sorted_$k.txt" ]; then
+    why="exit status $rc"
+    [ $rc -eq 0 ] && why="exit status 0 but no sorted_$k.txt written"
+    [ $build_ok -eq 1 ] || why="not built (see $build_log)"
+    say "termsift failed (sorting part_$k.txt for the merge inputs): $why; stderr: $(stderr_tail "$ns/prep_$k.err")"
+    prep_ok=0
+    break
+  fi
+  if ! sort -c "$ns/sorted_$k.txt" 2>/dev/null; then
+    say "warning: sorted_$k.txt is not in byte order, so sort -m would disagree"
+  fi
+done
+
+if [ $prep_ok -eq 1 ]; then
+  say "merge inputs: $ns_parts files made by termsift, $(cat "${sorted[@]/#/$ns/}" | wc -l) lines in all"
+  timed ns_ts "termsift /NS sorted_0.txt+...+sorted_$((ns_parts - 1)).txt merged.txt" \
+    "$ns" merged.txt "$bin" /NS "$inputs" merged.txt
+  timed ns_s "sort -m -u sorted_0.txt ... -o merged_sort.txt" \
+    "$ns" merged_sort.txt sort -m -u "${sorted[@]}" -o merged_sort.txt
+else
+  # Without termsift's own sorted outputs only the baseline can be timed:
+  # the parts are sorted by sort -u instead.
+  say "timing the sort -m -u baseline on parts sorted by sort -u instead"
+  for ((k = 0; k < ns_parts; k++)); do
+    (cd "$ns" && TMPDIR="$ns/tmp" sort -u "part_$k.txt" -o "sorted_$k.txt")
+  done
+  rows+=(ns_ts)
+  LABEL[ns_ts]="termsift /NS sorted_0.txt+...+sorted_$((ns_parts - 1)).txt merged.txt"
+  STATUS[ns_ts]="termsift failed: not run, no termsift-sorted inputs (see above)"
+  WALL[ns_ts]=""; RSS[ns_ts]=""
+  timed ns_s "sort -m -u sorted_0.txt ... -o merged_sort.txt" \
+    "$ns" merged_sort.txt sort -m -u "${sorted[@]}" -o merged_sort.txt
+fi
+
+print_table ns_ts ns_s
+say ""
+say "termsift /NS / sort -m -u  wall: $(ratio "${WALL[ns_ts]}" "${WALL[ns_s]}")  (target <= 0.7: $(verdict "${WALL[ns_ts]}" "${WALL[ns_s]}" 700))"
+say "output lines: termsift /NS $(lines_of "$ns/merged.txt"), sort -m -u $(lines_of "$ns/merged_sort.txt")"
+if [ -f "$ns/merged.txt" ] && [ -f "$ns/merged_sort.txt" ]; then
+  if cmp -s "$ns/merged.txt" "$ns/merged_sort.txt"; then
+    say "the two merged outputs are identical"
+  else
+    say "note: the two merged outputs differ"
+  fi
+fi
+# Merging the sorted parts must give what sorting the whole corpus gave.
+if [ -f "$ns/merged.txt" ] && [ -f "$run/termsift/out.txt" ]; then
+  if cmp -s "$ns/merged.txt" "$run/termsift/out.txt"; then
+    say "termsift /NS output is identical to termsift's sort of the whole corpus"
+  else
+    say "warning: termsift /NS output differs from termsift's sort of the whole corpus"
+  fi
+fi
+[ $keep -eq 1 ] && say "" && say "scratch outputs kept under $run"
+exit 0

@@ -1,0 +1,77 @@
+#include "driver/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/messages.h"
+
+namespace termsift {
+namespace {
+
+Settings parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "termsift");
+  Settings settings;
+  parse_options(static_cast<int>(args.size()), args.data(), settings);
+  return settings;
+}
+
+// The settings as one comparable text.
+std::string describe(const Settings& s) {
+  return "out_format=" + std::to_string(s.out_format) +
+         " nd=" + std::to_string(s.no_dup_check) + " nk=" + std::to_string(s.no_kana_fold) +
+         " ns=" + std::to_string(s.no_sort) + " nx=" + std::to_string(s.no_cross) +
+         " tc=" + std::to_string(s.keep_top_comments) + " in=" + s.input_spec +
+         " out=" + s.out_path;
+}
+
+TEST(OptionsTest, LettersAndPositions) {
+  struct Case {
+    std::vector<const char*> args;
+    std::string expected;
+  };
+  const std::string plain = " in=A out=B";
+  const std::vector<Case> cases = {
+      {{"A", "B"}, "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
+      {{"/C", "A", "B"}, "out_format=1 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
+      {{"-cod", "A", "B"}, "out_format=1 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
+      {{"/nc", "A", "B"}, "out_format=0 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
+      {{"-NC", "A", "B"}, "out_format=0 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
+      {{"/C", "/NC", "A", "B"}, "out_format=0 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
+      {{"/NC", "/C", "A", "B"}, "out_format=1 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
+      {{"A", "/nd", "B", "/Nk"}, "out_format=2 nd=1 nk=1 ns=0 nx=0 tc=0" + plain},
+      {{"/NSX", "-nX", "A", "B"}, "out_format=2 nd=0 nk=0 ns=1 nx=1 tc=0" + plain},
+      {{"A", "B", "/TCX"}, "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=1" + plain},
+      // Unknown or incomplete options change nothing.
+      {{"/N", "/T", "/TX", "/NZ", "/X", "-", "/", "A", "B"},
+       "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
+      // A third file argument is ignored; "-B" is an option.
+      {{"A", "-B", "B", "X"}, "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
+      // A slash word is an option only without a second slash.
+      {{"/tmp", "/x/A", "/y/B"},
+       "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=0 in=/x/A out=/y/B"},
+      {{"/C/", "A", "B"}, "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=0 in=/C/ out=A"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(describe(parse(c.args)), c.expected) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST(OptionsTest, IncompleteCommandLinesThrowTheUsage) {
+  const std::vector<std::vector<const char*>> cases = {
+      {}, {"A"}, {"/C", "A"}, {"A", "-B"}, {"/C", "/NC"},
+  };
+  for (const auto& args : cases) {
+    try {
+      parse(args);
+      ADD_FAILURE() << "no usage for " << ::testing::PrintToString(args);
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.status(), kExitUsage);
+      EXPECT_EQ(e.text(), usage_text());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace termsift

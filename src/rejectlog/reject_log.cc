@@ -1,0 +1,84 @@
+#include "rejectlog/reject_log.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "coding/code_tables.h"
+#include "driver/messages.h"
+
+namespace termsift {
+
+namespace {
+
+// Each 12 characters wide, so that the lines of the log stay in columns.
+constexpr std::array<std::string_view, 4> kReasonTexts = {
+    "Invalid word", "Comment     ", "Deleted     ", "Not found   "};
+static_assert(kReasonTexts[0].size() == 12 && kReasonTexts[1].size() == 12 &&
+              kReasonTexts[2].size() == 12 && kReasonTexts[3].size() == 12);
+
+// A converted line is written in pieces of this many codes, the longest
+// piece a line can be read in, so one piece is the usual case.
+constexpr size_t kPieceCodes = kMaxLinePiece;
+
+}  // namespace
+
+RejectLog::RejectLog(std::string path) : path_(std::move(path)), log_(4096) {}
+
+void RejectLog::open_log() {
+  // Emptied once, by the first record; a record after close() is appended
+  // rather than wiping the records before it.
+  const TextWriter::Mode mode =
+      created_ ? TextWriter::Mode::kAppend : TextWriter::Mode::kTruncate;
+  created_ = true;
+  if (!log_.open(path_, mode)) fatal_error(Message::msg_cannot_open, path_);
+}
+
+void RejectLog::log_reject(std::string_view file_name, const uint8_t* line,
+                           int32_t line_no, RejectReason reason, bool convert) {
+  if (!log_.is_open()) open_log();
+
+  // The name is written as bytes, never through a format: paths may hold '%'.
+  log_.write(file_name.data(), file_name.size());
+  char number[32];
+  const int number_size =
+      std::snprintf(number, sizeof number, "  %6ld : ", static_cast<long>(line_no));
+  log_.write(number, static_cast<size_t>(number_size));
+  const std::string_view reason_text = kReasonTexts[static_cast<size_t>(reason)];
+  log_.write(reason_text.data(), reason_text.size());
+  log_.write(" : ", 3);
+
+  if (convert) {
+    write_converted(line);
+  } else {
+    log_.write(line, std::strlen(reinterpret_cast<const char*>(line)));
+  }
+  if (log_.failed()) fatal_error(Message::msg_disk_full, path_);
+}
+
+void RejectLog::write_converted(const uint8_t* line) {
+  size_t length = 0;
+  while (line[length] != '\n' && line[length] != 0) ++length;
+  uint8_t buffer[2 * kPieceCodes];
+  for (;;) {
+    const size_t piece = std::min(length, kPieceCodes);
+    const auto size =
+        static_cast<size_t>(append_fullwidth(buffer, line, piece) - buffer);
+    line += piece;
+    length -= piece;
+    if (length == 0) {
+      log_.write_line(buffer, size);
+      return;
+    }
+    log_.write(buffer, size);
+  }
+}
+
+void RejectLog::close() {
+  if (!log_.is_open()) return;
+  if (!log_.close()) fatal_error(Message::msg_disk_full, path_);
+}
+
+}  // namespace termsift

@@ -1,0 +1,53 @@
+// The log of every line and word that does not reach the output for a
+// reason the user should see. It is created, emptying an old one, only when
+// the first record of the run is written, so a clean run leaves the log of
+// an earlier run alone.
+#ifndef TERMSIFT_REJECTLOG_REJECT_LOG_H_
+#define TERMSIFT_REJECTLOG_REJECT_LOG_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/text_file.h"
+
+namespace termsift {
+
+enum class RejectReason { invalid_word = 0, comment = 1, deleted = 2, not_found = 3 };
+
+class RejectLog {
+ public:
+  // `path` is relative to the current directory; it is also the name the
+  // error messages show.
+  explicit RejectLog(std::string path = "DEL_WORD.!!!");
+
+  // Writes one record: "<file_name>  <line_no, 6 columns> : <reason> : "
+  // followed by the line. convert=false writes the line's bytes up to its NUL
+  // as read, newline included if it has one; convert=true writes the bytes
+  // up to its first '\n' or NUL as full-width kana, then a newline, which
+  // makes a code word or a COD-form line readable.
+  // Ends the program through fatal_error when the log cannot be created or
+  // written.
+  // REQUIRES: `line` is NUL-terminated.
+  void log_reject(std::string_view file_name, const uint8_t* line,
+                  int32_t line_no, RejectReason reason, bool convert);
+
+  // True from the first record until close().
+  bool is_open() const { return log_.is_open(); }
+
+  // Flushes and closes the log when it is open; a failure is the disk-full
+  // error naming the log.
+  void close();
+
+ private:
+  void open_log();
+  void write_converted(const uint8_t* line);
+
+  std::string path_;
+  TextWriter log_;
+  bool created_ = false;  // the log has been emptied once this run
+};
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_REJECTLOG_REJECT_LOG_H_

@@ -1,0 +1,177 @@
+#include "rejectlog/reject_log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/messages.h"
+#include "test_util.h"
+
+namespace termsift {
+namespace {
+
+using testing::dos_text;
+using testing::file_exists;
+using testing::read_file;
+using testing::sjis;
+using testing::TempDir;
+using testing::write_file;
+
+const uint8_t* bytes_of(const std::string& s) {
+  return reinterpret_cast<const uint8_t*>(s.c_str());
+}
+
+struct Record {
+  const char* file_name;
+  std::string line;
+  int32_t line_no;
+  RejectReason reason;
+  bool convert;
+};
+
+struct LogCase {
+  const char* name;
+  std::vector<Record> records;
+  std::string expected;  // the log on disk
+};
+
+std::string repeated(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(RejectLogTest, WritesRecordsAsTheyShouldReadOnDisk) {
+  const auto invalid = RejectReason::invalid_word;
+  const LogCase cases[] = {
+      {"line as read",
+       {{"WORDS.TXT", sjis("あ1\n"), 12, invalid, false}},
+       sjis("WORDS.TXT      12 : Invalid word : あ1\r\n")},
+      {"converted code word, a code without a character as a black square",
+       {{"????????.???", "\x25\x2C\x24", 0, RejectReason::deleted, true}},
+       sjis("????????.???       0 : Deleted      : あい■\r\n")},
+      {"converted line stops at its newline",
+       {{"COD.DIC", "\x25\n\x2C", 3, invalid, true}},
+       sjis("COD.DIC       3 : Invalid word : あ\r\n")},
+      {"seven-digit line number is not cut",
+       {{"BIG.DIC", "\x25", 1234567, RejectReason::not_found, true}},
+       sjis("BIG.DIC  1234567 : Not found    : あ\r\n")},
+      {"a record without a newline runs into the next",
+       {{"A.DIC", "abc", 3, RejectReason::comment, false},
+        {"A.DIC", "\\x\n", 4, RejectReason::comment, false}},
+       "A.DIC       3 : Comment      : abcA.DIC       4 : Comment      : \\x\r\n"},
+      {"as-read bytes are not interpreted",
+       {{"100%s.DIC", sjis("ｱa ") + "\x01\n", 2, invalid, false}},
+       "100%s.DIC       2 : Invalid word : " + sjis("ｱa ") + "\x01\r\n"},
+      {"a converted 200-code line is written whole",
+       {{"LONG.DIC", repeated("\x25\xA8", 100) + "\n", 9, invalid, true}},
+       "LONG.DIC       9 : Invalid word : " + repeated(sjis("あア"), 100) + "\r\n"},
+      {"a converted 255-code line is written whole",
+       {{"LONG.DIC", std::string(255, '\xFC'), 10, invalid, true}},
+       "LONG.DIC      10 : Invalid word : " + repeated(sjis("ヶ"), 255) + "\r\n"},
+  };
+  for (const LogCase& c : cases) {
+    TempDir dir;
+    const std::string path = dir.file("DEL_WORD.!!!");
+    RejectLog log(path);
+    for (const Record& r : c.records) {
+      log.log_reject(r.file_name, bytes_of(r.line), r.line_no, r.reason, r.convert);
+    }
+    log.close();
+    EXPECT_EQ(read_file(path), c.expected) << c.name;
+  }
+}
+
+TEST(RejectLogTest, FirstRecordEmptiesTheOldLogAndNoRecordLeavesIt) {
+  TempDir dir;
+  const std::string path = dir.file("DEL_WORD.!!!");
+  const std::string old_log = dos_text("OLD.DIC       1 : Comment      : \\old\n");
+  write_file(path, old_log);
+  {
+    RejectLog untouched(path);
+    EXPECT_FALSE(untouched.is_open());
+    untouched.close();
+  }
+  EXPECT_EQ(read_file(path), old_log);
+
+  RejectLog log(path);
+  log.log_reject("NEW.DIC", bytes_of("\\new\n"), 1, RejectReason::comment, false);
+  EXPECT_TRUE(log.is_open());
+  log.close();
+  EXPECT_FALSE(log.is_open());
+  EXPECT_EQ(read_file(path), "NEW.DIC       1 : Comment      : \\new\r\n");
+}
+
+TEST(RejectLogTest, RecordAfterCloseIsAppended) {
+  TempDir dir;
+  const std::string path = dir.file("DEL_WORD.!!!");
+  RejectLog log(path);
+  log.log_reject("A", bytes_of("\x25"), 1, RejectReason::deleted, true);
+  log.close();
+  log.log_reject("B", bytes_of("\x2C"), 2, RejectReason::deleted, true);
+  log.close();
+  EXPECT_EQ(read_file(path), sjis("A       1 : Deleted      : あ\r\n"
+                                  "B       2 : Deleted      : い\r\n"));
+}
+
+TEST(RejectLogTest, DefaultLogIsInTheCurrentDirectoryAndCreatedLazily) {
+  TempDir dir;
+  const std::string saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  {
+    RejectLog log;
+    EXPECT_FALSE(file_exists("DEL_WORD.!!!"));
+    log.log_reject("X.DIC", bytes_of("a\n"), 1, RejectReason::invalid_word, false);
+    log.close();
+  }
+  std::filesystem::current_path(saved);
+  EXPECT_EQ(read_file(dir.file("DEL_WORD.!!!")), "X.DIC       1 : Invalid word : a\r\n");
+}
+
+// The message a FatalError carries, or "" when none is thrown.
+template <typename F>
+std::string fatal_text(F&& action) {
+  try {
+    action();
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.status(), kExitFatal);
+    return e.text();
+  }
+  return "";
+}
+
+TEST(RejectLogTest, LogThatCannotBeCreatedIsFatal) {
+  TempDir dir;
+  const std::string path = dir.file("missing/DEL_WORD.!!!");
+  RejectLog log(path);
+  EXPECT_EQ(fatal_text([&] {
+              log.log_reject("A.DIC", bytes_of("a\n"), 1, RejectReason::invalid_word, false);
+            }),
+            sjis("\nファイルがオープンできません。 FILE = ") + path + "\n");
+}
+
+TEST(RejectLogTest, FullDiskIsFatal) {
+  const std::string disk_full = sjis("\nディスクがいっぱいです。 FILE = /dev/full\n");
+  {
+    // Records fit in the log's buffer, so the failure shows when it is closed.
+    RejectLog log("/dev/full");
+    log.log_reject("A.DIC", bytes_of("a\n"), 1, RejectReason::invalid_word, false);
+    EXPECT_EQ(fatal_text([&] { log.close(); }), disk_full);
+  }
+  {
+    // Once the buffer has to go to the device, the record that failed says so.
+    RejectLog log("/dev/full");
+    const std::string line = std::string(255, '\x25');
+    EXPECT_EQ(fatal_text([&] {
+                for (int i = 1; i <= 100; ++i) {
+                  log.log_reject("A.DIC", bytes_of(line), i, RejectReason::deleted, true);
+                }
+              }),
+              disk_full);
+  }
+}
+
+}  // namespace
+}  // namespace termsift
