@@ -53,6 +53,25 @@ bool TextReader::fill() {
 }
 
 size_t TextReader::read_line(uint8_t* out, size_t max_len) {
+  // The common line lies whole in the buffer and ends in CR LF, with no
+  // other CR and no Ctrl-Z: copy it in one piece.
+  if (end_ - pos_ > max_len + 1) {
+    const uint8_t* p = buffer_.get() + pos_;
+    if (const void* found = std::memchr(p, '\n', max_len + 1)) {
+      const auto* nl = static_cast<const uint8_t*>(found);
+      size_t content = static_cast<size_t>(nl - p);
+      const size_t consumed = content + 1;
+      if (content > 0 && nl[-1] == kCarriageReturn) --content;
+      if (content < max_len && std::memchr(p, kCarriageReturn, content) == nullptr &&
+          std::memchr(p, kCtrlZ, content) == nullptr) {
+        std::memcpy(out, p, content);
+        out[content] = '\n';
+        out[content + 1] = 0;
+        pos_ += consumed;
+        return content + 1;
+      }
+    }
+  }
   size_t n = 0;
   while (n < max_len) {
     if (pos_ == end_ && !fill()) break;

@@ -8,6 +8,7 @@
 
 #include "driver/messages.h"
 #include "platform/console.h"
+#include "sortmerge/code_word_order.h"
 
 namespace termsift {
 
@@ -22,8 +23,7 @@ struct Range {
   size_t hi;
 };
 
-// strcmp compares as unsigned char, which is the dictionary order.
-inline bool before(const char* a, const char* b) { return std::strcmp(a, b) < 0; }
+inline bool before(const char* a, const char* b) { return word_before(a, b); }
 
 // The stack cannot overflow for a batch of at most 39 pointer blocks; the
 // check guards the reasoning, and ends at once as a failed assertion does.
@@ -64,14 +64,24 @@ size_t pivot_index(size_t lo, size_t hi) {
 
 // Hoare partition around the word at m; returns the split point i, with
 // lo < i < hi.
+// The scans walk the word array in order but reach the texts at random:
+// asking for a text a few entries ahead hides most of the wait for it.
+constexpr size_t kPrefetchDistance = 8;
+
 size_t partition(const Batch& batch, size_t lo, size_t hi, size_t m) {
   const char* pivot = batch.word(m);
   size_t i = lo;
   size_t j = hi;
   for (;;) {
-    while (before(batch.word(i), pivot)) ++i;
+    for (;; ++i) {
+      if (i + kPrefetchDistance < hi) __builtin_prefetch(batch.word(i + kPrefetchDistance));
+      if (!before(batch.word(i), pivot)) break;
+    }
     --j;
-    while (before(pivot, batch.word(j))) --j;
+    for (;; --j) {
+      if (j >= lo + kPrefetchDistance) __builtin_prefetch(batch.word(j - kPrefetchDistance));
+      if (!before(pivot, batch.word(j))) break;
+    }
     if (i >= j) return i;
     std::swap(batch.at(i), batch.at(j));
     ++i;

@@ -4,20 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "sortmerge/code_word_order.h"
+
 namespace termsift {
 
 namespace {
-
-// Code-word order: unsigned bytes, a proper prefix first; exhausted sources
-// after every word.
-int compare_sources(const MergeSource& a, const MergeSource& b) {
-  if (a.exhausted() || b.exhausted()) {
-    return static_cast<int>(a.exhausted()) - static_cast<int>(b.exhausted());
-  }
-  const size_t common = std::min(a.length(), b.length());
-  if (int c = std::memcmp(a.word(), b.word(), common); c != 0) return c;
-  return (a.length() > b.length()) - (a.length() < b.length());
-}
 
 bool same_word(const MergeSource& s, const uint8_t* word, size_t length) {
   return !s.exhausted() && s.length() == length &&
@@ -62,36 +53,95 @@ void close_group(const Group& group, Deletions deletions, MergeSink& sink) {
   }
 }
 
-// The sources, kept in ascending order of their current words.
+// The order of the sources by their current words, as a tournament tree of
+// losers: a source that has advanced plays its way up from its leaf, one
+// comparison per level. Among equal words the source that advanced last
+// comes first, then the earlier ones, then those that never advanced in
+// the order of the sources: each entry carries a stamp that breaks ties,
+// smaller first, and every advance takes a smaller stamp than all before.
 class MergeOrder {
  public:
   explicit MergeOrder(std::span<MergeSource* const> sources)
-      : order_(sources.begin(), sources.end()) {
-    // Stable, so that equal words keep the order of the sources.
-    std::stable_sort(order_.begin(), order_.end(),
-              [](const MergeSource* a, const MergeSource* b) {
-                return compare_sources(*a, *b) < 0;
-              });
+      : count_(sources.size()), entries_(sources.size()), losers_(sources.size()) {
+    for (size_t i = 0; i < count_; ++i) {
+      entries_[i].source = sources[i];
+      entries_[i].stamp = static_cast<int64_t>(i);
+      entries_[i].refresh();
+    }
+    // Winners of the matches below each node; leaves are count_ + i.
+    std::vector<size_t> winners(2 * count_);
+    for (size_t i = 0; i < count_; ++i) winners[count_ + i] = i;
+    for (size_t node = count_ - 1; node >= 1; --node) {
+      const size_t a = winners[2 * node];
+      const size_t b = winners[2 * node + 1];
+      const bool a_wins = before(a, b);
+      winners[node] = a_wins ? a : b;
+      losers_[node] = a_wins ? b : a;
+    }
+    front_ = count_ > 1 ? winners[1] : 0;
   }
 
-  MergeSource& front() const { return *order_.front(); }
+  MergeSource& front() const { return *entries_[front_].source; }
 
-  // Advances the front source and moves it to its place: in front of the
-  // first source whose word is not smaller, so that it precedes equal words.
   void advance_front() {
-    MergeSource* s = order_.front();
-    s->advance();
-    auto rest = order_.begin() + 1;
-    auto place = std::lower_bound(
-        rest, order_.end(), s, [](const MergeSource* a, const MergeSource* b) {
-          return compare_sources(*a, *b) < 0;
-        });
-    std::move(rest, place, order_.begin());
-    *(place - 1) = s;
+    Entry& entry = entries_[front_];
+    entry.source->advance();
+    entry.refresh();
+    entry.stamp = next_stamp_--;
+    size_t winner = front_;
+    for (size_t node = (count_ + front_) / 2; node >= 1; node /= 2) {
+      if (before(losers_[node], winner)) std::swap(losers_[node], winner);
+    }
+    front_ = winner;
   }
 
  private:
-  std::vector<MergeSource*> order_;
+  // A source with the first codes of its word, so that most comparisons
+  // are settled without reaching into the source.
+  struct Entry {
+    MergeSource* source;
+    int64_t stamp;
+    // The first eight codes, big-endian, zero-padded: no code word holds a
+    // zero byte, so padding sorts as a shorter word does. Exhausted
+    // sources get the largest key and are told apart by the flag.
+    uint64_t prefix;
+    bool exhausted;
+
+    void refresh() {
+      exhausted = source->exhausted();
+      if (exhausted) {
+        prefix = ~uint64_t{0};
+        return;
+      }
+      uint8_t bytes[8] = {};
+      std::memcpy(bytes, source->word(), std::min<size_t>(source->length(), 8));
+      prefix = 0;
+      for (uint8_t b : bytes) prefix = (prefix << 8) | b;
+    }
+  };
+
+  bool before(size_t a, size_t b) const {
+    const Entry& x = entries_[a];
+    const Entry& y = entries_[b];
+    if (x.prefix != y.prefix) return x.prefix < y.prefix;
+    if (x.exhausted != y.exhausted) return y.exhausted;
+    if (!x.exhausted) {
+      const MergeSource& p = *x.source;
+      const MergeSource& q = *y.source;
+      if (p.length() > 8 || q.length() > 8) {
+        const int c = compare_words(p.word() + 8, p.length() - std::min<size_t>(p.length(), 8),
+                                    q.word() + 8, q.length() - std::min<size_t>(q.length(), 8));
+        if (c != 0) return c < 0;
+      }
+    }
+    return x.stamp < y.stamp;
+  }
+
+  size_t count_;
+  std::vector<Entry> entries_;
+  std::vector<size_t> losers_;  // node 1 .. count_-1
+  size_t front_ = 0;
+  int64_t next_stamp_ = -1;
 };
 
 }  // namespace
