@@ -1,5 +1,8 @@
 #include "coding/code_tables.h"
 
+#include <bit>
+#include <cstring>
+
 namespace termsift {
 
 // The properties the sort, the merges and the format detection build on.
@@ -22,11 +25,27 @@ static_assert([] {
   return with_char == 171;
 }());
 
+namespace {
+
+// code_chars as the two bytes of each character in one 16-bit unit, in
+// memory order, so that a character is one load and one store.
+constexpr std::array<uint16_t, 256> kCharPairs = [] {
+  std::array<uint16_t, 256> pairs{};
+  for (size_t c = 0; c < 256; ++c) {
+    const uint16_t first = code_chars[c][0];
+    const uint16_t second = code_chars[c][1];
+    pairs[c] = std::endian::native == std::endian::little
+                   ? static_cast<uint16_t>(first | (second << 8))
+                   : static_cast<uint16_t>((first << 8) | second);
+  }
+  return pairs;
+}();
+
+}  // namespace
+
 uint8_t* append_fullwidth(uint8_t* out, const uint8_t* codes, size_t n) {
   for (size_t i = 0; i < n; ++i) {
-    const std::array<uint8_t, 3>& ch = code_chars[codes[i]];
-    out[0] = ch[0];
-    out[1] = ch[1];
+    std::memcpy(out, &kCharPairs[codes[i]], 2);
     out += 2;
   }
   return out;

@@ -77,9 +77,30 @@ uint8_t* put_syllable(uint8_t* out, const VuSyllable& s, bool katakana) {
 
 constexpr bool ends_line(uint8_t byte) { return byte == '\n' || byte == 0; }
 
+// hira_table and kata_table spread over every trail byte of the two kana
+// rows, code_invalid outside their ranges: one lookup decides a kana.
+using KanaRows = std::array<std::array<std::array<uint8_t, 256>, 2>, 4>;
+constexpr KanaRows kKanaRows = [] {
+  KanaRows rows{};
+  for (size_t mode = 0; mode < 4; ++mode) {
+    for (size_t trail = 0; trail < 256; ++trail) {
+      rows[mode][0][trail] =
+          trail >= kHiraTrailFirst && trail <= kHiraTrailLast
+              ? hira_table[mode >> 1][trail - kHiraTrailFirst]
+              : code_invalid;
+      rows[mode][1][trail] =
+          trail >= kKataTrailFirst && trail <= kKataTrailLast
+              ? kata_table[mode][trail - kKataTrailFirst]
+              : code_invalid;
+    }
+  }
+  return rows;
+}();
+
 }  // namespace
 
-int encode_fullwidth_line(uint8_t* out, const uint8_t* line, int conv_mode) {
+// Any line: every rule, ヴ included.
+int encode_fullwidth_general(uint8_t* out, const uint8_t* line, int conv_mode) {
   const std::array<uint8_t, kHiraCount>& hira = hira_table[conv_mode >> 1];
   const std::array<uint8_t, kKataCount>& kata = kata_table[conv_mode];
   const bool no_kana_fold = (conv_mode & 1) != 0;
@@ -132,6 +153,33 @@ int encode_fullwidth_line(uint8_t* out, const uint8_t* line, int conv_mode) {
   if (vu_pending) *o++ = lone_vu;
   *o = 0;
   return static_cast<int>(o - out);
+}
+
+// Most lines hold only kana that are codes of their own and the long-vowel
+// mark: those take one lookup a character. Anything else (ヴ, or a byte
+// that is no kana) sends the line to the general encoder from its start.
+int encode_fullwidth_line(uint8_t* out, const uint8_t* line, int conv_mode) {
+  const auto& rows = kKanaRows[conv_mode];
+  uint8_t* o = out;
+  for (const uint8_t* p = line;; p += 2) {
+    const uint8_t lead = p[0];
+    const auto row = static_cast<unsigned>(lead - kHiraLead);
+    if (row < 2) {
+      const uint8_t code = rows[row][p[1]];
+      if (code < code_vu_pending) {
+        *o++ = code;
+        continue;
+      }
+      if (code == code_invalid) return -1;
+    } else if (lead == kSymbolLead && p[1] == kLongVowelTrail) {
+      *o++ = kCodeLongVowel;
+      continue;
+    } else if (ends_line(lead)) {
+      *o = 0;
+      return static_cast<int>(o - out);
+    }
+    return encode_fullwidth_general(out, line, conv_mode);
+  }
 }
 
 // After ヴ this encoder differs from the full-width one in two ways: only

@@ -1,7 +1,5 @@
 #include "sortmerge/direct_merge.h"
 
-#include <cstring>
-
 #include "driver/messages.h"
 #include "platform/file_system.h"
 #include "sortmerge/code_word_file.h"
@@ -30,11 +28,10 @@ class InputSource final : public MergeSource {
   bool open() override { return words_.open(); }
 
   void advance() override {
-    if (!words_.next_word()) {
+    if (!words_.next_word(word_)) {
       exhausted_ = true;
       return;
     }
-    std::memcpy(word_, words_.word(), words_.length());
     length_ = words_.length();
     line_no_ = words_.line_counter();
   }

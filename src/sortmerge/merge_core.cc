@@ -113,10 +113,13 @@ class MergeOrder {
         prefix = ~uint64_t{0};
         return;
       }
-      uint8_t bytes[8] = {};
-      std::memcpy(bytes, source->word(), std::min<size_t>(source->length(), 8));
-      prefix = 0;
-      for (uint8_t b : bytes) prefix = (prefix << 8) | b;
+      // The buffer always holds eight bytes; those past the word are
+      // left over from earlier words and masked off.
+      uint64_t bytes;
+      std::memcpy(&bytes, source->word(), sizeof bytes);
+      const size_t length = source->length();
+      prefix = __builtin_bswap64(bytes);
+      if (length < 8) prefix &= length == 0 ? 0 : ~(~uint64_t{0} >> (8 * length));
     }
   };
 

@@ -44,6 +44,7 @@ class MergeSource {
   int32_t line_no() const { return line_no_; }
 
  protected:
+  // Room for a line piece and its NUL: words are encoded straight into it.
   uint8_t word_[kMaxWordLength + 1] = {};
   size_t length_ = 0;
   bool exhausted_ = false;

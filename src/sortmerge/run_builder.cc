@@ -32,6 +32,7 @@ class BatchFiller {
  private:
   WordReader& words_;
   int32_t batch_start_line_ = 0;
+  uint8_t word_[kMaxLinePiece + 1];
   // The current word found no room in the last batch: it is the first word
   // of the next one, read and counted only once.
   bool pending_ = false;
@@ -57,7 +58,7 @@ bool BatchFiller::fill(const BlockPool& pool, Batch& batch) {
     for (size_t s = 0; s < kRefsPerBlock; ++s) {
       if (pending_) {
         pending_ = false;
-      } else if (!words_.next_word()) {
+      } else if (!words_.next_word(word_)) {
         return false;
       }
       const size_t length = words_.length();
@@ -70,7 +71,7 @@ bool BatchFiller::fill(const BlockPool& pool, Batch& batch) {
         text_used = 0;
       }
       pointers[s] = make_word_ref(text_slot, text_used);
-      std::memcpy(pool.block(text_slot) + text_used, words_.word(), length + 1);
+      std::memcpy(pool.block(text_slot) + text_used, word_, length + 1);
       text_used += length + 1;
       ++batch.size;
     }

@@ -36,7 +36,7 @@ bool WordReader::open() {
   return reader_.open(entry_.path);
 }
 
-bool WordReader::next_word() {
+bool WordReader::next_word(uint8_t* word) {
   for (;;) {
     if (reader_.read_line(line_) == 0) {
       if (reader_.failed()) fatal_error(Message::msg_access_error, entry_.path);
@@ -54,8 +54,8 @@ bool WordReader::next_word() {
     }
     top_comments_.stop();
     const int length = src_format_ == kCodForm
-                           ? encode_cod_line(word_, line_, conv_mode_)
-                           : encode_fullwidth_line(word_, line_, conv_mode_);
+                           ? encode_cod_line(word, line_, conv_mode_)
+                           : encode_fullwidth_line(word, line_, conv_mode_);
     if (length < 0) {
       reject_log_.log_reject(entry_.path, line_, line_counter_,
                              RejectReason::invalid_word, src_format_ == kCodForm);

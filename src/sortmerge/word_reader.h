@@ -43,11 +43,11 @@ class WordReader {
   // Detects the file's form and opens it; false when it cannot be opened.
   bool open();
 
-  // Reads lines until one encodes to a word; false at the end of the file.
-  // A read error is fatal.
-  bool next_word();
+  // Reads lines until one encodes to a word, which it puts into `word`
+  // (NUL-terminated); false at the end of the file. A read error is fatal.
+  // REQUIRES: word holds kMaxLinePiece + 1 bytes.
+  bool next_word(uint8_t* word);
 
-  const uint8_t* word() const { return word_; }
   size_t length() const { return length_; }
   // The number of lines read so far: the number of the current word's line.
   int32_t line_counter() const { return line_counter_; }
@@ -63,7 +63,6 @@ class WordReader {
   int32_t line_counter_ = 0;
   size_t length_ = 0;
   uint8_t line_[kMaxLinePiece + 1];
-  uint8_t word_[kMaxLinePiece + 1];
 };
 
 }  // namespace termsift
