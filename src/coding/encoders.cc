@@ -1,6 +1,7 @@
 #include "coding/encoders.h"
 
 #include <array>
+#include <memory>
 
 #include "coding/code_tables.h"
 
@@ -77,25 +78,39 @@ uint8_t* put_syllable(uint8_t* out, const VuSyllable& s, bool katakana) {
 
 constexpr bool ends_line(uint8_t byte) { return byte == '\n' || byte == 0; }
 
-// hira_table and kata_table spread over every trail byte of the two kana
-// rows, code_invalid outside their ranges: one lookup decides a kana.
-using KanaRows = std::array<std::array<std::array<uint8_t, 256>, 2>, 4>;
-constexpr KanaRows kKanaRows = [] {
-  KanaRows rows{};
-  for (size_t mode = 0; mode < 4; ++mode) {
+// What one character (lead byte and trail byte) of a full-width line gives
+// in a mode: its code, or one of the three marks below. One lookup decides
+// every character but ヴ. Built on first use for the mode in use only: the
+// table is 64 KiB, too large to compute at compile time.
+constexpr uint8_t kPairEndsLine = 0xFD;  // no code has this value
+using PairTable = std::array<uint8_t, 65536>;
+
+std::unique_ptr<PairTable> build_pair_table(int mode) {
+  auto table = std::make_unique<PairTable>();
+  for (size_t lead = 0; lead < 256; ++lead) {
     for (size_t trail = 0; trail < 256; ++trail) {
-      rows[mode][0][trail] =
-          trail >= kHiraTrailFirst && trail <= kHiraTrailLast
-              ? hira_table[mode >> 1][trail - kHiraTrailFirst]
-              : code_invalid;
-      rows[mode][1][trail] =
-          trail >= kKataTrailFirst && trail <= kKataTrailLast
-              ? kata_table[mode][trail - kKataTrailFirst]
-              : code_invalid;
+      uint8_t code = code_invalid;
+      if (ends_line(static_cast<uint8_t>(lead))) {
+        code = kPairEndsLine;
+      } else if (lead == kHiraLead && trail >= kHiraTrailFirst && trail <= kHiraTrailLast) {
+        code = hira_table[static_cast<size_t>(mode >> 1)][trail - kHiraTrailFirst];
+      } else if (lead == kKataLead && trail >= kKataTrailFirst && trail <= kKataTrailLast) {
+        code = kata_table[static_cast<size_t>(mode)][trail - kKataTrailFirst];
+      } else if (lead == kSymbolLead && trail == kLongVowelTrail) {
+        code = kCodeLongVowel;
+      }
+      (*table)[lead * 256 + trail] = code;
     }
   }
-  return rows;
-}();
+  return table;
+}
+
+const PairTable& pair_codes(int mode) {
+  static std::array<std::unique_ptr<PairTable>, 4> tables;
+  std::unique_ptr<PairTable>& table = tables[static_cast<size_t>(mode)];
+  if (!table) table = build_pair_table(mode);
+  return *table;
+}
 
 }  // namespace
 
@@ -155,31 +170,23 @@ int encode_fullwidth_general(uint8_t* out, const uint8_t* line, int conv_mode) {
   return static_cast<int>(o - out);
 }
 
-// Most lines hold only kana that are codes of their own and the long-vowel
-// mark: those take one lookup a character. Anything else (ヴ, or a byte
-// that is no kana) sends the line to the general encoder from its start.
+// One lookup a character; a line with ヴ, whose code depends on what
+// follows, goes to the general encoder from its start.
 int encode_fullwidth_line(uint8_t* out, const uint8_t* line, int conv_mode) {
-  const auto& rows = kKanaRows[conv_mode];
+  const PairTable& pairs = pair_codes(conv_mode);
   uint8_t* o = out;
   for (const uint8_t* p = line;; p += 2) {
-    const uint8_t lead = p[0];
-    const auto row = static_cast<unsigned>(lead - kHiraLead);
-    if (row < 2) {
-      const uint8_t code = rows[row][p[1]];
-      if (code < code_vu_pending) {
-        *o++ = code;
-        continue;
-      }
-      if (code == code_invalid) return -1;
-    } else if (lead == kSymbolLead && p[1] == kLongVowelTrail) {
-      *o++ = kCodeLongVowel;
+    const uint8_t code = pairs[(size_t{p[0]} << 8) | p[1]];
+    if (code < kPairEndsLine) {
+      *o++ = code;
       continue;
-    } else if (ends_line(lead)) {
-      *o = 0;
-      return static_cast<int>(o - out);
     }
+    if (code == kPairEndsLine) break;
+    if (code == code_invalid) return -1;
     return encode_fullwidth_general(out, line, conv_mode);
   }
+  *o = 0;
+  return static_cast<int>(o - out);
 }
 
 // After ヴ this encoder differs from the full-width one in two ways: only

@@ -1,12 +1,11 @@
 #include "rejectlog/reject_log.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
-#include "coding/code_tables.h"
+#include "coding/format.h"
 #include "driver/messages.h"
 
 namespace termsift {
@@ -18,10 +17,6 @@ constexpr std::array<std::string_view, 4> kReasonTexts = {
     "Invalid word", "Comment     ", "Deleted     ", "Not found   "};
 static_assert(kReasonTexts[0].size() == 12 && kReasonTexts[1].size() == 12 &&
               kReasonTexts[2].size() == 12 && kReasonTexts[3].size() == 12);
-
-// A converted line is written in pieces of this many codes, the longest
-// piece a line can be read in, so one piece is the usual case.
-constexpr size_t kPieceCodes = kMaxLinePiece;
 
 }  // namespace
 
@@ -61,19 +56,7 @@ void RejectLog::log_reject(std::string_view file_name, const uint8_t* line,
 void RejectLog::write_converted(const uint8_t* line) {
   size_t length = 0;
   while (line[length] != '\n' && line[length] != 0) ++length;
-  uint8_t buffer[2 * kPieceCodes];
-  for (;;) {
-    const size_t piece = std::min(length, kPieceCodes);
-    const auto size =
-        static_cast<size_t>(append_fullwidth(buffer, line, piece) - buffer);
-    line += piece;
-    length -= piece;
-    if (length == 0) {
-      log_.write_line(buffer, size);
-      return;
-    }
-    log_.write(buffer, size);
-  }
+  write_fullwidth_word(log_, line, length);
 }
 
 void RejectLog::close() {
