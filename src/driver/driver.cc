@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include <cstdio>
+#include <new>
 
 #include "coding/format.h"
 #include "driver/input_spec.h"
@@ -74,6 +75,10 @@ int run_command_line(int argc, char** argv) {
   } catch (const FatalError& error) {
     write_stderr(error.text());
     return error.status();
+  } catch (const std::bad_alloc&) {
+    // Only small allocations remain outside the pool (paths, buffers).
+    write_stderr(format_message(Message::msg_out_of_memory));
+    return kExitFatal;
   }
   return kExitSuccess;
 }
