@@ -137,6 +137,11 @@ TEST_F(EndToEnd, TopCommentsAreKeptOnlyForASingleInput) {
                             "A.TXT       2 : Comment      : \\ 二\n"
                             "A.TXT       4 : Comment      : \\ 三\n"));
 
+  // A pattern that yields exactly one file counts as one input.
+  r = run({"/TC", "A*.TXT", "o.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(get("o.txt"), dos_text("\\ 一\n\\ 二\nあ\nか\n"));
+
   put("C.TXT", dos_text("\\ 上\n\\ 下\n"));
   r = run({"/TC", "C.TXT", "o.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
