@@ -1,5 +1,6 @@
 #include "platform/text_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -132,26 +133,14 @@ bool TextWriter::open(const std::string& path, Mode mode) {
 }
 
 void TextWriter::put_raw(const uint8_t* data, size_t size) {
-  if (size > capacity_ - used_) {
-    flush();
-    if (size > capacity_) {
-      // Larger than the whole buffer: it cannot happen for the lines this
-      // program writes, but stay correct by writing through.
-      while (size > 0 && !failed_) {
-        ssize_t put = ::write(fd_, data, size);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-          failed_ = true;
-          break;
-        }
-        data += put;
-        size -= static_cast<size_t>(put);
-      }
-      return;
-    }
+  while (size > 0) {
+    if (used_ == capacity_) flush();
+    const size_t piece = std::min(size, capacity_ - used_);
+    std::memcpy(buffer_.get() + used_, data, piece);
+    used_ += piece;
+    data += piece;
+    size -= piece;
   }
-  std::memcpy(buffer_.get() + used_, data, size);
-  used_ += size;
 }
 
 void TextWriter::write(const void* data, size_t size) {
