@@ -9,6 +9,7 @@ cmake -S . -B build/gcc -G Ninja -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERMSIFT_WERROR=ON
 cmake --build build/gcc -j "$jobs"
 ctest --test-dir build/gcc --output-on-failure -j "$jobs"
+bash scripts/memcheck.sh build/gcc/termsift
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug -DTERMSIFT_WERROR=ON -DTERMSIFT_SANITIZE=ON
