@@ -79,10 +79,9 @@ uint8_t* put_syllable(uint8_t* out, const VuSyllable& s, bool katakana) {
 constexpr bool ends_line(uint8_t byte) { return byte == '\n' || byte == 0; }
 
 // What one character (lead byte and trail byte) of a full-width line gives
-// in a mode: its code, or one of the three marks below. One lookup decides
+// in a mode: its code, code_vu_pending or code_invalid. One lookup decides
 // every character but ヴ. Built on first use for the mode in use only: the
 // table is 64 KiB, too large to compute at compile time.
-constexpr uint8_t kPairEndsLine = 0xFD;  // no code has this value
 using PairTable = std::array<uint8_t, 65536>;
 
 std::unique_ptr<PairTable> build_pair_table(int mode) {
@@ -90,9 +89,7 @@ std::unique_ptr<PairTable> build_pair_table(int mode) {
   for (size_t lead = 0; lead < 256; ++lead) {
     for (size_t trail = 0; trail < 256; ++trail) {
       uint8_t code = code_invalid;
-      if (ends_line(static_cast<uint8_t>(lead))) {
-        code = kPairEndsLine;
-      } else if (lead == kHiraLead && trail >= kHiraTrailFirst && trail <= kHiraTrailLast) {
+      if (lead == kHiraLead && trail >= kHiraTrailFirst && trail <= kHiraTrailLast) {
         code = hira_table[static_cast<size_t>(mode >> 1)][trail - kHiraTrailFirst];
       } else if (lead == kKataLead && trail >= kKataTrailFirst && trail <= kKataTrailLast) {
         code = kata_table[static_cast<size_t>(mode)][trail - kKataTrailFirst];
@@ -175,13 +172,14 @@ int encode_fullwidth_general(uint8_t* out, const uint8_t* line, int conv_mode) {
 int encode_fullwidth_line(uint8_t* out, const uint8_t* line, int conv_mode) {
   const PairTable& pairs = pair_codes(conv_mode);
   uint8_t* o = out;
-  for (const uint8_t* p = line;; p += 2) {
+  // The end is found before a trail byte is read: nothing past the line's
+  // NUL is touched.
+  for (const uint8_t* p = line; !ends_line(p[0]); p += 2) {
     const uint8_t code = pairs[(size_t{p[0]} << 8) | p[1]];
-    if (code < kPairEndsLine) {
+    if (code < code_vu_pending) {
       *o++ = code;
       continue;
     }
-    if (code == kPairEndsLine) break;
     if (code == code_invalid) return -1;
     return encode_fullwidth_general(out, line, conv_mode);
   }
