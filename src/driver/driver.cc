@@ -4,6 +4,7 @@
 #include <new>
 
 #include "coding/format.h"
+#include "driver/file_clash.h"
 #include "driver/input_spec.h"
 #include "driver/messages.h"
 #include "driver/options.h"
@@ -22,14 +23,6 @@ void write_stderr(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-// Stops before anything is deleted when the output would replace an input.
-void refuse_output_over_input(const InputList& inputs, const std::string& out_path) {
-  const std::optional<FileId> out = file_id(out_path);
-  if (!out) return;
-  for (const InputEntry& entry : inputs) {
-    if (file_id(entry.path) == out) fatal_error(Message::msg_output_is_input, out_path);
-  }
-}
 
 }  // namespace
 
@@ -53,12 +46,12 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   settings.keep_top_comments = settings.keep_top_comments && inputs.size() == 1;
   const int first_form = detect_src_format(inputs.front().path);
   if (settings.out_format == kFormOfFirstInput) settings.out_format = first_form;
-  refuse_output_over_input(inputs, settings.out_path);
   settings.temp_dir = prepare_temp_dir(get_env("TMP"), current_directory());
+  RejectLog reject_log;
+  refuse_file_clashes(inputs, settings, reject_log.path());
   remove_leftover_runs(settings.temp_dir);
   remove_file(settings.out_path);
 
-  RejectLog reject_log;
   if (settings.no_sort) {
     direct_merge(inputs, settings, reject_log);
   } else {

@@ -26,9 +26,23 @@ std::optional<std::string> get_env(const char* name) {
   return std::string(value);
 }
 
+namespace {
+
+// A string that the C library allocated.
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+using MallocedString = std::unique_ptr<char, FreeDeleter>;
+
+std::string real_path(const std::string& path) {
+  const MallocedString resolved(::realpath(path.c_str(), nullptr));
+  return resolved ? std::string(resolved.get()) : std::string();
+}
+
+}  // namespace
+
 std::string current_directory() {
-  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0),
-                                                  &std::free);
+  const MallocedString cwd(::getcwd(nullptr, 0));
   return cwd ? std::string(cwd.get()) : std::string();
 }
 
@@ -37,6 +51,16 @@ std::optional<FileId> file_id(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileId{static_cast<uint64_t>(st.st_dev),
                 static_cast<uint64_t>(st.st_ino)};
+}
+
+std::string canonical_path(const std::string& path) {
+  if (std::string whole = real_path(path); !whole.empty()) return whole;
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string real_dir = real_path(dir);
+  if (real_dir.empty() || name.empty()) return std::string();
+  return real_dir == "/" ? "/" + name : real_dir + "/" + name;
 }
 
 std::vector<FoundFile> find_files(const std::string& directory,

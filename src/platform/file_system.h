@@ -28,6 +28,11 @@ struct FileId {
 };
 std::optional<FileId> file_id(const std::string& path);
 
+// The absolute path of `path` with links and "." and ".." resolved: of the
+// file itself when it exists, else of its directory followed by its name.
+// "" when not even the directory exists.
+std::string canonical_path(const std::string& path);
+
 // One match of a directory search.
 struct FoundFile {
   std::string name;

@@ -32,6 +32,8 @@ class RejectLog {
   void log_reject(std::string_view file_name, const uint8_t* line,
                   int32_t line_no, RejectReason reason, bool convert);
 
+  const std::string& path() const { return path_; }
+
   // True from the first record until close().
   bool is_open() const { return log_.is_open(); }
 

@@ -1,0 +1,69 @@
+#include "driver/file_clash.h"
+
+#include <cctype>
+#include <optional>
+
+#include "driver/messages.h"
+#include "platform/file_system.h"
+
+namespace termsift {
+
+namespace {
+
+// Where a path leads, for comparing two paths of which either may not
+// exist yet.
+struct Location {
+  std::string canonical;
+  std::optional<FileId> id;
+
+  explicit Location(const std::string& path)
+      : canonical(canonical_path(path)), id(file_id(path)) {}
+
+  bool same_as(const Location& other) const {
+    if (id && other.id && *id == *other.id) return true;
+    return !canonical.empty() && canonical == other.canonical;
+  }
+};
+
+bool is_run_file_in(const Location& file, const std::string& temp_dir_canonical) {
+  const size_t slash = file.canonical.rfind('/');
+  if (slash == std::string::npos) return false;
+  const std::string dir = slash == 0 ? "/" : file.canonical.substr(0, slash);
+  return dir == temp_dir_canonical &&
+         is_run_file_name(std::string_view(file.canonical).substr(slash + 1));
+}
+
+}  // namespace
+
+bool is_run_file_name(std::string_view name) {
+  constexpr std::string_view kPrefix = "SF";
+  constexpr std::string_view kSuffix = ".TMP";
+  if (name.size() < kPrefix.size() + 4 + kSuffix.size()) return false;
+  if (name.substr(0, kPrefix.size()) != kPrefix) return false;
+  if (name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
+  const std::string_view digits =
+      name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  for (char c : digits) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+void refuse_file_clashes(const InputList& inputs, const Settings& settings,
+                         const std::string& log_path) {
+  const Location output(settings.out_path);
+  const Location log(log_path);
+  const std::string temp_dir =
+      canonical_path(settings.temp_dir.empty() ? "." : settings.temp_dir);
+  for (const InputEntry& entry : inputs) {
+    const Location input(entry.path);
+    if (input.same_as(output)) fatal_error(Message::msg_output_is_input, settings.out_path);
+    if (input.same_as(log)) fatal_error(Message::msg_output_is_input, log_path);
+    if (is_run_file_in(input, temp_dir)) fatal_error(Message::msg_output_is_input, entry.path);
+  }
+  if (output.same_as(log) || is_run_file_in(output, temp_dir)) {
+    fatal_error(Message::msg_output_is_input, settings.out_path);
+  }
+}
+
+}  // namespace termsift

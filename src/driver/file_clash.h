@@ -1,0 +1,28 @@
+// Command lines on which one file the program writes would replace a file
+// it reads, or another file it writes.
+#ifndef TERMSIFT_DRIVER_FILE_CLASH_H_
+#define TERMSIFT_DRIVER_FILE_CLASH_H_
+
+#include <string>
+#include <string_view>
+
+#include "driver/settings.h"
+
+namespace termsift {
+
+// True for the names of run files: "SF", four or more digits, ".TMP".
+bool is_run_file_name(std::string_view name);
+
+// Ends the program with msg_output_is_input, naming the file, before
+// anything is deleted, when the output names an input, when the reject log
+// `log_path` names an input or the output, or when an input or the output
+// is named like a run file in the temp directory (those are removed at the
+// start and created anew). Names are compared after links are resolved,
+// and existing files also by identity, so a hard link counts too.
+// REQUIRES: settings.temp_dir is prepared.
+void refuse_file_clashes(const InputList& inputs, const Settings& settings,
+                         const std::string& log_path);
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_DRIVER_FILE_CLASH_H_

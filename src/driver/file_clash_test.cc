@@ -1,0 +1,76 @@
+#include "driver/file_clash.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "driver/messages.h"
+#include "test_util.h"
+
+namespace termsift {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+TEST(FileClashTest, RunFileNames) {
+  struct Case {
+    const char* name;
+    bool run_file;
+  };
+  const std::vector<Case> cases = {
+      {"SF0000.TMP", true},   {"SF12345.TMP", true}, {"SF000.TMP", false},
+      {"SF00a0.TMP", false},  {"sf0000.TMP", false}, {"SF0000.tmp", false},
+      {"XSF0000.TMP", false}, {"SF0000.TMPX", false}, {"SF.TMP", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_run_file_name(c.name), c.run_file) << c.name;
+}
+
+// The file a refusal names, or "" when the command line may go ahead.
+std::string refused(const InputList& inputs, const Settings& settings,
+                    const std::string& log) {
+  try {
+    refuse_file_clashes(inputs, settings, log);
+  } catch (const FatalError& e) {
+    return e.text();
+  }
+  return "";
+}
+
+TEST(FileClashTest, OwnFilesMayNotReplaceInputsOrEachOther) {
+  TempDir dir;
+  const std::string d = dir.path() + "/";
+  ::mkdir((d + "tmp").c_str(), 0700);
+  write_file(d + "in.txt", "a");
+  write_file(d + "SF0001.TMP", "a");  // a run file's name outside the temp dir
+  Settings settings;
+  settings.temp_dir = d + "tmp/";
+  const std::string log = d + "DEL_WORD.!!!";
+  const auto message = [](const std::string& file) {
+    return format_message(Message::msg_output_is_input, file);
+  };
+  struct Case {
+    std::vector<std::string> inputs;
+    std::string out;
+    std::string refused;
+  };
+  const std::vector<Case> cases = {
+      {{d + "in.txt"}, d + "out.txt", ""},
+      {{d + "SF0001.TMP"}, d + "tmp/../out.txt", ""},
+      {{d + "in.txt"}, d + "tmp/../in.txt", message(d + "tmp/../in.txt")},
+      {{d + "in.txt"}, d + "tmp/SF0000.TMP", message(d + "tmp/SF0000.TMP")},
+      {{d + "in.txt"}, d + "./DEL_WORD.!!!", message(d + "./DEL_WORD.!!!")},
+  };
+  for (const Case& c : cases) {
+    InputList inputs;
+    for (const std::string& path : c.inputs) inputs.push_back({path, 0});
+    settings.out_path = c.out;
+    EXPECT_EQ(refused(inputs, settings, log), c.refused) << c.out;
+  }
+}
+
+}  // namespace
+}  // namespace termsift

@@ -1,0 +1,366 @@
+// /NS through the shipped binary: sorted inputs merged as they stand, in one
+// pass or, when not every input can be open at once, through intermediate
+// files; comment, invalid, deleted and not-found lines in the reject log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e_fixture.h"
+
+namespace termsift::testing {
+namespace {
+
+constexpr const char* kInvalid = "Invalid word";
+constexpr const char* kComment = "Comment     ";
+constexpr const char* kDeleted = "Deleted     ";
+constexpr const char* kNotFound = "Not found   ";
+
+// One record of the reject log; `text` is the line as the log shows it,
+// with its line end when it has one.
+std::string record(const std::string& name, long line, const char* reason,
+                   const std::string& text) {
+  char number[32];
+  std::snprintf(number, sizeof number, "  %6ld : ", line);
+  return name + number + reason + " : " + text;
+}
+
+// The log's records, one per CR LF ended line.
+std::vector<std::string> log_lines(const std::string& log) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  while (from < log.size()) {
+    size_t end = log.find("\r\n", from);
+    end = end == std::string::npos ? log.size() : end + 2;
+    lines.push_back(log.substr(from, end - from));
+    from = end;
+  }
+  return lines;
+}
+
+bool is_deletion_record(const std::string& line) {
+  return line.find(std::string(" : ") + kDeleted + " : ") != std::string::npos ||
+         line.find(std::string(" : ") + kNotFound + " : ") != std::string::npos;
+}
+
+// What a merge must leave, however many passes it takes: the output, the
+// records of deleted and not-found words in word order, and the records of
+// comment and invalid lines, each once, in any order.
+struct Expected {
+  std::string output;
+  std::vector<std::string> deletions;
+  std::multiset<std::string> others;
+};
+
+class DirectMerge : public EndToEnd {
+ protected:
+  void put_inputs(const std::map<std::string, std::string>& inputs) {
+    inputs_ = inputs;
+    for (const auto& [name, bytes] : inputs) put(name, bytes);
+  }
+
+  std::vector<std::string> temp_files() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.file("tmp"))) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+
+  // Whether a run's progress shows a pass into the first intermediate file.
+  bool made_intermediate(const RunResult& r) {
+    return r.out.find(dir_.file("tmp/SF0000.TMP") + "  \x1b[smerge") !=
+           std::string::npos;
+  }
+
+  void expect_log(const Expected& expected, const std::string& context) {
+    std::vector<std::string> deletions;
+    std::multiset<std::string> others;
+    for (const std::string& line : log_lines(has("DEL_WORD.!!!") ? log() : "")) {
+      if (is_deletion_record(line)) {
+        deletions.push_back(line);
+      } else {
+        others.insert(line);
+      }
+    }
+    EXPECT_EQ(deletions, expected.deletions) << context;
+    EXPECT_EQ(others, expected.others) << context;
+  }
+
+  // Runs `args` with each descriptor limit from `low` to `high`, and once
+  // without a limit. Every run either gives exactly the expected result and
+  // leaves no temporary file behind, or ends with the cannot-open message;
+  // the inputs are never changed. Returns how many successful runs went
+  // through an intermediate file.
+  int sweep(const std::vector<std::string>& args, const Expected& expected,
+            long low, long high) {
+    int through_intermediate = 0;
+    for (long limit = low; limit <= high + 1; ++limit) {
+      const bool unlimited = limit > high;
+      const std::string context =
+          unlimited ? std::string("no limit") : "limit " + std::to_string(limit);
+      erase("DEL_WORD.!!!");
+      RunOptions options;
+      if (!unlimited) options.open_files_limit = limit;
+      RunResult r = run(args, options);
+      if (r.status == 0 || unlimited) {
+        EXPECT_EQ(r.status, 0) << context << ": " << r.err;
+        EXPECT_EQ(r.err, banner()) << context;
+        EXPECT_TRUE(same_bytes(get("o.txt"), expected.output)) << context;
+        expect_log(expected, context);
+        EXPECT_EQ(temp_files(), std::vector<std::string>{}) << context;
+        if (made_intermediate(r)) ++through_intermediate;
+        if (unlimited) {
+          EXPECT_FALSE(made_intermediate(r)) << "one pass suffices without a limit";
+        }
+      } else {
+        EXPECT_EQ(r.status, 1) << context;
+        EXPECT_EQ(r.err.rfind(banner() + sjis("\nファイルがオープンできません。 FILE = "), 0),
+                  0u)
+            << context << ": " << r.err;
+      }
+      for (const auto& [name, bytes] : inputs_) {
+        EXPECT_EQ(get(name), bytes) << name << " changed, " << context;
+      }
+    }
+    return through_intermediate;
+  }
+
+  std::map<std::string, std::string> inputs_;
+};
+
+// Four sorted inputs, b a deletion list, in both forms, with comment and
+// invalid lines: three standard descriptors, the output and the reject log
+// leave room for only some of the inputs at the lower limits.
+TEST_F(DirectMerge, FourInputsGiveTheOnePassResultWhateverCanBeOpen) {
+  put_inputs({
+      {"a.txt", dos_text("\\ 見出し\nあ\nい\nか\nさ\n")},
+      {"b.txt", dos_text("い\n\\ 削除\nけ\nさ\nす\n")},
+      // COD form: い う, an invalid line (0x5B has no character), け.
+      {"c.txt", "\x2c\r\n\x31\r\n\x5b\x31\r\n\x3c\r\n"},
+      {"d.txt", dos_text("う\nえ\nabc\nさ\nし\n")},
+  });
+  Expected expected;
+  // Kept: あ い か さ | い う け | う え さ し; subtracted: い け さ す.
+  expected.output = dos_text("あ\nう\nえ\nか\nし\n");
+  expected.deletions = {
+      record("b.txt", 1, kDeleted, dos_text("い\n")),
+      record("b.txt", 3, kDeleted, dos_text("け\n")),
+      record("b.txt", 4, kDeleted, dos_text("さ\n")),
+      record("b.txt", 5, kNotFound, dos_text("す\n")),
+  };
+  expected.others = {
+      record("a.txt", 1, kComment, dos_text("\\ 見出し\n")),
+      record("b.txt", 2, kComment, dos_text("\\ 削除\n")),
+      record("c.txt", 3, kInvalid, dos_text("■う\n")),
+      record("d.txt", 3, kInvalid, "abc\r\n"),
+  };
+  const int passes = sweep({"/NS", "a.txt-b.txt+c.txt+d.txt", "o.txt"}, expected, 4, 12);
+  EXPECT_GE(passes, 1) << "no limit made an intermediate pass";
+}
+
+// Under /NX /NK a COD line is taken byte for byte: a word may begin with
+// 0xFF, and a piece of 255 bytes is a word of 255 codes. Both travel through
+// intermediate files whole and in order.
+TEST_F(DirectMerge, LongAndHighCodeWordsSurviveIntermediatePasses) {
+  const std::string kept_long(255, '\x25');
+  const std::string deleted_long = std::string(254, '\x25') + "\x2c";
+  put_inputs({
+      // Ends without a line end, so its long last line is one piece.
+      {"a.cod", "\x25\r\n" + kept_long},
+      // A line of 256 bytes: the long word, then ぅ (0x30) as a piece.
+      {"c.cod", deleted_long + "\x30\r\n\xff\r\n"},
+      {"d.cod", "\x2c\r\n\xff\x25\r\n"},
+      {"b.cod", deleted_long + "\x2c\r\n\xff\xff\r\n"},
+  });
+  Expected expected;
+  expected.output = "\x25\r\n" + kept_long + "\r\n\x30\r\n\xff\r\n\xff\x25\r\n";
+  std::string deleted_long_text;
+  for (int i = 0; i < 254; ++i) deleted_long_text += "あ";
+  expected.deletions = {
+      record("b.cod", 1, kDeleted, dos_text(deleted_long_text + "い\n")),
+      record("b.cod", 2, kDeleted, dos_text("い\n")),
+      record("b.cod", 3, kNotFound, dos_text("■■\n")),
+  };
+  const int passes =
+      sweep({"/NX", "/NK", "/NS", "a.cod+c.cod+d.cod-b.cod", "o.txt"}, expected, 4, 12);
+  EXPECT_GE(passes, 1) << "no limit made an intermediate pass";
+}
+
+TEST_F(DirectMerge, TopCommentsOfASingleInputAreCopied) {
+  put("B.TXT", dos_text("う\n"));
+  struct Case {
+    std::string input;
+    std::vector<std::string> args;
+    std::string output;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {dos_text("\\ 一\n\\ 二\nあ\n\\ 三\nか\n"),
+       {"/NS", "/TC", "A.TXT", "o.txt"},
+       dos_text("\\ 一\n\\ 二\nあ\nか\n"),
+       record("A.TXT", 4, kComment, dos_text("\\ 三\n"))},
+      // An invalid line ends the top comments too (its katakana makes the
+      // file full-width).
+      {dos_text("\\ 一\naア\n\\ 二\nあ\n"),
+       {"/NS", "/TC", "A.TXT", "o.txt"},
+       dos_text("\\ 一\nあ\n"),
+       record("A.TXT", 2, kInvalid, dos_text("aア\n")) +
+           record("A.TXT", 3, kComment, dos_text("\\ 二\n"))},
+      {dos_text("\\ 上\n\\ 下\n"), {"/NS", "/TC", "A.TXT", "o.txt"}, dos_text("\\ 上\n\\ 下\n"), ""},
+      // A COD-form input: the comments are copied as they are.
+      {"\\ \x82\xa0\r\n\x25\r\n", {"/NS", "/TC", "A.TXT", "o.txt"}, "\\ \x82\xa0\r\n\x25\r\n", ""},
+      {dos_text("\\ 一\nあ\n"),
+       {"/NS", "A.TXT", "o.txt"},
+       dos_text("あ\n"),
+       record("A.TXT", 1, kComment, dos_text("\\ 一\n"))},
+      {dos_text("\\ 一\nあ\n"),
+       {"/NS", "/TC", "A.TXT+B.TXT", "o.txt"},
+       dos_text("あ\nう\n"),
+       record("A.TXT", 1, kComment, dos_text("\\ 一\n"))},
+  };
+  for (const Case& c : cases) {
+    const std::string context = ::testing::PrintToString(c.args) + " " +
+                                ::testing::PrintToString(c.input);
+    put("A.TXT", c.input);
+    erase("DEL_WORD.!!!");
+    RunResult r = run(c.args);
+    ASSERT_EQ(r.status, 0) << context << r.err;
+    EXPECT_EQ(get("o.txt"), c.output) << context;
+    EXPECT_EQ(has("DEL_WORD.!!!") ? log() : "", c.log) << context;
+  }
+}
+
+TEST_F(DirectMerge, CommentAndInvalidLinesAreLoggedWithTheirLineNumbers) {
+  std::string long_invalid(199, '\x25');
+  long_invalid += '\x5b';
+  std::string long_invalid_text;
+  for (int i = 0; i < 199; ++i) long_invalid_text += "あ";
+  long_invalid_text += "■";
+  struct Case {
+    std::string input;
+    std::string output;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      // COD form: comments as read, invalid lines converted to full-width
+      // characters; ゎ (0xA1) is not accepted with the cross conversion, and
+      // a converted line may be longer than 127 codes.
+      {sjis("\\ コメント\r\n") + "\x25\r\n\x5b\x25\r\n\x2c\r\n\xa1\r\n" + long_invalid +
+           "\r\n\x31\r\n",
+       "\x25\r\n\x2c\r\n\x31\r\n",
+       record("IN", 1, kComment, dos_text("\\ コメント\n")) +
+           record("IN", 3, kInvalid, dos_text("■あ\n")) +
+           record("IN", 5, kInvalid, dos_text("ゎ\n")) +
+           record("IN", 6, kInvalid, dos_text(long_invalid_text + "\n"))},
+      // Full-width form: invalid lines as read; the last line has no line
+      // end and is a word all the same.
+      {dos_text("あ\nアabc\n\\ 途中\nい\nｱ\n") + sjis("う"),
+       dos_text("あ\nい\nう\n"),
+       record("IN", 2, kInvalid, dos_text("アabc\n")) +
+           record("IN", 3, kComment, dos_text("\\ 途中\n")) +
+           record("IN", 5, kInvalid, dos_text("ｱ\n"))},
+  };
+  for (const Case& c : cases) {
+    put("IN", c.input);
+    erase("DEL_WORD.!!!");
+    RunResult r = run({"/NS", "IN", "o.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(get("o.txt"), c.output) << ::testing::PrintToString(c.input);
+    EXPECT_EQ(log(), c.log) << ::testing::PrintToString(c.input);
+  }
+}
+
+TEST_F(DirectMerge, BothFormsMergeAndTheFirstInputDecidesTheOutput) {
+  put("FW.TXT", dos_text("アイ\nか\n"));     // あい か once folded
+  put("COD.TXT", "\x25\x2c\r\n\x2c\r\n");   // あい い
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {{"/NS", "FW.TXT+COD.TXT", "o.txt"}, dos_text("あい\nい\nか\n")},
+      {{"/NS", "COD.TXT+FW.TXT", "o.txt"}, "\x25\x2c\r\n\x2c\r\n\x36\r\n"},
+      {{"/NS", "/NC", "COD.TXT+FW.TXT", "o.txt"}, dos_text("あい\nい\nか\n")},
+      {{"/NS", "/C", "FW.TXT+COD.TXT", "o.txt"}, "\x25\x2c\r\n\x2c\r\n\x36\r\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(get("o.txt"), c.output) << ::testing::PrintToString(c.args);
+    EXPECT_FALSE(has("DEL_WORD.!!!"));
+  }
+}
+
+TEST_F(DirectMerge, UnsortedInputIsMergedAsTheOrderFalls) {
+  // The merge takes the smallest current word each time: い (B), う (B and
+  // A's first line, one group), then A's あ and A's last う, which meets no
+  // equal word at the head any more.
+  put("A.TXT", dos_text("う\nあ\nう\n"));
+  put("B.TXT", dos_text("い\nう\n"));
+  RunResult r = run({"/NS", "A.TXT+B.TXT", "o.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(get("o.txt"), dos_text("い\nう\nあ\nう\n"));
+  EXPECT_FALSE(has("DEL_WORD.!!!"));
+}
+
+TEST_F(DirectMerge, DuplicatesAndDeletionsFollowTheGroupRule) {
+  put("A.TXT", dos_text("あ\nあ\nい\n"));
+  put("B.TXT", dos_text("あ\nう\nう\n"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {{"/NS", "A.TXT-B.TXT", "o.txt"},
+       dos_text("い\n"),
+       record("B.TXT", 1, kDeleted, dos_text("あ\n")) +
+           record("B.TXT", 2, kNotFound, dos_text("う\n"))},
+      // No groups: every line to keep is written, every line to subtract
+      // matches nothing.
+      {{"/NS", "/ND", "A.TXT-B.TXT", "o.txt"},
+       dos_text("あ\nあ\nい\n"),
+       record("B.TXT", 1, kNotFound, dos_text("あ\n")) +
+           record("B.TXT", 2, kNotFound, dos_text("う\n")) +
+           record("B.TXT", 3, kNotFound, dos_text("う\n"))},
+      {{"/NS", "A.TXT+B.TXT", "o.txt"}, dos_text("あ\nい\nう\n"), ""},
+      {{"/NS", "/ND", "A.TXT+B.TXT", "o.txt"}, dos_text("あ\nあ\nあ\nい\nう\nう\n"), ""},
+  };
+  for (const Case& c : cases) {
+    erase("DEL_WORD.!!!");
+    RunResult r = run(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(get("o.txt"), c.output) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(has("DEL_WORD.!!!") ? log() : "", c.log) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST_F(DirectMerge, RecordsNameTheSubtractingInputAndItsLine) {
+  put("A.TXT", dos_text("い\nう\nお\n"));
+  // い and う stand at other lines in A than in the inputs that delete them.
+  // B's い starts its group (B moves on from あ in front of A's い); C's う
+  // joins a group that A's う started.
+  put("B.TXT", dos_text("\\ b\nあ\nい\n"));
+  put("C.TXT", dos_text("\\ c\n\\ c\n\\ c\nう\nか\n"));
+  RunResult r = run({"/NS", "A.TXT-B.TXT-C.TXT", "o.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(get("o.txt"), dos_text("お\n"));
+  // Each input is read up to its first word before the merge begins.
+  EXPECT_EQ(log(), record("B.TXT", 1, kComment, dos_text("\\ b\n")) +
+                       record("C.TXT", 1, kComment, dos_text("\\ c\n")) +
+                       record("C.TXT", 2, kComment, dos_text("\\ c\n")) +
+                       record("C.TXT", 3, kComment, dos_text("\\ c\n")) +
+                       record("B.TXT", 2, kNotFound, dos_text("あ\n")) +
+                       record("B.TXT", 3, kDeleted, dos_text("い\n")) +
+                       record("C.TXT", 4, kDeleted, dos_text("う\n")) +
+                       record("C.TXT", 5, kNotFound, dos_text("か\n")));
+}
+
+}  // namespace
+}  // namespace termsift::testing
