@@ -11,42 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "dictionary_text.h"
 #include "e2e_fixture.h"
 
 namespace termsift::testing {
 namespace {
-
-constexpr const char* kInvalid = "Invalid word";
-constexpr const char* kComment = "Comment     ";
-constexpr const char* kDeleted = "Deleted     ";
-constexpr const char* kNotFound = "Not found   ";
-
-// One record of the reject log; `text` is the line as the log shows it,
-// with its line end when it has one.
-std::string record(const std::string& name, long line, const char* reason,
-                   const std::string& text) {
-  char number[32];
-  std::snprintf(number, sizeof number, "  %6ld : ", line);
-  return name + number + reason + " : " + text;
-}
-
-// The log's records, one per CR LF ended line.
-std::vector<std::string> log_lines(const std::string& log) {
-  std::vector<std::string> lines;
-  size_t from = 0;
-  while (from < log.size()) {
-    size_t end = log.find("\r\n", from);
-    end = end == std::string::npos ? log.size() : end + 2;
-    lines.push_back(log.substr(from, end - from));
-    from = end;
-  }
-  return lines;
-}
-
-bool is_deletion_record(const std::string& line) {
-  return line.find(std::string(" : ") + kDeleted + " : ") != std::string::npos ||
-         line.find(std::string(" : ") + kNotFound + " : ") != std::string::npos;
-}
 
 // What a merge must leave, however many passes it takes: the output, the
 // records of deleted and not-found words in word order, and the records of

@@ -25,15 +25,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dictionary_text.h"
 #include "e2e_fixture.h"
 
 namespace termsift::testing {
 namespace {
-
-constexpr const char* kInvalid = "Invalid word";
-constexpr const char* kComment = "Comment     ";
-constexpr const char* kDeleted = "Deleted     ";
-constexpr const char* kNotFound = "Not found   ";
 
 std::string disk_full(const std::string& path) {
   return sjis("\nディスクがいっぱいです。 FILE = ") + path + "\n";
@@ -46,76 +42,10 @@ const std::string& cannot_open_prefix() {
   return text;
 }
 
-// One record of the reject log; `text` as the log shows it, with its line
-// end when it has one.
-std::string record(const std::string& name, long line, const char* reason,
-                   const std::string& text) {
-  char number[32];
-  std::snprintf(number, sizeof number, "  %6ld : ", line);
-  return name + number + reason + " : " + text;
-}
-
-// Kana that neither folding nor the cross conversion changes, in dictionary
-// order; their Shift-JIS bytes sort as their codes do.
-const std::vector<std::string>& plain_kana() {
-  static const std::vector<std::string> kana = [] {
-    std::vector<std::string> out;
-    const std::string all =
-        "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめも"
-        "やゆよらりるれろわをん";
-    for (size_t i = 0; i < all.size(); i += 3) out.push_back(sjis(all.substr(i, 3)));
-    return out;
-  }();
-  return kana;
-}
-
-// `count` distinct words of four kana, in dictionary order, from `first`
-// on in the enumeration of all such words.
-std::vector<std::string> words_from(size_t first, size_t count) {
-  const auto& kana = plain_kana();
-  std::vector<std::string> words;
-  for (size_t n = first; n < first + count; ++n) {
-    std::string word;
-    size_t rest = n;
-    std::string digits[4];
-    for (int k = 3; k >= 0; --k) {
-      digits[k] = kana[rest % kana.size()];
-      rest /= kana.size();
-    }
-    for (const std::string& d : digits) word += d;
-    words.push_back(word);
-  }
-  return words;
-}
-
-std::string as_lines(const std::vector<std::string>& words) {
-  std::string text;
-  for (const std::string& w : words) text += w + "\r\n";
-  return text;
-}
-
 std::string comment_lines(int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += "\\ c\r\n";
   return text;
-}
-
-// The log's records, one per CR LF ended line.
-std::vector<std::string> log_lines(const std::string& log) {
-  std::vector<std::string> lines;
-  size_t from = 0;
-  while (from < log.size()) {
-    size_t end = log.find("\r\n", from);
-    end = end == std::string::npos ? log.size() : end + 2;
-    lines.push_back(log.substr(from, end - from));
-    from = end;
-  }
-  return lines;
-}
-
-bool is_deletion_record(const std::string& line) {
-  return line.find(std::string(" : ") + kDeleted + " : ") != std::string::npos ||
-         line.find(std::string(" : ") + kNotFound + " : ") != std::string::npos;
 }
 
 // Inputs to add and to subtract, each a sorted list of distinct full-width

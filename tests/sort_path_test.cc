@@ -8,44 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "dictionary_text.h"
 #include "e2e_fixture.h"
 
 namespace termsift::testing {
 namespace {
-
-// Kana that neither folding nor the cross conversion changes, so that a
-// word's Shift-JIS bytes sort as its code word does.
-const std::vector<std::string>& plain_kana() {
-  static const std::vector<std::string> kana = [] {
-    std::vector<std::string> out;
-    const std::string all =
-        "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめも"
-        "やゆよらりるれろわをん";
-    for (size_t i = 0; i < all.size(); i += 3) out.push_back(sjis(all.substr(i, 3)));
-    return out;
-  }();
-  return kana;
-}
-
-// Random words of 1 to max_len plain kana, as Shift-JIS.
-std::vector<std::string> random_words(size_t count, unsigned seed, int max_len) {
-  std::mt19937 rng(seed);
-  std::vector<std::string> words;
-  const auto& kana = plain_kana();
-  for (size_t i = 0; i < count; ++i) {
-    std::string word;
-    const int len = 1 + static_cast<int>(rng() % static_cast<unsigned>(max_len));
-    for (int k = 0; k < len; ++k) word += kana[rng() % kana.size()];
-    words.push_back(word);
-  }
-  return words;
-}
-
-std::string as_lines(const std::vector<std::string>& words) {
-  std::string text;
-  for (const std::string& w : words) text += w + "\r\n";
-  return text;
-}
 
 // The expected result of adding `keep` and subtracting `drop`: the output
 // and the records of the merge, in word order.
