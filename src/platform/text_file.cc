@@ -15,6 +15,19 @@ constexpr uint8_t kCarriageReturn = '\r';
 constexpr uint8_t kCtrlZ = 0x1A;
 constexpr uint8_t kLineEnd[2] = {'\r', '\n'};
 
+// True when the bytes hold no Ctrl-Z and no CR but those right before a LF:
+// then a line is its bytes up to the LF, less a CR before it. Checked once
+// for a whole buffer, in a loop without branches.
+bool is_plain(const uint8_t* bytes, size_t size) {
+  unsigned odd = bytes[size - 1] == kCarriageReturn || bytes[size - 1] == kCtrlZ;
+  for (size_t i = 0; i + 1 < size; ++i) {
+    odd |= static_cast<unsigned>(bytes[i] == kCtrlZ) |
+           (static_cast<unsigned>(bytes[i] == kCarriageReturn) &
+            static_cast<unsigned>(bytes[i + 1] != '\n'));
+  }
+  return odd == 0;
+}
+
 }  // namespace
 
 TextReader::TextReader(size_t buffer_size)
@@ -26,7 +39,7 @@ bool TextReader::open(const std::string& path) {
   close();
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   pos_ = end_ = 0;
-  at_end_ = failed_ = false;
+  at_end_ = failed_ = plain_ = false;
   return fd_ >= 0;
 }
 
@@ -44,6 +57,7 @@ bool TextReader::fill() {
     if (got > 0) {
       pos_ = 0;
       end_ = static_cast<size_t>(got);
+      plain_ = is_plain(buffer_.get(), end_);
       return true;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -54,17 +68,16 @@ bool TextReader::fill() {
 }
 
 size_t TextReader::read_line(uint8_t* out, size_t max_len) {
-  // The common line lies whole in the buffer and ends in CR LF, with no
-  // other CR and no Ctrl-Z: copy it in one piece.
-  if (end_ - pos_ > max_len + 1) {
+  // The common line lies whole in a plain buffer: copy it in one piece,
+  // without the CR of its line end.
+  if (plain_ && end_ - pos_ > max_len + 1) {
     const uint8_t* p = buffer_.get() + pos_;
     if (const void* found = std::memchr(p, '\n', max_len + 1)) {
       const auto* nl = static_cast<const uint8_t*>(found);
       size_t content = static_cast<size_t>(nl - p);
       const size_t consumed = content + 1;
       if (content > 0 && nl[-1] == kCarriageReturn) --content;
-      if (content < max_len && std::memchr(p, kCarriageReturn, content) == nullptr &&
-          std::memchr(p, kCtrlZ, content) == nullptr) {
+      if (content < max_len) {
         std::memcpy(out, p, content);
         out[content] = '\n';
         out[content + 1] = 0;

@@ -48,6 +48,7 @@ class TextReader {
   size_t end_ = 0;
   bool at_end_ = false;
   bool failed_ = false;
+  bool plain_ = false;  // the buffer holds no Ctrl-Z and no CR but before LF
 };
 
 class TextWriter {
