@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,48 @@ TEST(TextReaderTest, ReadsAsADosTextStream) {
     for (size_t buffer : {size_t{1}, size_t{3}, TextReader::kDefaultBufferSize}) {
       EXPECT_EQ(read_pieces(dir.file("f"), 255, buffer), c.pieces)
           << ::testing::PrintToString(c.bytes) << " buffer " << buffer;
+    }
+  }
+}
+
+// The pieces a DOS text stream gives, byte by byte: the reference model.
+std::vector<std::string> model_pieces(const std::string& bytes, size_t max_len) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (char c : bytes) {
+    if (c == '\r') continue;
+    if (c == '\x1a') break;
+    piece.push_back(c);
+    if (c == '\n' || piece.size() == max_len) {
+      pieces.push_back(piece);
+      piece.clear();
+    }
+  }
+  if (!piece.empty()) pieces.push_back(piece);
+  return pieces;
+}
+
+TEST(TextReaderTest, AgreesWithAByteModelOnLargeMixedFiles) {
+  TempDir dir;
+  std::mt19937 rng(5);
+  for (int round = 0; round < 40; ++round) {
+    // Mostly CR LF lines of every length around the piece limit, with a
+    // few LF-only lines, stray CRs and now and then a Ctrl-Z.
+    std::string bytes;
+    while (bytes.size() < 20000) {
+      const size_t len = rng() % 4 == 0 ? 250 + rng() % 10 : rng() % 30;
+      bytes.append(len, static_cast<char>('a' + rng() % 3));
+      const unsigned kind = rng() % 100;
+      if (kind < 3) bytes += "\r";
+      if (kind == 3 && round % 4 == 0) bytes += "\x1a";
+      bytes += kind < 90 ? "\r\n" : "\n";
+    }
+    write_file(dir.file("f"), bytes);
+    for (size_t buffer : {size_t{300}, size_t{4096}, TextReader::kDefaultBufferSize}) {
+      for (size_t max_len : {size_t{255}, size_t{256}}) {
+        EXPECT_EQ(read_pieces(dir.file("f"), max_len, buffer), model_pieces(bytes, max_len))
+            << "round " << round << " buffer " << buffer << " max " << max_len;
+      }
     }
   }
 }
