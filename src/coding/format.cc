@@ -43,6 +43,11 @@ int detect_src_format(const std::string& path) {
 }
 
 int write_fullwidth_word(TextWriter& out, const uint8_t* word, size_t length) {
+  if (uint8_t* space = out.line_space(2 * length)) {
+    out.end_line(append_fullwidth(space, word, length));
+    return out.failed() ? 1 : 0;
+  }
+  // A writer with a buffer too small for the whole line takes it in pieces.
   uint8_t buffer[2 * kPieceCodes];
   for (;;) {
     const size_t piece = std::min(length, kPieceCodes);

@@ -185,6 +185,18 @@ void TextWriter::write_line(const uint8_t* bytes, size_t size) {
   put_raw(kLineEnd, 2);
 }
 
+uint8_t* TextWriter::line_space(size_t size) {
+  if (size + 2 > capacity_) return nullptr;
+  if (size + 2 > capacity_ - used_) flush();
+  return buffer_.get() + used_;
+}
+
+void TextWriter::end_line(uint8_t* end) {
+  end[0] = '\r';
+  end[1] = '\n';
+  used_ = static_cast<size_t>(end + 2 - buffer_.get());
+}
+
 void TextWriter::flush() {
   if (fd_ < 0) {
     // Written while not open: nothing can reach a file.

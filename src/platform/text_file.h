@@ -79,6 +79,13 @@ class TextWriter {
   // code words.
   void write_line(const uint8_t* bytes, size_t size);
 
+  // Room for a line of up to `size` bytes, to be filled in place and closed
+  // with end_line(); nullptr when the buffer is too small for it.
+  uint8_t* line_space(size_t size);
+  // Ends the line begun by line_space() at `end` with a line end.
+  // REQUIRES: end lies within the space line_space() gave.
+  void end_line(uint8_t* end);
+
   // True once a write failed; the error is sticky until the file is closed.
   bool failed() const { return failed_; }
 
