@@ -90,7 +90,11 @@ class MergeOrder {
     entry.stamp = next_stamp_--;
     size_t winner = front_;
     for (size_t node = (count_ + front_) / 2; node >= 1; node /= 2) {
-      if (before(losers_[node], winner)) std::swap(losers_[node], winner);
+      // Selects rather than branches: which side wins is a coin toss.
+      const size_t loser = losers_[node];
+      const bool loser_wins = before(loser, winner);
+      losers_[node] = loser_wins ? winner : loser;
+      winner = loser_wins ? loser : winner;
     }
     front_ = winner;
   }

@@ -30,6 +30,7 @@ void write_run(const std::string& path, const Batch& batch, RunTarget target,
   const bool as_codes =
       target == RunTarget::kRunFile || settings.out_format == kCodForm;
   const char* previous = nullptr;
+  size_t previous_length = 0;
   int32_t done = batch_start_line;
   const size_t n = batch.size;
   size_t k = 0;
@@ -40,13 +41,14 @@ void write_run(const std::string& path, const Batch& batch, RunTarget target,
     done += static_cast<int32_t>(block_end - k);
     for (; k < block_end; ++k) {
       const char* word = batch.word(k);
-      if (previous != nullptr && !settings.no_dup_check &&
-          std::strcmp(previous, word) == 0) {
+      const size_t length = std::strlen(word);
+      if (previous != nullptr && !settings.no_dup_check && length == previous_length &&
+          std::memcmp(previous, word, length) == 0) {
         continue;
       }
       previous = word;
+      previous_length = length;
       const auto* codes = reinterpret_cast<const uint8_t*>(word);
-      const size_t length = std::strlen(word);
       if (as_codes) {
         out.write_line(codes, length);
       } else {
