@@ -90,11 +90,13 @@ class MergeOrder {
     entry.stamp = next_stamp_--;
     size_t winner = front_;
     for (size_t node = (count_ + front_) / 2; node >= 1; node /= 2) {
-      // Selects rather than branches: which side wins is a coin toss.
+      // Exchanges by arithmetic rather than a branch: which side wins is a
+      // coin toss that no branch predictor guesses.
       const size_t loser = losers_[node];
-      const bool loser_wins = before(loser, winner);
-      losers_[node] = loser_wins ? winner : loser;
-      winner = loser_wins ? loser : winner;
+      const size_t exchange =
+          (loser ^ winner) & (size_t{0} - static_cast<size_t>(before(loser, winner)));
+      losers_[node] = loser ^ exchange;
+      winner ^= exchange;
     }
     front_ = winner;
   }
