@@ -10,7 +10,7 @@ namespace {
 
 // Up to 128 of these are open at once, and the whole merge is meant to
 // stay within a few MiB.
-constexpr size_t kReadBuffer = 8 * 1024;
+constexpr size_t kReadBuffer = 4 * 1024;
 // The header is read with room for four characters.
 constexpr size_t kHeaderPiece = 4;
 
