@@ -13,7 +13,7 @@ namespace termsift {
 namespace {
 
 // Several inputs are open at once, so each gets a modest buffer.
-constexpr size_t kInputReadBuffer = 16 * 1024;
+constexpr size_t kInputReadBuffer = 8 * 1024;
 
 // An input file read as a merge source: each line is encoded as it is read.
 class InputSource final : public MergeSource {
