@@ -17,3 +17,7 @@ cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+# A short run of every fuzz target (about a minute); scripts/fuzz.sh 600 is
+# the long run.
+bash scripts/fuzz.sh

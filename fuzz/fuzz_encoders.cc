@@ -1,0 +1,168 @@
+// Fuzzes both line encoders in all four conversion modes. The input is one
+// line (its first 255 bytes); it is given to the encoders in a heap buffer of
+// exactly its size, so that AddressSanitizer sees any read past its NUL.
+//
+// Checked for every mode m and both encoders:
+//  - the result is -1 or a length no greater than the line's byte count (half
+//    of it for a full-width line), and the code word is NUL-terminated there;
+//  - a COD-form line in mode 3 comes back byte for byte;
+//  - every code written has a character, and none is 0xFE or 0xFF (in mode 3
+//    only for the full-width encoder, whose codes are always characters);
+//  - in modes 0..2 a code word re-coded as a COD-form line in the same mode
+//    comes back unchanged: every code a mode produces maps to itself.
+// And between the modes, with the re-map table as the bridge:
+//  - the full-width encoder: mode 0 is mode 1 with its katakana folded, and
+//    mode 0 is mode 2 with cross conversion applied; mode 1 is mode 3 cross
+//    converted and mode 2 is mode 3 folded when mode 3 holds no VU;
+//  - the COD-form encoder of a line without 0x20 and 0xFA agrees with the
+//    full-width encoder of the line's characters in modes 0..2.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "coding/code_tables.h"
+#include "coding/encoders.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using termsift::code_chars;
+using termsift::code_remap;
+using termsift::kCodeWordBuffer;
+
+constexpr size_t kMaxLine = 255;
+constexpr uint8_t kVu = 0xFA;
+
+// The result of one encoder call: -1, or the code word.
+struct Encoded {
+  int length = -1;
+  std::string word;
+  bool operator==(const Encoded&) const = default;
+};
+
+using Encoder = int (*)(uint8_t*, const uint8_t*, int);
+
+// Runs `encode` on `line` (which must not hold '\n' or NUL) and checks what
+// holds for any mode.
+Encoded run(Encoder encode, const std::string& line, int mode, bool full_width) {
+  auto in = std::make_unique<uint8_t[]>(line.size() + 1);
+  std::memcpy(in.get(), line.data(), line.size());
+  in[line.size()] = 0;
+  auto out = std::make_unique<uint8_t[]>(kCodeWordBuffer);
+  std::memset(out.get(), 0xAA, kCodeWordBuffer);
+  const int length = encode(out.get(), in.get(), mode);
+  const auto what = [&] {
+    return std::string(full_width ? "full-width" : "COD-form") + " encoder, mode " +
+           std::to_string(mode) + ", line: " + fuzz::hex(line);
+  };
+  fuzz::check(std::memcmp(in.get(), line.data(), line.size()) == 0 && in[line.size()] == 0,
+              "the encoder changed its input line", what);
+  Encoded result;
+  if (length == -1) return result;
+  fuzz::check(length >= 0, "a negative length other than -1", what);
+  const auto n = static_cast<size_t>(length);
+  fuzz::check(full_width ? 2 * n <= line.size() : n <= line.size(),
+              "more codes than the line allows",
+              [&] { return what() + " -> " + std::to_string(length); });
+  fuzz::check(out[n] == 0, "the code word is not NUL-terminated at its length", what);
+  result.length = length;
+  result.word.assign(reinterpret_cast<const char*>(out.get()), n);
+  if (mode == 3 && !full_width) {
+    fuzz::check(result.word == line, "mode 3 changed a COD-form line", what);
+    return result;
+  }
+  const auto with_word = [&] { return what() + " -> " + fuzz::hex(result.word); };
+  for (const char ch : result.word) {
+    const auto c = static_cast<uint8_t>(ch);
+    fuzz::check(c != termsift::code_vu_pending && c != termsift::code_invalid,
+                "a table value in a code word", with_word);
+    fuzz::check(fuzz::model::char_of_code(c) != fuzz::model::kNoCharacter,
+                "a code without a character", with_word);
+    fuzz::check(!(code_chars[c][0] == 0x81 && code_chars[c][1] == 0xA1),
+                "code_chars has no character for a code that was written", with_word);
+  }
+  return result;
+}
+
+// `word` with every code replaced by its re-map entry in `mode`; -1 when one
+// of them is not accepted there.
+// REQUIRES: `word` holds no VU (0xFA), whose entry depends on what follows.
+Encoded remap(const Encoded& word, int mode) {
+  if (word.length < 0) return word;
+  Encoded out;
+  for (const char ch : word.word) {
+    const uint8_t c = code_remap[mode][static_cast<uint8_t>(ch)];
+    if (c == termsift::code_invalid) return Encoded{};
+    fuzz::check(c != termsift::code_vu_pending, "remap: a VU where none was expected");
+    out.word.push_back(static_cast<char>(c));
+  }
+  out.length = static_cast<int>(out.word.size());
+  return out;
+}
+
+void expect_same(const Encoded& got, const Encoded& want, const char* what,
+                 const std::string& line) {
+  fuzz::check(got == want, what, [&] {
+    return "line: " + fuzz::hex(line) + "\ngot " + std::to_string(got.length) + ": " +
+           fuzz::hex(got.word) + "\nwant " + std::to_string(want.length) + ": " +
+           fuzz::hex(want.word);
+  });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The line ends at its first newline or NUL; a reader never gives more
+  // than 255 bytes.
+  std::string line(reinterpret_cast<const char*>(data), std::min(size, kMaxLine));
+  line = line.substr(0, line.find_first_of(std::string("\n\0", 2)));
+
+  Encoded fw[4];
+  Encoded cod[4];
+  for (int mode = 0; mode < 4; ++mode) {
+    fw[mode] = run(termsift::encode_fullwidth_line, line, mode, true);
+    cod[mode] = run(termsift::encode_cod_line, line, mode, false);
+  }
+
+  // Mode 3 takes a COD-form line as it is, whatever it holds.
+  fuzz::check(cod[3].length == static_cast<int>(line.size()), "mode 3 rejected a COD-form line",
+              [&] { return fuzz::hex(line); });
+
+  // Every code a mode produces maps to itself.
+  for (int mode = 0; mode < 3; ++mode) {
+    for (const Encoded* e : {&fw[mode], &cod[mode]}) {
+      if (e->length < 0) continue;
+      expect_same(run(termsift::encode_cod_line, e->word, mode, false), *e,
+                  "re-coding a code word in its own mode changed it", line);
+    }
+  }
+
+  // Relations between the modes of the full-width encoder.
+  expect_same(fw[0], remap(fw[1], 0), "full-width: mode 0 is not mode 1 folded", line);
+  if (fw[2].length >= 0) {
+    expect_same(fw[0], remap(fw[2], 0), "full-width: mode 0 is not mode 2 cross-converted", line);
+  }
+  if (fw[3].length >= 0 && fw[3].word.find(static_cast<char>(kVu)) == std::string::npos) {
+    expect_same(fw[1], remap(fw[3], 1), "full-width: mode 1 is not mode 3 cross-converted", line);
+    expect_same(fw[2], remap(fw[3], 2), "full-width: mode 2 is not mode 3 folded", line);
+  }
+  // A line that a mode accepts is accepted without the conversions too.
+  if (fw[0].length >= 0 || fw[1].length >= 0 || fw[2].length >= 0) {
+    fuzz::check(fw[3].length >= 0, "full-width: mode 3 rejects a line another mode accepts",
+                [&] { return fuzz::hex(line); });
+  }
+
+  // A COD-form line gives what its characters give as a full-width line.
+  // Apart from the space, which only COD form can hold, and the VU, after
+  // which the two forms differ on purpose.
+  if (line.size() <= kMaxLine / 2 && line.find_first_of(" \xFA") == std::string::npos) {
+    const std::string chars = fuzz::model::render(line);
+    for (int mode = 0; mode < 3; ++mode) {
+      expect_same(cod[mode], run(termsift::encode_fullwidth_line, chars, mode, true),
+                  "a COD-form line and its characters encode differently", line);
+    }
+  }
+  return 0;
+}
