@@ -78,7 +78,13 @@ size_t TextReader::read_line(uint8_t* out, size_t max_len) {
       const size_t consumed = content + 1;
       if (content > 0 && nl[-1] == kCarriageReturn) --content;
       if (content < max_len) {
-        std::memcpy(out, p, content);
+        // Both sides hold more than max_len bytes here: a short line is
+        // copied as a fixed 32 bytes, which compiles to moves, not a call.
+        if (content <= 32 && max_len >= 32) {
+          std::memcpy(out, p, 32);
+        } else {
+          std::memcpy(out, p, content);
+        }
         out[content] = '\n';
         out[content + 1] = 0;
         pos_ += consumed;

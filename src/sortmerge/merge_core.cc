@@ -26,7 +26,13 @@ struct Group {
   int32_t deleter_line = 0;
 
   void start(const MergeSource& s) {
-    std::memcpy(word, s.word(), s.length());
+    // Both buffers hold a whole line piece: a short word is copied as a
+    // fixed 16 bytes, which compiles to two moves instead of a call.
+    if (s.length() <= 16) {
+      std::memcpy(word, s.word(), 16);
+    } else {
+      std::memcpy(word, s.word(), s.length());
+    }
     length = s.length();
     or_flag = and_flag = s.delete_flag();
     if (s.delete_flag()) note_deleter(s);
