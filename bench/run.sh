@@ -2,19 +2,21 @@
 # Speed and memory benchmark of termsift against GNU sort, on a corpus made
 # from the readings of Debian's mecab-ipadic dictionary. See bench/README.md.
 #
-#   bash bench/run.sh [--words N] [--keep] [--skip-ns]
+#   bash bench/run.sh [--words N] [--repeat N] [--keep] [--skip-ns]
 set -euo pipefail
 
 usage() {
   cat <<'EOF'
-usage: bash bench/run.sh [--words N] [--keep] [--skip-ns]
+usage: bash bench/run.sh [--words N] [--repeat N] [--keep] [--skip-ns]
   --words N   words in the generated corpus (default 5000000)
+  --repeat N  runs of each command, of which the median wall time counts (default 3)
   --keep      keep the scratch outputs under bench/data/run/
   --skip-ns   leave out the /NS (merge of sorted inputs) section
 EOF
 }
 
 words=5000000
+repeats=3
 keep=0
 skip_ns=0
 while [ $# -gt 0 ]; do
@@ -24,11 +26,18 @@ while [ $# -gt 0 ]; do
       words="$2"; shift 2 ;;
     --words=*) words="${1#--words=}"; shift ;;
     --keep) keep=1; shift ;;
+    --repeat)
+      [ $# -ge 2 ] || { usage >&2; exit 2; }
+      repeats="$2"; shift 2 ;;
     --skip-ns) skip_ns=1; shift ;;
     -h|--help) usage; exit 0 ;;
     *) echo "run.sh: unknown argument: $1" >&2; usage >&2; exit 2 ;;
   esac
 done
+if ! [[ "$repeats" =~ ^[1-9][0-9]*$ ]]; then
+  echo "run.sh: --repeat needs a positive whole number, not '$repeats'" >&2
+  exit 2
+fi
 if ! [[ "$words" =~ ^[1-9][0-9]*$ ]]; then
   echo "run.sh: --words needs a positive whole number, not '$words'" >&2
   exit 2
@@ -141,17 +150,26 @@ timed() {
   rows+=("$key")
   LABEL[$key]=$label
   mkdir -p "$dir/tmp"
-  local rc=0
-  (
-    cd "$dir"
-    TMP="$dir/tmp" TMPDIR="$dir/tmp" /usr/bin/time -v -o "$dir/time.txt" \
-      "$@" >/dev/null 2>"$dir/stderr.txt"
-  ) || rc=$?
-  local wall rss
-  wall=$(sed -n 's/^.*Elapsed (wall clock) time.*: //p' "$dir/time.txt" 2>/dev/null | tail -1 || true)
-  rss=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): *//p' "$dir/time.txt" 2>/dev/null | tail -1 || true)
-  if [ -n "$wall" ]; then WALL[$key]=$(elapsed_ms "$wall"); else WALL[$key]=""; fi
-  RSS[$key]=${rss:-}
+  local rc=0 attempt wall rss walls=() peak=""
+  # The median of a few runs: one run on a shared machine is noisy.
+  for ((attempt = 0; attempt < repeats; attempt++)); do
+    (
+      cd "$dir"
+      TMP="$dir/tmp" TMPDIR="$dir/tmp" /usr/bin/time -v -o "$dir/time.txt" \
+        "$@" >/dev/null 2>"$dir/stderr.txt"
+    ) || rc=$?
+    [ $rc -eq 0 ] || break
+    wall=$(sed -n 's/^.*Elapsed (wall clock) time.*: //p' "$dir/time.txt" 2>/dev/null | tail -1 || true)
+    rss=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): *//p' "$dir/time.txt" 2>/dev/null | tail -1 || true)
+    [ -n "$wall" ] && walls+=("$(elapsed_ms "$wall")")
+    if [ -n "$rss" ] && { [ -z "$peak" ] || [ "$rss" -gt "$peak" ]; }; then peak=$rss; fi
+  done
+  if [ ${#walls[@]} -gt 0 ]; then
+    WALL[$key]=$(printf '%s\n' "${walls[@]}" | sort -n | sed -n "$(((${#walls[@]} + 1) / 2))p")
+  else
+    WALL[$key]=""
+  fi
+  RSS[$key]=${peak:-}
   local why=""
   if [ $rc -ne 0 ]; then
     why="exit status $rc"
