@@ -23,7 +23,6 @@ void write_stderr(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-
 }  // namespace
 
 std::string prepare_temp_dir(const std::optional<std::string>& tmp,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/settings.h"
+#include "sortmerge/block_pool.h"
 
 namespace termsift {
 
@@ -16,7 +17,7 @@ int run_command_line(int argc, char** argv);
 
 // What a test may change about a run; the command line cannot reach it.
 struct RunLimits {
-  size_t pool_blocks = 40;
+  size_t pool_blocks = kPoolSlots;
 };
 
 // Everything after the banner. Fatal conditions are thrown as FatalError.
