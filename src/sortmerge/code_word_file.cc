@@ -1,7 +1,5 @@
 #include "sortmerge/code_word_file.h"
 
-#include <cstring>
-
 #include "driver/messages.h"
 
 namespace termsift {
@@ -37,15 +35,13 @@ void CodeWordFileSource::start() {
 }
 
 void CodeWordFileSource::advance() {
-  uint8_t line[kMaxWordLength + 2];
-  size_t n = reader_.read_line(line, kMaxWordLength + 1);
+  size_t n = reader_.read_line(word_, kMaxWordLength + 1);
   if (n == 0) {
     check_read();
     exhausted_ = true;
     return;
   }
-  if (line[n - 1] == '\n') --n;
-  std::memcpy(word_, line, n);
+  if (word_[n - 1] == '\n') --n;
   length_ = n;
 }
 

@@ -44,8 +44,9 @@ class MergeSource {
   int32_t line_no() const { return line_no_; }
 
  protected:
-  // Room for a line piece and its NUL: words are encoded straight into it.
-  uint8_t word_[kMaxWordLength + 1] = {};
+  // Room for a word, its newline and a NUL: words are encoded or read
+  // straight into it.
+  uint8_t word_[kMaxWordLength + 2] = {};
   size_t length_ = 0;
   bool exhausted_ = false;
   int delete_flag_ = 0;
