@@ -2,6 +2,7 @@
 // its duplicates and deletions, compared with a simple model of the result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -129,6 +130,40 @@ TEST_F(EndToEnd, LargeInputIsSortedThroughSeveralBatches) {
   EXPECT_NE(r.out.find("merge"), std::string::npos);
   EXPECT_FALSE(has("DEL_WORD.!!!"));
   EXPECT_FALSE(has("tmp/SF0000.TMP"));
+}
+
+TEST_F(EndToEnd, BatchesAreCutWhereThePoolLayoutSays) {
+  // Words of two codes take three bytes of text each: the pool holds 92,837
+  // of them (worked out from its layout), and the next word, already read
+  // and counted, opens the second batch.
+  std::vector<std::string> two_kana;
+  for (const std::string& a : plain_kana()) {
+    for (const std::string& b : plain_kana()) two_kana.push_back(a + b);
+  }
+  std::vector<std::string> words;
+  for (size_t i = 0; i < 92840; ++i) words.push_back(two_kana[(i * 7) % two_kana.size()]);
+  put("TWO.TXT", as_lines(words));
+  RunResult r = run({"TWO.TXT", "o.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\x1b[uread        0/ 92838 line(s)\x1b[usort"), std::string::npos);
+  EXPECT_NE(r.out.find("\x1b[uread    92838/ 92838 line(s)"), std::string::npos);
+  EXPECT_NE(r.out.find("\x1b[uread    92838/ 92840 line(s)\x1b[usort"), std::string::npos);
+  std::sort(two_kana.begin(), two_kana.end());
+  EXPECT_TRUE(same_bytes(get("o.txt"), as_lines(two_kana)));
+
+  // Words of one code fill 26 pointer blocks exactly: the batch is written
+  // before the next line is read, and as the input ends right there, the
+  // second batch is empty.
+  std::vector<std::string> one_kana;
+  for (size_t i = 0; i < 106496; ++i) one_kana.push_back(plain_kana()[i % plain_kana().size()]);
+  put("ONE.TXT", as_lines(one_kana));
+  r = run({"ONE.TXT", "o.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\x1b[uread        0/106496 line(s)\x1b[usort"), std::string::npos);
+  EXPECT_NE(r.out.find("\x1b[uread   106496/106496 line(s)\x1b[usort"), std::string::npos);
+  std::vector<std::string> kana = plain_kana();
+  std::sort(kana.begin(), kana.end());
+  EXPECT_EQ(get("o.txt"), as_lines(kana));
 }
 
 // 129 runs: one input of two batches (empty lines are the smallest words),

@@ -56,10 +56,20 @@ bool BatchFiller::fill(const BlockPool& pool, Batch& batch) {
     batch.pointer_blocks[batch.pointer_block_count++] = pointers;
     show_read(batch_start_line_, words_.line_counter());
     for (size_t s = 0; s < kRefsPerBlock; ++s) {
+      // While the text block has room for any word, the word is encoded in
+      // its place; near the end of the block it goes to word_ first, to
+      // see whether it fits.
+      uint8_t* const in_place = pool.block(text_slot) + text_used;
+      const bool roomy = text_used + kMaxLinePiece + 1 <= kTextBlockLimit;
       if (pending_) {
         pending_ = false;
-      } else if (!words_.next_word(word_)) {
+      } else if (!words_.next_word(roomy ? in_place : word_)) {
         return false;
+      } else if (roomy) {
+        pointers[s] = make_word_ref(text_slot, text_used);
+        text_used += words_.length() + 1;
+        ++batch.size;
+        continue;
       }
       const size_t length = words_.length();
       if (text_used + length + 1 > kTextBlockLimit) {
