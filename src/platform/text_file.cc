@@ -17,14 +17,29 @@ constexpr uint8_t kLineEnd[2] = {'\r', '\n'};
 
 // True when the bytes hold no Ctrl-Z and no CR but those right before a LF:
 // then a line is its bytes up to the LF, less a CR before it. Checked once
-// for a whole buffer, in a loop without branches.
+// for a whole buffer, sixteen bytes at a time.
 bool is_plain(const uint8_t* bytes, size_t size) {
-  unsigned odd = bytes[size - 1] == kCarriageReturn || bytes[size - 1] == kCtrlZ;
-  for (size_t i = 0; i + 1 < size; ++i) {
+  using Lanes = uint8_t __attribute__((vector_size(16)));
+  Lanes odd_lanes = {};
+  size_t i = 0;
+  for (; i + 17 <= size; i += 16) {
+    Lanes here;
+    Lanes next;
+    std::memcpy(&here, bytes + i, sizeof here);
+    std::memcpy(&next, bytes + i + 1, sizeof next);
+    odd_lanes |= reinterpret_cast<Lanes>(here == kCtrlZ) |
+                 (reinterpret_cast<Lanes>(here == kCarriageReturn) &
+                  ~reinterpret_cast<Lanes>(next == '\n'));
+  }
+  uint64_t halves[2];
+  std::memcpy(halves, &odd_lanes, sizeof halves);
+  unsigned odd = (halves[0] | halves[1]) != 0;
+  for (; i + 1 < size; ++i) {
     odd |= static_cast<unsigned>(bytes[i] == kCtrlZ) |
            (static_cast<unsigned>(bytes[i] == kCarriageReturn) &
             static_cast<unsigned>(bytes[i + 1] != '\n'));
   }
+  odd |= static_cast<unsigned>(bytes[size - 1] == kCarriageReturn || bytes[size - 1] == kCtrlZ);
   return odd == 0;
 }
 
