@@ -44,7 +44,13 @@ constexpr std::array<uint16_t, 256> kCharPairs = [] {
 }  // namespace
 
 uint8_t* append_fullwidth(uint8_t* out, const uint8_t* codes, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const uint16_t pair[2] = {kCharPairs[codes[i]], kCharPairs[codes[i + 1]]};
+    std::memcpy(out, pair, 4);
+    out += 4;
+  }
+  if (i < n) {
     std::memcpy(out, &kCharPairs[codes[i]], 2);
     out += 2;
   }
