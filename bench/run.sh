@@ -240,6 +240,7 @@ say "words:  $words"
 
 section "corpus"
 ensure_package mecab-ipadic
+ensure_package time  # /usr/bin/time -v measures wall time and peak memory
 mkdir -p "$data"
 
 readings="$data/readings.txt"
