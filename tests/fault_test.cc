@@ -902,3 +902,28 @@ TEST_F(Fault, NamesOfTheProgramsOwnFilesNeverCostAnInputOrTheOutput) {
 
 }  // namespace
 }  // namespace termsift::testing
+
+namespace termsift::testing {
+namespace {
+
+TEST_F(Fault, ClosedStandardOutputNeverReachesTheFiles) {
+  // With standard output closed, the first file opened would take its
+  // number, and the progress display would be written into it.
+  std::vector<std::string> words = random_words(300000, 11, 3);
+  put("BIG.TXT", as_lines(words));
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  put("SORTED.TXT", as_lines(words));
+  RunOptions options;
+  options.close_stdout = true;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"BIG.TXT", "o.txt"},
+        std::vector<std::string>{"/NS", "SORTED.TXT+SORTED.TXT", "o.txt"}}) {
+    RunResult r = run(args, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(same_bytes(get("o.txt"), as_lines(words))) << args[0];
+  }
+}
+
+}  // namespace
+}  // namespace termsift::testing

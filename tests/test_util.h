@@ -55,6 +55,7 @@ struct RunOptions {
   std::vector<std::string> unset_env;
   long open_files_limit = 0;  // RLIMIT_NOFILE when > 0
   long file_size_limit = 0;   // RLIMIT_FSIZE when > 0 (SIGXFSZ ignored)
+  bool close_stdout = false;  // run with standard output closed
 };
 
 // Runs the termsift binary that the build made, with `args` after argv[0].

@@ -61,6 +61,7 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
 }
 
 int run_command_line(int argc, char** argv) {
+  ensure_standard_descriptors();
   write_stderr(banner_text());
   try {
     run_program(argc, argv, RunLimits{});

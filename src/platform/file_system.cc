@@ -87,6 +87,14 @@ std::vector<FoundFile> find_files(const std::string& directory,
   return found;
 }
 
+void ensure_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) continue;
+    // open() takes the lowest free number, which is this one.
+    ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+  }
+}
+
 bool can_open_another_file() {
   int fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

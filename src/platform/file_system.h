@@ -45,6 +45,11 @@ struct FoundFile {
 std::vector<FoundFile> find_files(const std::string& directory,
                                   const std::string& pattern);
 
+// Opens /dev/null on any of standard input, output and error that is
+// closed. Otherwise the first files the program opens would take their
+// numbers, and the progress display would be written into them.
+void ensure_standard_descriptors();
+
 // True when one more file could be opened now (the descriptor limit is not
 // reached).
 bool can_open_another_file();
