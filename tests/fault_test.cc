@@ -900,12 +900,6 @@ TEST_F(Fault, NamesOfTheProgramsOwnFilesNeverCostAnInputOrTheOutput) {
   }
 }
 
-}  // namespace
-}  // namespace termsift::testing
-
-namespace termsift::testing {
-namespace {
-
 TEST_F(Fault, ClosedStandardOutputNeverReachesTheFiles) {
   // With standard output closed, the first file opened would take its
   // number, and the progress display would be written into it.
