@@ -269,10 +269,13 @@ TEST_F(Fault, DiskFullNamesTheFileWhoseWriteFailed) {
     RunOptions options;
     options.file_size_limit = c.size_limit;
     options.open_files_limit = c.files_limit;
+    put("o.txt", "an old output");
     RunResult r = run(c.args, options);
     EXPECT_EQ(r.status, 1) << c.label;
     EXPECT_EQ(r.err, banner() + disk_full(c.named)) << c.label;
     expect_inputs_unchanged(c.label);
+    // Neither the old output nor a part of a new one is left to look right.
+    EXPECT_FALSE(has("o.txt")) << c.label;
   }
 }
 

@@ -51,13 +51,21 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   remove_leftover_runs(settings.temp_dir);
   remove_file(settings.out_path);
 
-  if (settings.no_sort) {
-    direct_merge(inputs, settings, reject_log);
-  } else {
-    const BlockPool pool(limits.pool_blocks);
-    build_runs(inputs, settings, pool, reject_log);
+  try {
+    if (settings.no_sort) {
+      direct_merge(inputs, settings, reject_log);
+    } else {
+      const BlockPool pool(limits.pool_blocks);
+      build_runs(inputs, settings, pool, reject_log);
+    }
+    reject_log.close();
+  } catch (...) {
+    // A run that failed leaves no output: a dictionary cut short by a full
+    // disk or a bad input would look like a good one. The old output is
+    // gone already, so no file at all is what tells of the failure.
+    remove_file(settings.out_path);
+    throw;
   }
-  reject_log.close();
 }
 
 int run_command_line(int argc, char** argv) {
