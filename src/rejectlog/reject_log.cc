@@ -7,6 +7,7 @@
 
 #include "coding/format.h"
 #include "driver/messages.h"
+#include "platform/file_system.h"
 
 namespace termsift {
 
@@ -58,6 +59,8 @@ void RejectLog::write_converted(const uint8_t* line) {
   while (line[length] != '\n' && line[length] != 0) ++length;
   write_fullwidth_word(log_, line, length);
 }
+
+bool RejectLog::can_record() const { return is_open() || can_open_another_file(); }
 
 void RejectLog::close() {
   if (!log_.is_open()) return;

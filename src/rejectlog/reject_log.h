@@ -37,6 +37,11 @@ class RejectLog {
   // True from the first record until close().
   bool is_open() const { return log_.is_open(); }
 
+  // True when a record could be written now: the log is open, or one more
+  // file can be opened for it. A merge pass that opens many files keeps
+  // this true, since the first record may come in its middle.
+  bool can_record() const;
+
   // Flushes and closes the log when it is open; a failure is the disk-full
   // error naming the log.
   void close();

@@ -116,7 +116,7 @@ bool DirectMerge::final_pass() {
   // descriptor then; without one, merge fewer inputs first when possible.
   const bool can_shrink = entries_to_keep().size() >= 2;
   if (sources.size() < entries_.size() ||
-      (!reject_log_.is_open() && !can_open_another_file() && can_shrink)) {
+      (!reject_log_.can_record() && can_shrink)) {
     unopened_ = sources.size();
     return false;
   }
@@ -146,7 +146,7 @@ void DirectMerge::intermediate_pass() {
   MergeSources sources = open_entries(candidates, no_top_comments);
   // Comment and invalid lines are logged as they are read, so the reject
   // log may need a descriptor in the middle of this pass too.
-  if (!sources.empty() && !reject_log_.is_open() && !can_open_another_file()) {
+  if (!sources.empty() && !reject_log_.can_record()) {
     sources.pop_back();
   }
   if (sources.size() < 2) {

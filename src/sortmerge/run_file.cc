@@ -17,15 +17,22 @@ std::string run_file_name(const std::string& temp_dir, int number) {
   return temp_dir + name;
 }
 
+void create_run_file(TextWriter& out, const std::string& path, int delete_flag) {
+  if (!out.open(path, TextWriter::Mode::kCreateFresh)) {
+    fatal_error(Message::msg_cannot_open, path);
+  }
+  out.write(delete_flag ? "1\n" : "0\n", 2);
+}
+
 void write_run(const std::string& path, const Batch& batch, RunTarget target,
                int delete_flag, const Settings& settings,
                int32_t batch_start_line, int32_t line_counter) {
   TextWriter out;
-  const bool opened = target == RunTarget::kRunFile
-                          ? out.open(path, TextWriter::Mode::kCreateFresh)
-                          : out.open(path, TextWriter::Mode::kAppend);
-  if (!opened) fatal_error(Message::msg_cannot_open, path);
-  if (target == RunTarget::kRunFile) out.write(delete_flag ? "1\n" : "0\n", 2);
+  if (target == RunTarget::kRunFile) {
+    create_run_file(out, path, delete_flag);
+  } else if (!out.open(path, TextWriter::Mode::kAppend)) {
+    fatal_error(Message::msg_cannot_open, path);
+  }
 
   const bool as_codes =
       target == RunTarget::kRunFile || settings.out_format == kCodForm;

@@ -8,12 +8,17 @@
 #include <string>
 
 #include "driver/settings.h"
+#include "platform/text_file.h"
 #include "sortmerge/block_pool.h"
 
 namespace termsift {
 
 // temp_dir + "SF" + the number in at least four digits + ".TMP".
 std::string run_file_name(const std::string& temp_dir, int number);
+
+// Creates the run file `path` afresh and writes its header line; the
+// cannot-open message when it cannot.
+void create_run_file(TextWriter& out, const std::string& path, int delete_flag);
 
 // Where write_run puts a batch.
 enum class RunTarget {

@@ -50,10 +50,7 @@ void intermediate_pass(RunFlags& runs, int unopened, int32_t expected_total,
   const std::string new_path =
       run_file_name(settings.temp_dir, static_cast<int>(runs.size()));
   TextWriter out;
-  if (!out.open(new_path, TextWriter::Mode::kCreateFresh)) {
-    fatal_error(Message::msg_cannot_open, new_path);
-  }
-  out.write(kind ? "1\n" : "0\n", 2);
+  create_run_file(out, new_path, kind);
   MergeSources sources = open_runs(candidates, settings.temp_dir);
   if (sources.size() < 2) {
     // Merging fewer than two runs would bring the end no closer.
@@ -106,8 +103,7 @@ void merge_runs(RunFlags& runs, int32_t expected_total,
     // the pass, and needs a descriptor then. Without one to spare, merge
     // fewer runs first, unless no smaller merge is possible.
     if (sources.size() == runs.size() &&
-        (reject_log.is_open() || can_open_another_file() ||
-         !RunsByKind(runs).can_shrink())) {
+        (reject_log.can_record() || !RunsByKind(runs).can_shrink())) {
       MergeOutput output(out, settings.out_path,
                          settings.out_format == kCodForm, expected_total,
                          reject_log);
