@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "driver/input_spec.h"
-#include "driver/messages.h"
+#include "base/fatal_error.h"
 #include "driver/settings.h"
 #include "fuzz_support.h"
 

@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "driver/messages.h"
+#include "base/fatal_error.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates src/driver/sjis_texts.inc: the program's fixed texts as
+"""Generates src/base/sjis_texts.inc: the program's fixed texts as
 Shift-JIS (code page 932) byte strings.
 
 The texts are kept here readable, in Unicode; the program prints the bytes.
@@ -58,7 +58,7 @@ def main() -> None:
         data = text.encode("cp932")
         lines.append("// " + text.replace("\n", "\\n").replace("\t", "\\t"))
         lines.append("inline constexpr char %s[] =\n    %s;" % (name, c_literal(data)))
-    with open("src/driver/sjis_texts.inc", "w", encoding="utf-8") as f:
+    with open("src/base/sjis_texts.inc", "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
 
 

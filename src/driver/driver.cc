@@ -6,7 +6,7 @@
 #include "coding/format.h"
 #include "driver/file_clash.h"
 #include "driver/input_spec.h"
-#include "driver/messages.h"
+#include "base/fatal_error.h"
 #include "driver/options.h"
 #include "platform/file_system.h"
 #include "rejectlog/reject_log.h"

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <optional>
 
-#include "driver/messages.h"
+#include "base/fatal_error.h"
 #include "platform/file_system.h"
 
 namespace termsift {

@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "driver/messages.h"
+#include "base/fatal_error.h"
 #include "test_util.h"
 
 namespace termsift {

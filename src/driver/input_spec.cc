@@ -1,6 +1,6 @@
 #include "driver/input_spec.h"
 
-#include "driver/messages.h"
+#include "base/fatal_error.h"
 #include "platform/file_system.h"
 
 namespace termsift {

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/messages.h"
+#include "base/fatal_error.h"
 #include "test_util.h"
 
 namespace termsift {

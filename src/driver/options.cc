@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/messages.h"
+#include "base/fatal_error.h"
 
 namespace termsift {
 

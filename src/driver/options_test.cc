@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.h"
+#include "base/fatal_error.h"
 
 namespace termsift {
 namespace {

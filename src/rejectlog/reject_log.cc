@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "coding/format.h"
-#include "driver/messages.h"
+#include "base/fatal_error.h"
 #include "platform/file_system.h"
 
 namespace termsift {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/messages.h"
+#include "base/fatal_error.h"
 #include "test_util.h"
 
 namespace termsift {

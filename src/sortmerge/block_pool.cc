@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "driver/messages.h"
+#include "base/fatal_error.h"
 
 namespace termsift {
 

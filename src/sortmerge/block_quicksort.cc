@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "driver/messages.h"
+#include "base/fatal_error.h"
 #include "platform/console.h"
 #include "sortmerge/code_word_order.h"
 

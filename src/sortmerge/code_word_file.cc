@@ -1,6 +1,6 @@
 #include "sortmerge/code_word_file.h"
 
-#include "driver/messages.h"
+#include "base/fatal_error.h"
 
 namespace termsift {
 

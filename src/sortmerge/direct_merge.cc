@@ -1,6 +1,6 @@
 #include "sortmerge/direct_merge.h"
 
-#include "driver/messages.h"
+#include "base/fatal_error.h"
 #include "platform/file_system.h"
 #include "sortmerge/code_word_file.h"
 #include "sortmerge/merge_output.h"

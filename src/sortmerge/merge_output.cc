@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "coding/format.h"
-#include "driver/messages.h"
+#include "base/fatal_error.h"
 #include "platform/console.h"
 
 namespace termsift {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/messages.h"
+#include "base/fatal_error.h"
 #include "platform/console.h"
 #include "sortmerge/block_quicksort.h"
 #include "sortmerge/run_file.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "coding/format.h"
-#include "driver/messages.h"
+#include "base/fatal_error.h"
 #include "platform/console.h"
 #include "platform/text_file.h"
 

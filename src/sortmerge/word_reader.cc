@@ -4,7 +4,7 @@
 
 #include "coding/encoders.h"
 #include "coding/format.h"
-#include "driver/messages.h"
+#include "base/fatal_error.h"
 
 namespace termsift {
 

@@ -1,18 +1,20 @@
-#include "driver/messages.h"
+#include "base/messages.h"
 
-#include <array>
+#include <iterator>
 
 namespace termsift {
 
 namespace {
 
-#include "driver/sjis_texts.inc"
+#include "base/sjis_texts.inc"
 
-constexpr std::array<std::string_view, 8> kMessageTable = {
+constexpr std::string_view kMessageTable[] = {
     kCannotOpenText,   kAccessErrorText,  kBadFileSpecText,
     kDiskFullText,     kOutOfMemoryText,  kTooManyFilesText,
     kFileNotFoundText, kOutputIsInputText,
 };
+static_assert(std::size(kMessageTable) == kMessageCount,
+              "one text for each Message, in its order");
 
 }  // namespace
 
@@ -33,10 +35,6 @@ std::string format_message(Message message, std::string_view argument) {
   text.append(argument);
   text.append(format.substr(hole + 2));
   return text;
-}
-
-void fatal_error(Message message, std::string_view argument) {
-  throw FatalError(format_message(message, argument), kExitFatal);
 }
 
 }  // namespace termsift

@@ -1,0 +1,15 @@
+// Exit statuses of the program.
+#ifndef TERMSIFT_BASE_EXIT_STATUS_H_
+#define TERMSIFT_BASE_EXIT_STATUS_H_
+
+namespace termsift {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFatal = 1;
+inline constexpr int kExitUsage = 2;
+// A broken internal invariant: the program's own fault, not the input's.
+inline constexpr int kExitInternalCheck = 3;
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_BASE_EXIT_STATUS_H_

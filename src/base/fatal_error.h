@@ -1,0 +1,41 @@
+// The program's one way of ending on an error: an exception that main turns
+// into a text on standard error and an exit status.
+#ifndef TERMSIFT_BASE_FATAL_ERROR_H_
+#define TERMSIFT_BASE_FATAL_ERROR_H_
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/exit_status.h"
+#include "base/messages.h"
+
+namespace termsift {
+
+// Thrown to end the program: main writes `text` to standard error and
+// returns `status`. Unwinding flushes and closes every open file, and the
+// driver's clean-up (no output left from a failed run) applies on the way.
+class FatalError : public std::exception {
+ public:
+  FatalError(std::string text, int status)
+      : text_(std::move(text)), status_(status) {}
+  const char* what() const noexcept override { return text_.c_str(); }
+  const std::string& text() const { return text_; }
+  int status() const { return status_; }
+
+ private:
+  std::string text_;
+  int status_;
+};
+
+// Throws the message, formatted with `argument`, with status kExitFatal.
+[[noreturn]] void fatal_error(Message message, std::string_view argument = {});
+
+// Throws the report of a failed internal check on `condition`, in the form
+// of a failed assertion, with status kExitInternalCheck.
+[[noreturn]] void internal_check_failed(std::string_view condition);
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_BASE_FATAL_ERROR_H_
