@@ -1,7 +1,7 @@
 // Fuzzes the edges of the kana coding and the text streams under them.
 //
 // The input bytes are written as they are to a scratch file, and then:
-//  - detect_src_format of the file is 0 or 1, and the one a model of the
+//  - detect_src_format of the file is one of the two forms, the one a model of the
 //    detection gives: the first line piece that does not begin with a
 //    backslash, after CRs are dropped and a Ctrl-Z has ended the file, is
 //    COD form unless one of its first 10 bytes (up to a NUL) is 0x81..0x83; a
@@ -19,7 +19,6 @@
 
 #include "coding/code_tables.h"
 #include "coding/format.h"
-#include "driver/settings.h"
 #include "fuzz_support.h"
 #include "platform/text_file.h"
 
@@ -49,16 +48,16 @@ std::vector<std::string> model_pieces(const std::string& bytes) {
   return pieces;
 }
 
-int model_detect(const std::vector<std::string>& pieces) {
+termsift::DictionaryForm model_detect(const std::vector<std::string>& pieces) {
   for (const std::string& piece : pieces) {
     if (piece[0] == '\\') continue;
     for (size_t i = 0; i < piece.size() && i < 10 && piece[i] != '\0'; ++i) {
       const auto b = static_cast<uint8_t>(piece[i]);
-      if (b >= 0x81 && b <= 0x83) return termsift::kFullWidthForm;
+      if (b >= 0x81 && b <= 0x83) return termsift::DictionaryForm::kFullWidth;
     }
-    return termsift::kCodForm;
+    return termsift::DictionaryForm::kCod;
   }
-  return termsift::kFullWidthForm;
+  return termsift::DictionaryForm::kFullWidth;
 }
 
 }  // namespace
@@ -76,10 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Detection.
   const std::vector<std::string> pieces = model_pieces(bytes);
-  const int form = termsift::detect_src_format(input_path);
-  fuzz::check(form == 0 || form == 1, "detect_src_format gave neither 0 nor 1");
-  fuzz::check(form == model_detect(pieces), "detect_src_format differs from the model",
-              [&] { return "file: " + fuzz::hex(bytes) + "\ngot " + std::to_string(form); });
+  const termsift::DictionaryForm form = termsift::detect_src_format(input_path);
+  fuzz::check(form == termsift::DictionaryForm::kFullWidth ||
+                  form == termsift::DictionaryForm::kCod,
+              "detect_src_format gave neither form");
+  fuzz::check(form == model_detect(pieces), "detect_src_format differs from the model", [&] {
+    return "file: " + fuzz::hex(bytes) + "\ngot " +
+           (form == termsift::DictionaryForm::kCod ? "COD" : "full-width");
+  });
 
   // Reading, through a buffer whose size the input chooses.
   // Tiny buffers make a stream refill inside a line, a CR LF pair and a
@@ -126,9 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(writer.open(output_path, termsift::TextWriter::Mode::kTruncate),
                 "cannot create the output file");
     for (const std::string& word : words) {
-      const int failed = termsift::write_fullwidth_word(
-          writer, reinterpret_cast<const uint8_t*>(word.data()), word.size());
-      fuzz::check(failed == 0, "write_fullwidth_word reported a failure");
+      termsift::write_fullwidth_word(writer, reinterpret_cast<const uint8_t*>(word.data()),
+                                     word.size());
+      fuzz::check(!writer.failed(), "write_fullwidth_word made the writer fail");
     }
     fuzz::check(writer.close(), "closing the output file failed");
   }

@@ -30,7 +30,7 @@ namespace {
 
 using termsift::code_chars;
 using termsift::code_remap;
-using termsift::kCodeWordBuffer;
+using termsift::kMaxLinePiece;
 
 constexpr size_t kMaxLine = 255;
 constexpr uint8_t kVu = 0xFA;
@@ -42,7 +42,7 @@ struct Encoded {
   bool operator==(const Encoded&) const = default;
 };
 
-using Encoder = int (*)(uint8_t*, const uint8_t*, int);
+using Encoder = int (*)(uint8_t*, const uint8_t*, termsift::ConversionMode);
 
 // Runs `encode` on `line` (which must not hold '\n' or NUL) and checks what
 // holds for any mode.
@@ -50,9 +50,11 @@ Encoded run(Encoder encode, const std::string& line, int mode, bool full_width) 
   auto in = std::make_unique<uint8_t[]>(line.size() + 1);
   std::memcpy(in.get(), line.data(), line.size());
   in[line.size()] = 0;
-  auto out = std::make_unique<uint8_t[]>(kCodeWordBuffer);
-  std::memset(out.get(), 0xAA, kCodeWordBuffer);
-  const int length = encode(out.get(), in.get(), mode);
+  auto out = std::make_unique<uint8_t[]>(kMaxLinePiece + 1);
+  std::memset(out.get(), 0xAA, kMaxLinePiece + 1);
+  const int length =
+      encode(out.get(), in.get(),
+             termsift::ConversionMode::of_table_index(static_cast<size_t>(mode)));
   const auto what = [&] {
     return std::string(full_width ? "full-width" : "COD-form") + " encoder, mode " +
            std::to_string(mode) + ", line: " + fuzz::hex(line);

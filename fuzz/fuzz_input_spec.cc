@@ -19,7 +19,6 @@
 
 #include "driver/input_spec.h"
 #include "base/fatal_error.h"
-#include "driver/settings.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -88,15 +87,15 @@ struct ModelFatal {
   std::string text;
 };
 
-void model_add_name(const std::string& name, int flag, Outcome& out);
+void model_add_name(const std::string& name, bool flag, Outcome& out);
 
-void model_add(const std::string& name, int flag, Outcome& out) {
+void model_add(const std::string& name, bool flag, Outcome& out) {
   const size_t before = out.list.size();
   model_add_name(name, flag, out);
   if (out.names++ == 0) out.first_name_entries = out.list.size() - before;
 }
 
-void model_add_name(const std::string& name, int flag, Outcome& out) {
+void model_add_name(const std::string& name, bool flag, Outcome& out) {
   if (name.size() > 79) out.long_name = true;
   const size_t slash = name.rfind('/');
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
@@ -133,9 +132,9 @@ void model_add_name(const std::string& name, int flag, Outcome& out) {
 // offending byte, or npos.
 size_t model_scan(const std::string& input_text, Outcome& out) {
   int state = 0;
-  int op_flag = 0;
+  bool op_flag = false;
   std::string name;
-  int name_flag = 0;
+  bool name_flag = false;
   size_t pos = 0;
   for (;;) {
     const char c = pos < input_text.size() ? input_text[pos] : '\0';
@@ -256,10 +255,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first name is always an addition; but when it is a pattern that
     // gives no entry, the first entry comes from a later name, which may be
     // a deletion.
-    fuzz::check(expected.first_name_entries == 0 || got.list.front().delete_flag == 0,
+    fuzz::check(expected.first_name_entries == 0 || !got.list.front().delete_flag,
                 "the first name gave a deletion");
     for (const InputEntry& entry : got.list) {
-      fuzz::check(entry.delete_flag == 0 || entry.delete_flag == 1, "a delete flag not 0 or 1");
       const bool in_spec = input_text.find(entry.path) != std::string::npos;
       const bool found =
           std::any_of(g_fixture->begin(), g_fixture->end(),

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "coding/dictionary_form.h"
+
 namespace termsift {
 
 // Table values only; neither is ever stored in a code word.
@@ -126,10 +128,10 @@ constexpr uint16_t crossed_hiragana(uint16_t hira) {
   }
 }
 
-// The code of kana `ch` in `conv_mode` (2 * no_cross + no_kana_fold).
-constexpr uint8_t encode_kana(uint16_t ch, int conv_mode) {
-  const bool fold = (conv_mode & 1) == 0;
-  const bool cross = (conv_mode & 2) == 0;
+// The code of kana `ch` in `mode`.
+constexpr uint8_t encode_kana(uint16_t ch, ConversionMode mode) {
+  const bool fold = !mode.no_kana_fold;
+  const bool cross = !mode.no_cross;
   if (is_katakana(ch) && ch > kKataLastPaired) {  // ヴ ヵ ヶ: no hiragana
     if (ch == kKataVu && cross) return code_vu_pending;
     if (fold || cross) return code_invalid;
@@ -148,49 +150,52 @@ constexpr uint8_t encode_kana(uint16_t ch, int conv_mode) {
 }  // namespace code_set
 
 using HiraTable = std::array<std::array<uint8_t, kHiraCount>, 2>;
-using KataTable = std::array<std::array<uint8_t, kKataCount>, 4>;
-using CodeRemap = std::array<std::array<uint8_t, 256>, 3>;
+using KataTable = std::array<std::array<uint8_t, kKataCount>, ConversionMode::kCount>;
+using CodeRemap = std::array<std::array<uint8_t, 256>, ConversionMode::kCount - 1>;
 using CodeChars = std::array<std::array<uint8_t, 3>, 256>;
 
-// hira_table[no_cross][trail - 0x9F] for hiragana 0x829F..0x82F1. Folding
-// leaves hiragana alone, so no_cross alone picks the row.
+// hira_table[mode.table_index() / 2][trail - 0x9F] for hiragana
+// 0x829F..0x82F1. Folding leaves hiragana alone, so the cross choice alone
+// picks the row.
 inline constexpr HiraTable hira_table = [] {
   HiraTable t{};
-  for (int no_cross = 0; no_cross < 2; ++no_cross) {
+  for (size_t row = 0; row < t.size(); ++row) {
     for (size_t i = 0; i < kHiraCount; ++i) {
       const auto ch = static_cast<uint16_t>((kHiraLead << 8) + kHiraTrailFirst + i);
-      t[no_cross][i] = code_set::encode_kana(ch, 2 * no_cross);
+      t[row][i] = code_set::encode_kana(ch, ConversionMode::of_table_index(2 * row));
     }
   }
   return t;
 }();
 
-// kata_table[conv_mode][trail - 0x40] for katakana 0x8340..0x8396.
+// kata_table[mode.table_index()][trail - 0x40] for katakana 0x8340..0x8396.
 inline constexpr KataTable kata_table = [] {
   KataTable t{};
-  for (int mode = 0; mode < 4; ++mode) {
+  for (size_t mode = 0; mode < ConversionMode::kCount; ++mode) {
     for (size_t i = 0; i < kKataCount; ++i) {
       const auto ch = static_cast<uint16_t>((kKataLead << 8) + kKataTrailFirst + i);
-      t[mode][i] = code_set::is_katakana(ch) ? code_set::encode_kana(ch, mode)
-                                             : code_invalid;
+      t[mode][i] = code_set::is_katakana(ch)
+                       ? code_set::encode_kana(ch, ConversionMode::of_table_index(mode))
+                       : code_invalid;
     }
   }
   return t;
 }();
 
-// code_remap[conv_mode][code] re-codes a COD-form byte for modes 0..2 so that
-// it matches what the mode makes of the code's character; mode 3 takes COD
-// bytes as they are and has no table.
+// code_remap[mode.table_index()][code] re-codes a COD-form byte so that it
+// matches what the mode makes of the code's character. The last mode (see
+// ConversionMode::converts_nothing) takes COD bytes as they are and has no
+// table.
 inline constexpr CodeRemap code_remap = [] {
   CodeRemap t{};
-  for (int mode = 0; mode < 3; ++mode) {
+  for (size_t mode = 0; mode < t.size(); ++mode) {
     for (int code = 0; code < 256; ++code) {
       const uint16_t ch = code_set::char_of_code(static_cast<uint8_t>(code));
       uint8_t mapped = code_invalid;
       if (code == kCodeSpace || code == kCodeLongVowel) {
         mapped = static_cast<uint8_t>(code);
       } else if (code_set::is_hiragana(ch) || code_set::is_katakana(ch)) {
-        mapped = code_set::encode_kana(ch, mode);
+        mapped = code_set::encode_kana(ch, ConversionMode::of_table_index(mode));
       }
       t[mode][code] = mapped;
     }

@@ -204,9 +204,10 @@ TEST(CodeTablesTest, CodeRemapAgreesWithTheKanaTablesAndTheEncoders) {
       const uint8_t cod_line[] = {code, '\n', 0};
       uint8_t fw_out[256];
       uint8_t cod_out[256];
+      const ConversionMode conversion = ConversionMode::of_table_index(mode);
       const int fw_n = encode_fullwidth_line(
-          fw_out, reinterpret_cast<const uint8_t*>(fw_line.c_str()), mode);
-      const int cod_n = encode_cod_line(cod_out, cod_line, mode);
+          fw_out, reinterpret_cast<const uint8_t*>(fw_line.c_str()), conversion);
+      const int cod_n = encode_cod_line(cod_out, cod_line, conversion);
       ASSERT_EQ(cod_n, fw_n);
       if (fw_n > 0) {
         EXPECT_EQ(std::string(cod_out, cod_out + cod_n), std::string(fw_out, fw_out + fw_n));

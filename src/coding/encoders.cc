@@ -84,15 +84,16 @@ constexpr bool ends_line(uint8_t byte) { return byte == '\n' || byte == 0; }
 // table is 64 KiB, too large to compute at compile time.
 using PairTable = std::array<uint8_t, 65536>;
 
-std::unique_ptr<PairTable> build_pair_table(int mode) {
+std::unique_ptr<PairTable> build_pair_table(ConversionMode mode) {
+  const size_t row = mode.table_index();
   auto table = std::make_unique<PairTable>();
   for (size_t lead = 0; lead < 256; ++lead) {
     for (size_t trail = 0; trail < 256; ++trail) {
       uint8_t code = code_invalid;
       if (lead == kHiraLead && trail >= kHiraTrailFirst && trail <= kHiraTrailLast) {
-        code = hira_table[static_cast<size_t>(mode >> 1)][trail - kHiraTrailFirst];
+        code = hira_table[row / 2][trail - kHiraTrailFirst];
       } else if (lead == kKataLead && trail >= kKataTrailFirst && trail <= kKataTrailLast) {
-        code = kata_table[static_cast<size_t>(mode)][trail - kKataTrailFirst];
+        code = kata_table[row][trail - kKataTrailFirst];
       } else if (lead == kSymbolLead && trail == kLongVowelTrail) {
         code = kCodeLongVowel;
       }
@@ -102,9 +103,9 @@ std::unique_ptr<PairTable> build_pair_table(int mode) {
   return table;
 }
 
-const PairTable& pair_codes(int mode) {
-  static std::array<std::unique_ptr<PairTable>, 4> tables;
-  std::unique_ptr<PairTable>& table = tables[static_cast<size_t>(mode)];
+const PairTable& pair_codes(ConversionMode mode) {
+  static std::array<std::unique_ptr<PairTable>, ConversionMode::kCount> tables;
+  std::unique_ptr<PairTable>& table = tables[mode.table_index()];
   if (!table) table = build_pair_table(mode);
   return *table;
 }
@@ -112,10 +113,10 @@ const PairTable& pair_codes(int mode) {
 }  // namespace
 
 // Any line: every rule, ヴ included.
-int encode_fullwidth_general(uint8_t* out, const uint8_t* line, int conv_mode) {
-  const std::array<uint8_t, kHiraCount>& hira = hira_table[conv_mode >> 1];
-  const std::array<uint8_t, kKataCount>& kata = kata_table[conv_mode];
-  const bool no_kana_fold = (conv_mode & 1) != 0;
+int encode_fullwidth_general(uint8_t* out, const uint8_t* line, ConversionMode mode) {
+  const std::array<uint8_t, kHiraCount>& hira = hira_table[mode.table_index() / 2];
+  const std::array<uint8_t, kKataCount>& kata = kata_table[mode.table_index()];
+  const bool no_kana_fold = mode.no_kana_fold;
   const uint8_t lone_vu = no_kana_fold ? kLoneVuKata : kLoneVuHira;
   uint8_t* o = out;
   bool vu_pending = false;
@@ -169,8 +170,8 @@ int encode_fullwidth_general(uint8_t* out, const uint8_t* line, int conv_mode) {
 
 // One lookup a character; a line with ヴ, whose code depends on what
 // follows, goes to the general encoder from its start.
-int encode_fullwidth_line(uint8_t* out, const uint8_t* line, int conv_mode) {
-  const PairTable& pairs = pair_codes(conv_mode);
+int encode_fullwidth_line(uint8_t* out, const uint8_t* line, ConversionMode mode) {
+  const PairTable& pairs = pair_codes(mode);
   uint8_t* o = out;
   // The end is found before a trail byte is read: nothing past the line's
   // NUL is touched.
@@ -181,7 +182,7 @@ int encode_fullwidth_line(uint8_t* out, const uint8_t* line, int conv_mode) {
       continue;
     }
     if (code == code_invalid) return -1;
-    return encode_fullwidth_general(out, line, conv_mode);
+    return encode_fullwidth_general(out, line, mode);
   }
   *o = 0;
   return static_cast<int>(o - out);
@@ -192,24 +193,24 @@ int encode_fullwidth_line(uint8_t* out, const uint8_t* line, int conv_mode) {
 // 0x23 does not), and under /NK a lone ヴ is ブ whatever follows, where the
 // full-width encoder writes ぶ before a hiragana. Both are kept on purpose:
 // the code words of existing COD-form dictionaries depend on them.
-int encode_cod_line(uint8_t* out, const uint8_t* line, int conv_mode) {
+int encode_cod_line(uint8_t* out, const uint8_t* line, ConversionMode mode) {
   uint8_t* o = out;
   const uint8_t* p = line;
-  if (conv_mode == 3) {
+  if (mode.converts_nothing()) {
     // Nothing is folded or crossed, so every byte already is its own code.
     while (!ends_line(*p)) *o++ = *p++;
     *o = 0;
     return static_cast<int>(o - out);
   }
-  const std::array<uint8_t, 256>& remap = code_remap[conv_mode];
-  const bool no_kana_fold = (conv_mode & 1) != 0;
+  const std::array<uint8_t, 256>& remap = code_remap[mode.table_index()];
+  const bool no_kana_fold = mode.no_kana_fold;
   const uint8_t lone_vu = no_kana_fold ? kLoneVuKata : kLoneVuHira;
   bool vu_pending = false;
   for (; !ends_line(*p); ++p) {
     const uint8_t byte = *p;
     if (vu_pending) {
       vu_pending = false;
-      // The raw byte decides: in mode 0 the remapped ァ is already あ.
+      // The raw byte decides: folded and crossed, the remapped ァ is already あ.
       if (const VuSyllable* s = vu_syllable_after_code(byte)) {
         o = put_syllable(o, *s, no_kana_fold);
         continue;

@@ -1,5 +1,5 @@
 // Conversion of one dictionary line into a code word, from either file form,
-// for a conversion mode (2 * no_cross + no_kana_fold, 0..3).
+// for a conversion mode.
 //
 // Both run once per input line, so they are a table lookup per character
 // with no setup beyond the ヴ flag. A line that cannot be encoded is rejected
@@ -9,25 +9,25 @@
 
 #include <cstdint>
 
-namespace termsift {
+#include "coding/dictionary_form.h"
+#include "platform/text_file.h"  // kMaxLinePiece
 
-// The buffer size the encoders need: a code word of at most 255 codes and
-// its NUL.
-inline constexpr int kCodeWordBuffer = 256;
+namespace termsift {
 
 // Encodes a line of full-width Shift-JIS kana and ー. The line ends at its
 // first '\n' or NUL. Writes the NUL-terminated code word to `out` and returns
 // its length, or -1 when the line is not a word (after -1 `out` holds
 // nothing of use).
-// REQUIRES: `line` is NUL-terminated with at most 255 bytes before its first
-// '\n' or NUL; `out` holds kCodeWordBuffer bytes; 0 <= conv_mode <= 3.
-int encode_fullwidth_line(uint8_t* out, const uint8_t* line, int conv_mode);
+// REQUIRES: `line` is NUL-terminated with at most kMaxLinePiece bytes before
+// its first '\n' or NUL; `out` holds kMaxLinePiece + 1 bytes.
+int encode_fullwidth_line(uint8_t* out, const uint8_t* line, ConversionMode mode);
 
-// Re-codes a COD-form line for `conv_mode`, as encode_fullwidth_line would
-// encode the same characters (with two differences after ヴ, see the .cc).
-// In mode 3 the bytes are taken as they are and no line is rejected.
+// Re-codes a COD-form line for `mode`, as encode_fullwidth_line would encode
+// the same characters (with two differences after ヴ, see the .cc). When
+// the mode converts nothing the bytes are taken as they are and no line is
+// rejected.
 // REQUIRES: as for encode_fullwidth_line.
-int encode_cod_line(uint8_t* out, const uint8_t* line, int conv_mode);
+int encode_cod_line(uint8_t* out, const uint8_t* line, ConversionMode mode);
 
 }  // namespace termsift
 

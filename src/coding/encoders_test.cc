@@ -17,7 +17,7 @@ using testing::sjis;
 
 enum class Form { kFullWidth, kCod };
 
-// A line and what it encodes to in conv_mode 0..3; nullopt is an invalid
+// A line and what it encodes to in each mode, by table index; nullopt is an invalid
 // line.
 struct Case {
   Form form;
@@ -191,11 +191,12 @@ TEST(EncodeTest, LinesGiveTheirCodeWordsInEveryMode) {
                    << (c.form == Form::kCod ? "cod" : "full-width") << " line [" << hex(c.line)
                    << "] mode " << mode);
       const std::string line = c.line;  // c_str() supplies the NUL
-      std::array<uint8_t, kCodeWordBuffer> out;
+      std::array<uint8_t, kMaxLinePiece + 1> out;
       out.fill(0xEE);
       const auto* in = reinterpret_cast<const uint8_t*>(line.c_str());
-      const int n = c.form == Form::kCod ? encode_cod_line(out.data(), in, mode)
-                                         : encode_fullwidth_line(out.data(), in, mode);
+      const ConversionMode conversion = ConversionMode::of_table_index(mode);
+      const int n = c.form == Form::kCod ? encode_cod_line(out.data(), in, conversion)
+                                         : encode_fullwidth_line(out.data(), in, conversion);
       const std::optional<std::string>& want = c.by_mode[mode];
       if (!want) {
         EXPECT_EQ(n, -1);

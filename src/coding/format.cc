@@ -3,13 +3,10 @@
 #include <algorithm>
 
 #include "coding/code_tables.h"
-#include "driver/settings.h"
 
 namespace termsift {
 
 namespace {
-
-constexpr uint8_t kCommentMark = '\\';
 
 // How far into the first word line a Shift-JIS lead byte is looked for.
 constexpr int kDetectSpan = 10;
@@ -18,15 +15,12 @@ constexpr int kDetectSpan = 10;
 // character is one of them, so a COD-form line never shows one.
 constexpr bool is_kana_lead(uint8_t byte) { return byte >= 0x81 && byte <= 0x83; }
 
-// The most codes a line holds; longer words are written in pieces of this.
-constexpr size_t kPieceCodes = kMaxLinePiece;
-
 }  // namespace
 
-int detect_src_format(const std::string& path) {
+DictionaryForm detect_src_format(const std::string& path) {
   // Only the first word line is wanted, so a small buffer does.
   TextReader reader(4096);
-  if (!reader.open(path)) return kFullWidthForm;
+  if (!reader.open(path)) return DictionaryForm::kFullWidth;
   uint8_t line[kMaxLinePiece + 1];
   size_t length = 0;
   do {
@@ -34,23 +28,24 @@ int detect_src_format(const std::string& path) {
     // judged as a line of its own.
     length = reader.read_line(line, kMaxLinePiece);
   } while (length > 0 && line[0] == kCommentMark);
-  if (length == 0) return kFullWidthForm;  // end of file or a read error
+  if (length == 0) return DictionaryForm::kFullWidth;  // end of file or a read error
   // The newline counts among the bytes looked at; a NUL ends the look.
   for (int i = 0; i < kDetectSpan && line[i] != 0; ++i) {
-    if (is_kana_lead(line[i])) return kFullWidthForm;
+    if (is_kana_lead(line[i])) return DictionaryForm::kFullWidth;
   }
-  return kCodForm;
+  return DictionaryForm::kCod;
 }
 
-int write_fullwidth_word(TextWriter& out, const uint8_t* word, size_t length) {
+void write_fullwidth_word(TextWriter& out, const uint8_t* word, size_t length) {
   if (uint8_t* space = out.line_space(2 * length)) {
     out.end_line(append_fullwidth(space, word, length));
-    return out.failed() ? 1 : 0;
+    return;
   }
-  // A writer with a buffer too small for the whole line takes it in pieces.
-  uint8_t buffer[2 * kPieceCodes];
+  // A writer with a buffer too small for the whole line takes it in pieces
+  // of a line piece's worth of codes.
+  uint8_t buffer[2 * kMaxLinePiece];
   for (;;) {
-    const size_t piece = std::min(length, kPieceCodes);
+    const size_t piece = std::min(length, kMaxLinePiece);
     const uint8_t* end = append_fullwidth(buffer, word, piece);
     const auto size = static_cast<size_t>(end - buffer);
     word += piece;
@@ -61,7 +56,6 @@ int write_fullwidth_word(TextWriter& out, const uint8_t* word, size_t length) {
     }
     out.write(buffer, size);
   }
-  return out.failed() ? 1 : 0;
 }
 
 }  // namespace termsift

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
 #include "test_util.h"
 
 namespace termsift {
@@ -21,40 +20,40 @@ using testing::write_file;
 struct DetectCase {
   const char* name;
   std::optional<std::string> content;  // nullopt: no such file
-  int expected;
+  DictionaryForm expected;
 };
 
 TEST(DetectFormatTest, JudgesTheFirstWordLine) {
   const std::string long_ascii_comment = "\\" + std::string(299, 'x') + "\r\n";
   const DetectCase cases[] = {
-      {"full-width word", dos_text("あい\n"), kFullWidthForm},
-      {"starts with the long-vowel mark", dos_text("ーあ\n"), kFullWidthForm},
-      {"COD word", std::string("\x25\x2C\r\n"), kCodForm},
-      {"COD word of katakana codes", std::string("\xA7\xFC\x20\x22\r\n"), kCodForm},
+      {"full-width word", dos_text("あい\n"), DictionaryForm::kFullWidth},
+      {"starts with the long-vowel mark", dos_text("ーあ\n"), DictionaryForm::kFullWidth},
+      {"COD word", std::string("\x25\x2C\r\n"), DictionaryForm::kCod},
+      {"COD word of katakana codes", std::string("\xA7\xFC\x20\x22\r\n"), DictionaryForm::kCod},
       {"Japanese comment above a COD word", dos_text("\\辞書のコメント\n") + "\x25\x2C\r\n",
-       kCodForm},
+       DictionaryForm::kCod},
       {"ASCII comments above a full-width word", dos_text("\\one\n\\two\nあい\n"),
-       kFullWidthForm},
-      {"empty first word line", dos_text("\nあい\n"), kCodForm},
-      {"nine ASCII bytes, then a kana", dos_text("abcdefghiあ\n"), kFullWidthForm},
-      {"ten ASCII bytes, then a kana", dos_text("abcdefghijあ\n"), kCodForm},
-      {"the newline is one of the ten bytes", dos_text("abcdefghi\nあ\n"), kCodForm},
-      {"a NUL ends the look", std::string("\0", 1) + dos_text("あ\n"), kCodForm},
-      {"last line without a newline", sjis("あい"), kFullWidthForm},
+       DictionaryForm::kFullWidth},
+      {"empty first word line", dos_text("\nあい\n"), DictionaryForm::kCod},
+      {"nine ASCII bytes, then a kana", dos_text("abcdefghiあ\n"), DictionaryForm::kFullWidth},
+      {"ten ASCII bytes, then a kana", dos_text("abcdefghijあ\n"), DictionaryForm::kCod},
+      {"the newline is one of the ten bytes", dos_text("abcdefghi\nあ\n"), DictionaryForm::kCod},
+      {"a NUL ends the look", std::string("\0", 1) + dos_text("あ\n"), DictionaryForm::kCod},
+      {"last line without a newline", sjis("あい"), DictionaryForm::kFullWidth},
       // A comment longer than a piece: its second piece does not start with
       // a backslash and so is the first word line.
-      {"long comment, ASCII tail", long_ascii_comment + dos_text("あい\n"), kCodForm},
+      {"long comment, ASCII tail", long_ascii_comment + dos_text("あい\n"), DictionaryForm::kCod},
       {"long comment, next piece a comment too",
        "\\" + std::string(254, 'x') + "\\" + std::string(40, 'y') + "\r\n" + dos_text("あい\n"),
-       kFullWidthForm},
+       DictionaryForm::kFullWidth},
       // No word line at all.
-      {"no such file", std::nullopt, kFullWidthForm},
-      {"empty file", std::string(), kFullWidthForm},
-      {"only comments", dos_text("\\one\n\\two\n"), kFullWidthForm},
+      {"no such file", std::nullopt, DictionaryForm::kFullWidth},
+      {"empty file", std::string(), DictionaryForm::kFullWidth},
+      {"only comments", dos_text("\\one\n\\two\n"), DictionaryForm::kFullWidth},
       {"only comments, the last without a newline", dos_text("\\one\n\\two"),
-       kFullWidthForm},
+       DictionaryForm::kFullWidth},
       {"Ctrl-Z ends the file before the word", std::string("\\c\r\n\x1A\x25\x2C\r\n"),
-       kFullWidthForm},
+       DictionaryForm::kFullWidth},
   };
   TempDir dir;
   int index = 0;
@@ -68,7 +67,7 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
 TEST(DetectFormatTest, ReadErrorGivesFullWidth) {
   TempDir dir;
   // A directory opens for reading, but reading it fails.
-  EXPECT_EQ(detect_src_format(dir.path()), kFullWidthForm);
+  EXPECT_EQ(detect_src_format(dir.path()), DictionaryForm::kFullWidth);
 }
 
 struct WriteCase {
@@ -113,10 +112,9 @@ TEST(FullwidthWriterTest, WritesEachWordAsOneLine) {
     const std::string path = dir.file("out.dic");
     TextWriter out;
     ASSERT_TRUE(out.open(path, TextWriter::Mode::kTruncate));
-    EXPECT_EQ(write_fullwidth_word(out, reinterpret_cast<const uint8_t*>(c.codes.data()),
-                                   c.codes.size()),
-              0)
-        << c.name;
+    write_fullwidth_word(out, reinterpret_cast<const uint8_t*>(c.codes.data()),
+                         c.codes.size());
+    EXPECT_FALSE(out.failed()) << c.name;
     ASSERT_TRUE(out.close());
     EXPECT_EQ(read_file(path), c.expected) << c.name;
   }
@@ -129,18 +127,20 @@ TEST(FullwidthWriterTest, WordsFollowEachOther) {
   ASSERT_TRUE(out.open(path, TextWriter::Mode::kTruncate));
   const uint8_t first[] = {0x25, 0x2C};
   const uint8_t second[] = {0x36};
-  EXPECT_EQ(write_fullwidth_word(out, first, sizeof first), 0);
-  EXPECT_EQ(write_fullwidth_word(out, second, sizeof second), 0);
+  write_fullwidth_word(out, first, sizeof first);
+  write_fullwidth_word(out, second, sizeof second);
+  EXPECT_FALSE(out.failed());
   ASSERT_TRUE(out.close());
   EXPECT_EQ(read_file(path), dos_text("あい\nか\n"));
 }
 
-TEST(FullwidthWriterTest, FailedWriteGivesOne) {
+TEST(FullwidthWriterTest, FailedWriteShowsInTheWriter) {
   // A buffer smaller than the line makes the write reach the device at once.
   TextWriter out(8);
   ASSERT_TRUE(out.open("/dev/full", TextWriter::Mode::kTruncate));
   const uint8_t word[] = {0x25, 0x2C, 0x36, 0x37, 0x38};
-  EXPECT_EQ(write_fullwidth_word(out, word, sizeof word), 1);
+  write_fullwidth_word(out, word, sizeof word);
+  EXPECT_TRUE(out.failed());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "driver/input_spec.h"
 #include "base/fatal_error.h"
 #include "driver/options.h"
+#include "driver/settings.h"
 #include "platform/file_system.h"
 #include "rejectlog/reject_log.h"
 #include "sortmerge/block_pool.h"
@@ -40,30 +41,33 @@ void remove_leftover_runs(const std::string& temp_dir) {
 void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   Settings settings;
   parse_options(argc, argv, settings);
-  settings.conv_mode = conv_mode_of(settings.no_cross, settings.no_kana_fold);
-  InputList inputs = parse_input_spec(settings.input_spec, write_stderr);
-  settings.keep_top_comments = settings.keep_top_comments && inputs.size() == 1;
-  const int first_form = detect_src_format(inputs.front().path);
-  if (settings.out_format == kFormOfFirstInput) settings.out_format = first_form;
-  settings.temp_dir = prepare_temp_dir(get_env("TMP"), current_directory());
+  MergeJob job;
+  job.inputs = parse_input_spec(settings.input_spec, write_stderr);
+  job.out_path = settings.out_path;
+  job.conversion = settings.conversion;
+  job.duplicates = settings.no_dup_check ? Duplicates::kKeep : Duplicates::kCollapse;
+  job.keep_top_comments = settings.keep_top_comments && job.inputs.size() == 1;
+  const DictionaryForm first_form = detect_src_format(job.inputs.front().path);
+  job.out_form = settings.out_form.value_or(first_form);
+  job.temp_dir = prepare_temp_dir(get_env("TMP"), current_directory());
   RejectLog reject_log;
-  refuse_file_clashes(inputs, settings, reject_log.path());
-  remove_leftover_runs(settings.temp_dir);
-  remove_file(settings.out_path);
+  refuse_file_clashes(job, reject_log.path());
+  remove_leftover_runs(job.temp_dir);
+  remove_file(job.out_path);
 
   try {
     if (settings.no_sort) {
-      direct_merge(inputs, settings, reject_log);
+      direct_merge(job, reject_log);
     } else {
       const BlockPool pool(limits.pool_blocks);
-      build_runs(inputs, settings, pool, reject_log);
+      sort_and_merge(job, pool, reject_log);
     }
     reject_log.close();
   } catch (...) {
     // A run that failed leaves no output: a dictionary cut short by a full
     // disk or a bad input would look like a good one. The old output is
     // gone already, so no file at all is what tells of the failure.
-    remove_file(settings.out_path);
+    remove_file(job.out_path);
     throw;
   }
 }

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "driver/settings.h"
 #include "sortmerge/block_pool.h"
 
 namespace termsift {

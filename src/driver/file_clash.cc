@@ -49,20 +49,19 @@ bool is_run_file_name(std::string_view name) {
   return true;
 }
 
-void refuse_file_clashes(const InputList& inputs, const Settings& settings,
-                         const std::string& log_path) {
-  const Location output(settings.out_path);
+void refuse_file_clashes(const MergeJob& job, const std::string& log_path) {
+  const Location output(job.out_path);
   const Location log(log_path);
   const std::string temp_dir =
-      canonical_path(settings.temp_dir.empty() ? "." : settings.temp_dir);
-  for (const InputEntry& entry : inputs) {
+      canonical_path(job.temp_dir.empty() ? "." : job.temp_dir);
+  for (const InputEntry& entry : job.inputs) {
     const Location input(entry.path);
-    if (input.same_as(output)) fatal_error(Message::msg_output_is_input, settings.out_path);
+    if (input.same_as(output)) fatal_error(Message::msg_output_is_input, job.out_path);
     if (input.same_as(log)) fatal_error(Message::msg_output_is_input, log_path);
     if (is_run_file_in(input, temp_dir)) fatal_error(Message::msg_output_is_input, entry.path);
   }
   if (output.same_as(log) || is_run_file_in(output, temp_dir)) {
-    fatal_error(Message::msg_output_is_input, settings.out_path);
+    fatal_error(Message::msg_output_is_input, job.out_path);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/settings.h"
+#include "sortmerge/merge_job.h"
 
 namespace termsift {
 
@@ -19,9 +19,8 @@ bool is_run_file_name(std::string_view name);
 // is named like a run file in the temp directory (those are removed at the
 // start and created anew). Names are compared after links are resolved,
 // and existing files also by identity, so a hard link counts too.
-// REQUIRES: settings.temp_dir is prepared.
-void refuse_file_clashes(const InputList& inputs, const Settings& settings,
-                         const std::string& log_path);
+// REQUIRES: job.temp_dir is prepared.
+void refuse_file_clashes(const MergeJob& job, const std::string& log_path);
 
 }  // namespace termsift
 

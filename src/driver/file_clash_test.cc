@@ -30,10 +30,9 @@ TEST(FileClashTest, RunFileNames) {
 }
 
 // The file a refusal names, or "" when the command line may go ahead.
-std::string refused(const InputList& inputs, const Settings& settings,
-                    const std::string& log) {
+std::string refused(const MergeJob& job, const std::string& log) {
   try {
-    refuse_file_clashes(inputs, settings, log);
+    refuse_file_clashes(job, log);
   } catch (const FatalError& e) {
     return e.text();
   }
@@ -46,8 +45,8 @@ TEST(FileClashTest, OwnFilesMayNotReplaceInputsOrEachOther) {
   ::mkdir((d + "tmp").c_str(), 0700);
   write_file(d + "in.txt", "a");
   write_file(d + "SF0001.TMP", "a");  // a run file's name outside the temp dir
-  Settings settings;
-  settings.temp_dir = d + "tmp/";
+  MergeJob job;
+  job.temp_dir = d + "tmp/";
   const std::string log = d + "DEL_WORD.!!!";
   const auto message = [](const std::string& file) {
     return format_message(Message::msg_output_is_input, file);
@@ -65,10 +64,10 @@ TEST(FileClashTest, OwnFilesMayNotReplaceInputsOrEachOther) {
       {{d + "in.txt"}, d + "./DEL_WORD.!!!", message(d + "./DEL_WORD.!!!")},
   };
   for (const Case& c : cases) {
-    InputList inputs;
-    for (const std::string& path : c.inputs) inputs.push_back({path, 0});
-    settings.out_path = c.out;
-    EXPECT_EQ(refused(inputs, settings, log), c.refused) << c.out;
+    job.inputs.clear();
+    for (const std::string& path : c.inputs) job.inputs.push_back({path});
+    job.out_path = c.out;
+    EXPECT_EQ(refused(job, log), c.refused) << c.out;
   }
 }
 

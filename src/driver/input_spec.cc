@@ -14,7 +14,7 @@ constexpr char kClose = ']';
 
 struct ParsedName {
   std::string name;
-  int delete_flag;
+  bool delete_flag;
 };
 
 enum class State { kNameStart, kPlainName, kInBrackets, kAfterBracket };
@@ -24,8 +24,8 @@ enum class State { kNameStart, kPlainName, kInBrackets, kAfterBracket };
 template <typename AddName>
 size_t scan(const std::string& spec, AddName&& add) {
   State state = State::kNameStart;
-  int operator_flag = 0;
-  ParsedName current{"", 0};
+  bool operator_flag = false;
+  ParsedName current{"", false};
   size_t pos = 0;
   for (;;) {
     const char c = pos < spec.size() ? spec[pos] : '\0';
@@ -43,7 +43,7 @@ size_t scan(const std::string& spec, AddName&& add) {
           return std::string::npos;
         }
         if (c == '+' || c == '-') {
-          operator_flag = c == '-' ? 1 : 0;
+          operator_flag = c == '-';
           add(current);
           state = State::kNameStart;
         } else if (c == kOpen || c == kClose) {
@@ -66,7 +66,7 @@ size_t scan(const std::string& spec, AddName&& add) {
           return std::string::npos;
         }
         if (c != '+' && c != '-') return pos;
-        operator_flag = c == '-' ? 1 : 0;
+        operator_flag = c == '-';
         add(current);
         state = State::kNameStart;
         break;
@@ -75,7 +75,7 @@ size_t scan(const std::string& spec, AddName&& add) {
   }
 }
 
-void append_entry(InputList& list, std::string path, int delete_flag) {
+void append_entry(InputList& list, std::string path, bool delete_flag) {
   if (list.size() >= kMaxInputs) fatal_error(Message::msg_too_many_files);
   list.push_back({std::move(path), delete_flag});
 }

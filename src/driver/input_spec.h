@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/settings.h"
+#include "sortmerge/merge_job.h"
 
 namespace termsift {
 

@@ -15,19 +15,19 @@ bool is_letter(char c, char upper) { return c == upper || c == upper + ('a' - 'A
 void apply_option(const char* arg, Settings& settings) {
   const char first = arg[1];
   if (is_letter(first, 'C')) {
-    settings.out_format = kCodForm;
+    settings.out_form = DictionaryForm::kCod;
   } else if (is_letter(first, 'N')) {
     const char second = arg[2];
     if (is_letter(second, 'C')) {
-      settings.out_format = kFullWidthForm;
+      settings.out_form = DictionaryForm::kFullWidth;
     } else if (is_letter(second, 'D')) {
       settings.no_dup_check = true;
     } else if (is_letter(second, 'K')) {
-      settings.no_kana_fold = true;
+      settings.conversion.no_kana_fold = true;
     } else if (is_letter(second, 'S')) {
       settings.no_sort = true;
     } else if (is_letter(second, 'X')) {
-      settings.no_cross = true;
+      settings.conversion.no_cross = true;
     }
   } else if (is_letter(first, 'T')) {
     if (is_letter(arg[2], 'C')) settings.keep_top_comments = true;

@@ -13,8 +13,7 @@ bool is_option(const char* arg);
 // Sets the option settings, `input_spec` and `out_path` from argv[1..].
 // Throws the usage text (exit status 2) when the command line lacks the
 // input specification or the output path.
-// REQUIRES: settings.out_format is still kFormOfFirstInput and the other
-// option settings are at their defaults.
+// REQUIRES: the settings are at their defaults.
 void parse_options(int argc, const char* const* argv, Settings& settings);
 
 }  // namespace termsift

@@ -19,9 +19,14 @@ Settings parse(std::vector<const char*> args) {
 
 // The settings as one comparable text.
 std::string describe(const Settings& s) {
-  return "out_format=" + std::to_string(s.out_format) +
-         " nd=" + std::to_string(s.no_dup_check) + " nk=" + std::to_string(s.no_kana_fold) +
-         " ns=" + std::to_string(s.no_sort) + " nx=" + std::to_string(s.no_cross) +
+  // 0 full-width, 1 COD, 2 the form of the first input.
+  const int out_format =
+      !s.out_form ? 2 : *s.out_form == DictionaryForm::kCod ? 1 : 0;
+  return "out_format=" + std::to_string(out_format) +
+         " nd=" + std::to_string(s.no_dup_check) +
+         " nk=" + std::to_string(s.conversion.no_kana_fold) +
+         " ns=" + std::to_string(s.no_sort) +
+         " nx=" + std::to_string(s.conversion.no_cross) +
          " tc=" + std::to_string(s.keep_top_comments) + " in=" + s.input_spec +
          " out=" + s.out_path;
 }

@@ -4,6 +4,12 @@
 
 namespace termsift {
 
+// Each stage of the progress display keeps to one line: the line names the
+// file and saves the cursor position after the name, and every update of
+// the count goes back there first, so that it overwrites the last one.
+inline constexpr const char* kSaveCursor = "\x1b[s";
+inline constexpr const char* kRestoreCursor = "\x1b[u";
+
 // Writes a progress text to standard output. On a terminal it is shown at
 // once: the texts rarely end a line, so line buffering would hide them.
 [[gnu::format(printf, 1, 2)]] void show_progress(const char* format, ...);

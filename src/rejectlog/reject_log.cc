@@ -33,7 +33,7 @@ void RejectLog::open_log() {
 }
 
 void RejectLog::log_reject(std::string_view file_name, const uint8_t* line,
-                           int32_t line_no, RejectReason reason, bool convert) {
+                           int32_t line_no, RejectReason reason, RecordText text) {
   if (!log_.is_open()) open_log();
 
   // The name is written as bytes, never through a format: paths may hold '%'.
@@ -46,7 +46,7 @@ void RejectLog::log_reject(std::string_view file_name, const uint8_t* line,
   log_.write(reason_text.data(), reason_text.size());
   log_.write(" : ", 3);
 
-  if (convert) {
+  if (text == RecordText::kAsKana) {
     write_converted(line);
   } else {
     log_.write(line, std::strlen(reinterpret_cast<const char*>(line)));

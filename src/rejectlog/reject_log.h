@@ -10,10 +10,18 @@
 #include <string_view>
 
 #include "platform/text_file.h"
+#include "rejectlog/reject_reason.h"
 
 namespace termsift {
 
-enum class RejectReason { invalid_word = 0, comment = 1, deleted = 2, not_found = 3 };
+// How a record shows its line.
+enum class RecordText {
+  // The line's bytes up to its NUL as read, newline included if it has one.
+  kAsRead,
+  // The bytes up to the first '\n' or NUL as full-width kana, then a
+  // newline: makes a code word or a COD-form line readable.
+  kAsKana,
+};
 
 class RejectLog {
  public:
@@ -22,15 +30,12 @@ class RejectLog {
   explicit RejectLog(std::string path = "DEL_WORD.!!!");
 
   // Writes one record: "<file_name>  <line_no, 6 columns> : <reason> : "
-  // followed by the line. convert=false writes the line's bytes up to its NUL
-  // as read, newline included if it has one; convert=true writes the bytes
-  // up to its first '\n' or NUL as full-width kana, then a newline, which
-  // makes a code word or a COD-form line readable.
+  // followed by the line, shown as `text` says.
   // Ends the program through fatal_error when the log cannot be created or
   // written.
   // REQUIRES: `line` is NUL-terminated.
   void log_reject(std::string_view file_name, const uint8_t* line,
-                  int32_t line_no, RejectReason reason, bool convert);
+                  int32_t line_no, RejectReason reason, RecordText text);
 
   const std::string& path() const { return path_; }
 

@@ -28,7 +28,7 @@ struct Record {
   std::string line;
   int32_t line_no;
   RejectReason reason;
-  bool convert;
+  RecordText text;
 };
 
 struct LogCase {
@@ -47,29 +47,29 @@ TEST(RejectLogTest, WritesRecordsAsTheyShouldReadOnDisk) {
   const auto invalid = RejectReason::invalid_word;
   const LogCase cases[] = {
       {"line as read",
-       {{"WORDS.TXT", sjis("あ1\n"), 12, invalid, false}},
+       {{"WORDS.TXT", sjis("あ1\n"), 12, invalid, RecordText::kAsRead}},
        sjis("WORDS.TXT      12 : Invalid word : あ1\r\n")},
       {"converted code word, a code without a character as a black square",
-       {{"????????.???", "\x25\x2C\x24", 0, RejectReason::deleted, true}},
+       {{"????????.???", "\x25\x2C\x24", 0, RejectReason::deleted, RecordText::kAsKana}},
        sjis("????????.???       0 : Deleted      : あい■\r\n")},
       {"converted line stops at its newline",
-       {{"COD.DIC", "\x25\n\x2C", 3, invalid, true}},
+       {{"COD.DIC", "\x25\n\x2C", 3, invalid, RecordText::kAsKana}},
        sjis("COD.DIC       3 : Invalid word : あ\r\n")},
       {"seven-digit line number is not cut",
-       {{"BIG.DIC", "\x25", 1234567, RejectReason::not_found, true}},
+       {{"BIG.DIC", "\x25", 1234567, RejectReason::not_found, RecordText::kAsKana}},
        sjis("BIG.DIC  1234567 : Not found    : あ\r\n")},
       {"a record without a newline runs into the next",
-       {{"A.DIC", "abc", 3, RejectReason::comment, false},
-        {"A.DIC", "\\x\n", 4, RejectReason::comment, false}},
+       {{"A.DIC", "abc", 3, RejectReason::comment, RecordText::kAsRead},
+        {"A.DIC", "\\x\n", 4, RejectReason::comment, RecordText::kAsRead}},
        "A.DIC       3 : Comment      : abcA.DIC       4 : Comment      : \\x\r\n"},
       {"as-read bytes are not interpreted",
-       {{"100%s.DIC", sjis("ｱa ") + "\x01\n", 2, invalid, false}},
+       {{"100%s.DIC", sjis("ｱa ") + "\x01\n", 2, invalid, RecordText::kAsRead}},
        "100%s.DIC       2 : Invalid word : " + sjis("ｱa ") + "\x01\r\n"},
       {"a converted 200-code line is written whole",
-       {{"LONG.DIC", repeated("\x25\xA8", 100) + "\n", 9, invalid, true}},
+       {{"LONG.DIC", repeated("\x25\xA8", 100) + "\n", 9, invalid, RecordText::kAsKana}},
        "LONG.DIC       9 : Invalid word : " + repeated(sjis("あア"), 100) + "\r\n"},
       {"a converted 255-code line is written whole",
-       {{"LONG.DIC", std::string(255, '\xFC'), 10, invalid, true}},
+       {{"LONG.DIC", std::string(255, '\xFC'), 10, invalid, RecordText::kAsKana}},
        "LONG.DIC      10 : Invalid word : " + repeated(sjis("ヶ"), 255) + "\r\n"},
   };
   for (const LogCase& c : cases) {
@@ -77,7 +77,7 @@ TEST(RejectLogTest, WritesRecordsAsTheyShouldReadOnDisk) {
     const std::string path = dir.file("DEL_WORD.!!!");
     RejectLog log(path);
     for (const Record& r : c.records) {
-      log.log_reject(r.file_name, bytes_of(r.line), r.line_no, r.reason, r.convert);
+      log.log_reject(r.file_name, bytes_of(r.line), r.line_no, r.reason, r.text);
     }
     log.close();
     EXPECT_EQ(read_file(path), c.expected) << c.name;
@@ -97,7 +97,7 @@ TEST(RejectLogTest, FirstRecordEmptiesTheOldLogAndNoRecordLeavesIt) {
   EXPECT_EQ(read_file(path), old_log);
 
   RejectLog log(path);
-  log.log_reject("NEW.DIC", bytes_of("\\new\n"), 1, RejectReason::comment, false);
+  log.log_reject("NEW.DIC", bytes_of("\\new\n"), 1, RejectReason::comment, RecordText::kAsRead);
   EXPECT_TRUE(log.is_open());
   log.close();
   EXPECT_FALSE(log.is_open());
@@ -108,9 +108,9 @@ TEST(RejectLogTest, RecordAfterCloseIsAppended) {
   TempDir dir;
   const std::string path = dir.file("DEL_WORD.!!!");
   RejectLog log(path);
-  log.log_reject("A", bytes_of("\x25"), 1, RejectReason::deleted, true);
+  log.log_reject("A", bytes_of("\x25"), 1, RejectReason::deleted, RecordText::kAsKana);
   log.close();
-  log.log_reject("B", bytes_of("\x2C"), 2, RejectReason::deleted, true);
+  log.log_reject("B", bytes_of("\x2C"), 2, RejectReason::deleted, RecordText::kAsKana);
   log.close();
   EXPECT_EQ(read_file(path), sjis("A       1 : Deleted      : あ\r\n"
                                   "B       2 : Deleted      : い\r\n"));
@@ -123,7 +123,7 @@ TEST(RejectLogTest, DefaultLogIsInTheCurrentDirectoryAndCreatedLazily) {
   {
     RejectLog log;
     EXPECT_FALSE(file_exists("DEL_WORD.!!!"));
-    log.log_reject("X.DIC", bytes_of("a\n"), 1, RejectReason::invalid_word, false);
+    log.log_reject("X.DIC", bytes_of("a\n"), 1, RejectReason::invalid_word, RecordText::kAsRead);
     log.close();
   }
   std::filesystem::current_path(saved);
@@ -147,7 +147,7 @@ TEST(RejectLogTest, LogThatCannotBeCreatedIsFatal) {
   const std::string path = dir.file("missing/DEL_WORD.!!!");
   RejectLog log(path);
   EXPECT_EQ(fatal_text([&] {
-              log.log_reject("A.DIC", bytes_of("a\n"), 1, RejectReason::invalid_word, false);
+              log.log_reject("A.DIC", bytes_of("a\n"), 1, RejectReason::invalid_word, RecordText::kAsRead);
             }),
             sjis("\nファイルがオープンできません。 FILE = ") + path + "\n");
 }
@@ -157,7 +157,7 @@ TEST(RejectLogTest, FullDiskIsFatal) {
   {
     // Records fit in the log's buffer, so the failure shows when it is closed.
     RejectLog log("/dev/full");
-    log.log_reject("A.DIC", bytes_of("a\n"), 1, RejectReason::invalid_word, false);
+    log.log_reject("A.DIC", bytes_of("a\n"), 1, RejectReason::invalid_word, RecordText::kAsRead);
     EXPECT_EQ(fatal_text([&] { log.close(); }), disk_full);
   }
   {
@@ -166,7 +166,7 @@ TEST(RejectLogTest, FullDiskIsFatal) {
     const std::string line = std::string(255, '\x25');
     EXPECT_EQ(fatal_text([&] {
                 for (int i = 1; i <= 100; ++i) {
-                  log.log_reject("A.DIC", bytes_of(line), i, RejectReason::deleted, true);
+                  log.log_reject("A.DIC", bytes_of(line), i, RejectReason::deleted, RecordText::kAsKana);
                 }
               }),
               disk_full);

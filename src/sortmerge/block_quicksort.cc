@@ -1,10 +1,7 @@
 #include "sortmerge/block_quicksort.h"
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
-
-#include <unistd.h>
 
 #include "base/fatal_error.h"
 #include "platform/console.h"
@@ -26,19 +23,8 @@ struct Range {
 inline bool before(const char* a, const char* b) { return word_before(a, b); }
 
 // The stack cannot overflow for a batch of at most 39 pointer blocks; the
-// check guards the reasoning, and ends at once as a failed assertion does.
-[[noreturn]] void fail_stack_check(int line) {
-  char text[128];
-  int n = std::snprintf(text, sizeof text,
-                        "Assertion failed: %s, file %s, line %d\n"
-                        "Abnormal program termination\n",
-                        "stk_cnt < 20", "termsift", line);
-  if (n > 0) {
-    ssize_t ignored = ::write(STDERR_FILENO, text, static_cast<size_t>(n));
-    (void)ignored;
-  }
-  ::_exit(kExitInternalCheck);
-}
+// check guards the reasoning, and ends the run as every fatal error does.
+[[noreturn]] void fail_stack_check() { internal_check_failed("stk_cnt < 20"); }
 
 void insertion_sort(const Batch& batch, size_t lo, size_t hi) {
   for (size_t t = lo + 1; t < hi; ++t) {
@@ -90,8 +76,8 @@ size_t partition(const Batch& batch, size_t lo, size_t hi, size_t m) {
 
 }  // namespace
 
-void sort_pool(const Batch& batch, int32_t batch_start_line,
-               int32_t line_counter) {
+void sort_batch(const Batch& batch, int32_t batch_start_line,
+                int32_t line_counter) {
   const size_t n = batch.size;
   if (n == 0) {
     show_progress("\x1b[usort   %6ld/%6ld line(s)", static_cast<long>(line_counter),
@@ -114,11 +100,11 @@ void sort_pool(const Batch& batch, int32_t batch_start_line,
       // Go on with the part that does not hold the pivot position, so the
       // stack stays shallow.
       if (i > m) {
-        if (stk_cnt >= kStackDepth) fail_stack_check(995);
+        if (stk_cnt >= kStackDepth) fail_stack_check();
         stack[stk_cnt++] = {range.lo, i};
         range = {i, range.hi};
       } else {
-        if (stk_cnt >= kStackDepth) fail_stack_check(1012);
+        if (stk_cnt >= kStackDepth) fail_stack_check();
         stack[stk_cnt++] = {i, range.hi};
         range = {range.lo, i};
       }

@@ -29,13 +29,13 @@ void CodeWordFileSource::start() {
       exhausted_ = true;  // a run without even its header holds no words
       return;
     }
-    delete_flag_ = header[0] == '1' ? 1 : 0;
+    delete_flag_ = header[0] == '1';
   }
   advance();
 }
 
 void CodeWordFileSource::advance() {
-  size_t n = reader_.read_line(word_, kMaxWordLength + 1);
+  size_t n = reader_.read_line(word_, kMaxLinePiece + 1);
   if (n == 0) {
     check_read();
     exhausted_ = true;

@@ -18,9 +18,9 @@ constexpr size_t kInputReadBuffer = 8 * 1024;
 // An input file read as a merge source: each line is encoded as it is read.
 class InputSource final : public MergeSource {
  public:
-  InputSource(const InputEntry& entry, const Settings& settings,
+  InputSource(const InputEntry& entry, ConversionMode conversion,
               RejectLog& reject_log, TopComments& top_comments)
-      : words_(entry, settings.conv_mode, reject_log, top_comments,
+      : words_(entry, conversion, reject_log, top_comments,
                kInputReadBuffer) {
     delete_flag_ = entry.delete_flag;
   }
@@ -45,16 +45,16 @@ class InputSource final : public MergeSource {
 // An entry of the merge list: an input of the user's, or an intermediate
 // file that holds code words the merge wrote itself.
 struct MergeEntry {
+  enum class Kind { kInput, kIntermediate };
   InputEntry input;
-  bool intermediate = false;
+  Kind kind = Kind::kInput;
 };
 
 class DirectMerge {
  public:
-  DirectMerge(const InputList& inputs, const Settings& settings,
-              RejectLog& reject_log)
-      : settings_(settings), reject_log_(reject_log) {
-    for (const InputEntry& input : inputs) entries_.push_back({input, false});
+  DirectMerge(const MergeJob& job, RejectLog& reject_log)
+      : job_(job), reject_log_(reject_log) {
+    for (const InputEntry& input : job.inputs) entries_.push_back({input});
   }
 
   void run();
@@ -66,7 +66,7 @@ class DirectMerge {
   void intermediate_pass();
   std::vector<size_t> entries_to_keep() const;
 
-  const Settings& settings_;
+  const MergeJob& job_;
   RejectLog& reject_log_;
   std::vector<MergeEntry> entries_;
   int intermediate_count_ = 0;
@@ -80,12 +80,12 @@ MergeSources DirectMerge::open_entries(const std::vector<size_t>& indexes,
       indexes.size(), kMaxMergeSources,
       [&](size_t k) -> std::unique_ptr<MergeSource> {
         const MergeEntry& entry = entries_[indexes[k]];
-        if (entry.intermediate) {
+        if (entry.kind == MergeEntry::Kind::kIntermediate) {
           return std::make_unique<CodeWordFileSource>(
               entry.input.path, CodeWordFileSource::Header::kNone,
               entry.input.path);
         }
-        return std::make_unique<InputSource>(entry.input, settings_,
+        return std::make_unique<InputSource>(entry.input, job_.conversion,
                                              reject_log_, top_comments);
       });
 }
@@ -93,7 +93,7 @@ MergeSources DirectMerge::open_entries(const std::vector<size_t>& indexes,
 std::vector<size_t> DirectMerge::entries_to_keep() const {
   std::vector<size_t> indexes;
   for (size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].input.delete_flag == 0) indexes.push_back(i);
+    if (!entries_[i].input.delete_flag) indexes.push_back(i);
   }
   return indexes;
 }
@@ -102,12 +102,12 @@ std::vector<size_t> DirectMerge::entries_to_keep() const {
 // nothing read) when they cannot all be open at once.
 bool DirectMerge::final_pass() {
   TextWriter out;
-  if (!out.open(settings_.out_path, TextWriter::Mode::kTruncate)) {
-    fatal_error(Message::msg_cannot_open, settings_.out_path);
+  if (!out.open(job_.out_path, TextWriter::Mode::kTruncate)) {
+    fatal_error(Message::msg_cannot_open, job_.out_path);
   }
   TopComments top_comments;
-  if (settings_.keep_top_comments) {
-    top_comments = TopComments(out, settings_.out_path, false);
+  if (job_.keep_top_comments) {
+    top_comments = TopComments(out, job_.out_path, TopComments::AtStop::kKeepOpen);
   }
   std::vector<size_t> all(entries_.size());
   for (size_t i = 0; i < all.size(); ++i) all[i] = i;
@@ -120,9 +120,8 @@ bool DirectMerge::final_pass() {
     unopened_ = sources.size();
     return false;
   }
-  MergeOutput output(out, settings_.out_path, settings_.out_format == kCodForm,
-                     std::nullopt, reject_log_);
-  start_and_merge(sources, settings_.no_dup_check, Deletions::kApply, output);
+  MergeOutput output(out, job_.out_path, job_.out_form, std::nullopt, reject_log_);
+  start_and_merge(sources, job_.duplicates, Deletions::kApply, output);
   top_comments.stop();
   output.finish();
   return true;
@@ -136,7 +135,7 @@ void DirectMerge::intermediate_pass() {
   if (candidates.size() < 2) {
     fatal_error(Message::msg_cannot_open, entries_[unopened_].input.path);
   }
-  const std::string path = run_file_name(settings_.temp_dir, intermediate_count_);
+  const std::string path = run_file_name(job_.temp_dir, intermediate_count_);
   TextWriter out;
   if (!out.open(path, TextWriter::Mode::kCreateFresh)) {
     fatal_error(Message::msg_cannot_open, path);
@@ -154,8 +153,8 @@ void DirectMerge::intermediate_pass() {
                 entries_[candidates[sources.size()]].input.path);
   }
   const size_t merged = sources.size();
-  MergeOutput output(out, path, true, std::nullopt, reject_log_);
-  start_and_merge(sources, settings_.no_dup_check, Deletions::kKeep, output);
+  MergeOutput output(out, path, DictionaryForm::kCod, std::nullopt, reject_log_);
+  start_and_merge(sources, job_.duplicates, Deletions::kKeep, output);
   output.finish();
   sources.clear();
 
@@ -165,22 +164,21 @@ void DirectMerge::intermediate_pass() {
   for (size_t i = 0; i < entries_.size(); ++i) {
     if (!absorbed[i]) rebuilt.push_back(std::move(entries_[i]));
   }
-  rebuilt.push_back({{path, 0}, true});
+  rebuilt.push_back({InputEntry{path}, MergeEntry::Kind::kIntermediate});
   entries_ = std::move(rebuilt);
 }
 
 void DirectMerge::run() {
   while (!final_pass()) intermediate_pass();
   for (int k = 0; k < intermediate_count_; ++k) {
-    remove_file(run_file_name(settings_.temp_dir, k));
+    remove_file(run_file_name(job_.temp_dir, k));
   }
 }
 
 }  // namespace
 
-void direct_merge(const InputList& inputs, const Settings& settings,
-                  RejectLog& reject_log) {
-  DirectMerge(inputs, settings, reject_log).run();
+void direct_merge(const MergeJob& job, RejectLog& reject_log) {
+  DirectMerge(job, reject_log).run();
 }
 
 }  // namespace termsift

@@ -2,15 +2,13 @@
 #ifndef TERMSIFT_SORTMERGE_DIRECT_MERGE_H_
 #define TERMSIFT_SORTMERGE_DIRECT_MERGE_H_
 
-#include "driver/settings.h"
 #include "rejectlog/reject_log.h"
+#include "sortmerge/merge_job.h"
 
 namespace termsift {
 
-// REQUIRES: the output file and leftover run files have been removed;
-// settings.out_format is resolved (0 or 1).
-void direct_merge(const InputList& inputs, const Settings& settings,
-                  RejectLog& reject_log);
+// REQUIRES: the output file and leftover run files have been removed.
+void direct_merge(const MergeJob& job, RejectLog& reject_log);
 
 }  // namespace termsift
 

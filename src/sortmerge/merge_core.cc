@@ -17,10 +17,10 @@ bool same_word(const MergeSource& s, const uint8_t* word, size_t length) {
 
 // The group of equal words being collected.
 struct Group {
-  uint8_t word[kMaxWordLength + 1];
+  uint8_t word[kMaxLinePiece + 1];
   size_t length = 0;
-  int or_flag = 0;
-  int and_flag = 0;
+  bool or_flag = false;
+  bool and_flag = false;
   // The first delete-flagged line of the group, which a record names.
   std::string deleter_name;
   int32_t deleter_line = 0;
@@ -39,8 +39,8 @@ struct Group {
   }
   void add(const MergeSource& s) {
     if (s.delete_flag() && !or_flag) note_deleter(s);
-    or_flag |= s.delete_flag();
-    and_flag &= s.delete_flag();
+    or_flag = or_flag || s.delete_flag();
+    and_flag = and_flag && s.delete_flag();
   }
   void note_deleter(const MergeSource& s) {
     deleter_name = s.name();
@@ -173,27 +173,28 @@ MergeSources open_sources(
   return sources;
 }
 
-void start_and_merge(const MergeSources& sources, bool no_dup_check,
+void start_and_merge(const MergeSources& sources, Duplicates duplicates,
                      Deletions deletions, MergeSink& sink) {
   std::vector<MergeSource*> pointers;
   for (const auto& source : sources) {
     source->start();
     pointers.push_back(source.get());
   }
-  merge_sources(pointers, no_dup_check, deletions, sink);
+  merge_sources(pointers, duplicates, deletions, sink);
 }
 
-void merge_sources(std::span<MergeSource* const> sources, bool no_dup_check,
+void merge_sources(std::span<MergeSource* const> sources, Duplicates duplicates,
                    Deletions deletions, MergeSink& sink) {
   if (sources.empty()) return;
   MergeOrder order(sources);
   if (order.front().exhausted()) return;
+  const bool collapse = duplicates == Duplicates::kCollapse;
   Group group;
   group.start(order.front());
   order.advance_front();
   for (;;) {
     const MergeSource& s = order.front();
-    if (!no_dup_check && same_word(s, group.word, group.length)) {
+    if (collapse && same_word(s, group.word, group.length)) {
       group.add(s);
     } else {
       close_group(group, deletions, sink);

@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "rejectlog/reject_log.h"
+#include "platform/text_file.h"
+#include "rejectlog/reject_reason.h"
+#include "sortmerge/merge_job.h"
 
 namespace termsift {
 
-// The longest code word: a dictionary line piece gives at most 255 codes.
-inline constexpr size_t kMaxWordLength = 255;
+// A code word is at most kMaxLinePiece codes: one dictionary line piece.
 
 // One source of a merge and its current word. Exhaustion is a flag of its
 // own: every byte value can begin a code word.
@@ -37,7 +38,7 @@ class MergeSource {
   const uint8_t* word() const { return word_; }
   size_t length() const { return length_; }
   bool exhausted() const { return exhausted_; }
-  int delete_flag() const { return delete_flag_; }
+  bool delete_flag() const { return delete_flag_; }
   // Where the current word came from, for records that name a line: the
   // file name and the line number in it.
   virtual const std::string& name() const = 0;
@@ -46,10 +47,10 @@ class MergeSource {
  protected:
   // Room for a word, its newline and a NUL: words are encoded or read
   // straight into it.
-  uint8_t word_[kMaxWordLength + 2] = {};
+  uint8_t word_[kMaxLinePiece + 2] = {};
   size_t length_ = 0;
   bool exhausted_ = false;
-  int delete_flag_ = 0;
+  bool delete_flag_ = false;
   int32_t line_no_ = 0;
 };
 
@@ -80,12 +81,12 @@ MergeSources open_sources(
     const std::function<std::unique_ptr<MergeSource>(size_t)>& make);
 
 // Starts every source, then merges them into `sink`.
-void start_and_merge(const MergeSources& sources, bool no_dup_check,
+void start_and_merge(const MergeSources& sources, Duplicates duplicates,
                      Deletions deletions, MergeSink& sink);
 
 // Merges `sources`, each started at its first word (or exhausted), in order
-// of their words; equal words form one group unless `no_dup_check`.
-void merge_sources(std::span<MergeSource* const> sources, bool no_dup_check,
+// of their words; equal words form one group unless duplicates are kept.
+void merge_sources(std::span<MergeSource* const> sources, Duplicates duplicates,
                    Deletions deletions, MergeSink& sink);
 
 }  // namespace termsift

@@ -116,7 +116,8 @@ TEST(MergeCoreTest, AgreesWithAMapModelOverATableOfSettings) {
         }
       }
       RecordingSink sink;
-      merge_sources(sources, setting.no_dup_check, setting.deletions, sink);
+      merge_sources(sources, setting.no_dup_check ? Duplicates::kKeep : Duplicates::kCollapse,
+                    setting.deletions, sink);
 
       std::vector<std::string> expected_written;
       std::vector<std::pair<std::string, RejectReason>> expected_records;
@@ -158,7 +159,7 @@ TEST(MergeCoreTest, ReinsertedSourceGoesInFrontOfEqualWords) {
   drop.start();
   MergeSource* sources[] = {&drop, &keep};
   RecordingSink sink;
-  merge_sources(sources, true, Deletions::kApply, sink);
+  merge_sources(sources, Duplicates::kKeep, Deletions::kApply, sink);
   EXPECT_EQ(sink.written, (std::vector<std::string>{"a", "b"}));
   ASSERT_EQ(sink.records.size(), 1u);
   EXPECT_EQ(sink.records[0].name, "D");
@@ -171,7 +172,7 @@ TEST(MergeCoreTest, ReinsertedSourceGoesInFrontOfEqualWords) {
   drop2.start();
   MergeSource* sources2[] = {&keep2, &drop2};
   RecordingSink sink2;
-  merge_sources(sources2, false, Deletions::kApply, sink2);
+  merge_sources(sources2, Duplicates::kCollapse, Deletions::kApply, sink2);
   EXPECT_EQ(sink2.written, (std::vector<std::string>{"a"}));
   ASSERT_EQ(sink2.records.size(), 1u);
   EXPECT_EQ(sink2.records[0].reason, RejectReason::deleted);

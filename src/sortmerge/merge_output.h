@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "coding/dictionary_form.h"
 #include "platform/text_file.h"
 #include "rejectlog/reject_log.h"
 #include "sortmerge/merge_core.h"
@@ -15,9 +16,10 @@ namespace termsift {
 
 class MergeOutput final : public MergeSink {
  public:
-  // Shows the pass's header naming `path`. The progress shows the written
+  // Shows the pass's header naming `path`. Words are written in `form`
+  // (intermediate files are always kCod). The progress shows the written
   // count against `expected_total` when there is one.
-  MergeOutput(TextWriter& out, const std::string& path, bool as_codes,
+  MergeOutput(TextWriter& out, const std::string& path, DictionaryForm form,
               std::optional<int32_t> expected_total, RejectLog& reject_log);
 
   void write_word(const uint8_t* word, size_t length) override;

@@ -14,8 +14,8 @@ namespace termsift {
 namespace {
 
 void show_read(int32_t batch_start_line, int32_t line_counter) {
-  show_progress("\x1b[uread   %6ld/%6ld line(s)", static_cast<long>(batch_start_line),
-                static_cast<long>(line_counter));
+  show_progress("%sread   %6ld/%6ld line(s)", kRestoreCursor,
+                static_cast<long>(batch_start_line), static_cast<long>(line_counter));
 }
 
 // Reads one input, batch after batch.
@@ -90,55 +90,58 @@ bool BatchFiller::fill(const BlockPool& pool, Batch& batch) {
 
 }  // namespace
 
-void build_runs(const InputList& inputs, const Settings& settings,
-                const BlockPool& pool, RejectLog& reject_log) {
-  bool runs_flag = inputs.size() > 1;
+void sort_and_merge(const MergeJob& job, const BlockPool& pool,
+                    RejectLog& reject_log) {
+  bool runs_flag = job.inputs.size() > 1;
   RunFlags runs;
   int32_t total_lines = 0;
   TextWriter top_out;
   TopComments top_comments;
-  if (settings.keep_top_comments) {
-    if (!top_out.open(settings.out_path, TextWriter::Mode::kTruncate)) {
-      fatal_error(Message::msg_cannot_open, settings.out_path);
+  if (job.keep_top_comments) {
+    if (!top_out.open(job.out_path, TextWriter::Mode::kTruncate)) {
+      fatal_error(Message::msg_cannot_open, job.out_path);
     }
-    top_comments = TopComments(top_out, settings.out_path, true);
+    // Closed when copying stops: the words are appended through another
+    // writer.
+    top_comments = TopComments(top_out, job.out_path, TopComments::AtStop::kClose);
   }
   Batch batch(pool);
-  for (const InputEntry& entry : inputs) {
-    WordReader words(entry, settings.conv_mode, reject_log, top_comments,
+  for (const InputEntry& entry : job.inputs) {
+    WordReader words(entry, job.conversion, reject_log, top_comments,
                      TextReader::kDefaultBufferSize);
     if (!words.open()) fatal_error(Message::msg_cannot_open, entry.path);
-    show_progress("%-15s  \x1b[sread        0/     0 line(s)", entry.path.c_str());
+    show_progress("%-15s  %sread        0/     0 line(s)", entry.path.c_str(),
+                  kSaveCursor);
     BatchFiller filler(words);
-    const auto sort_batch = [&] {
+    const auto sort_filled_batch = [&] {
       show_read(filler.batch_start_line(), words.line_counter());
-      sort_pool(batch, filler.batch_start_line(), words.line_counter());
+      sort_batch(batch, filler.batch_start_line(), words.line_counter());
     };
     const auto write_as_run = [&] {
-      write_run(run_file_name(settings.temp_dir, static_cast<int>(runs.size())),
-                batch, RunTarget::kRunFile, entry.delete_flag, settings,
-                filler.batch_start_line(), words.line_counter());
+      write_batch_as_run(run_file_name(job.temp_dir, static_cast<int>(runs.size())),
+                         batch, entry.delete_flag, job.duplicates,
+                         filler.batch_start_line(), words.line_counter());
       runs.push_back(entry.delete_flag);
     };
     while (filler.fill(pool, batch)) {
       runs_flag = true;
-      sort_batch();
+      sort_filled_batch();
       write_as_run();
     }
     // An input of comments only leaves them as the whole output.
     top_comments.stop();
-    sort_batch();
+    sort_filled_batch();
     if (!runs_flag) {
-      show_progress("\n%-15s  \x1b[s", settings.out_path.c_str());
-      write_run(settings.out_path, batch, RunTarget::kOutput, 0, settings,
-                filler.batch_start_line(), words.line_counter());
+      show_progress("\n%-15s  %s", job.out_path.c_str(), kSaveCursor);
+      append_batch_to_output(job.out_path, batch, job.out_form, job.duplicates,
+                             filler.batch_start_line(), words.line_counter());
     } else {
       write_as_run();
     }
     show_progress("\n");
-    if (entry.delete_flag == 0) total_lines += words.line_counter();
+    if (!entry.delete_flag) total_lines += words.line_counter();
   }
-  while (!runs.empty()) merge_runs(runs, total_lines, settings, reject_log);
+  while (!runs.empty()) merge_runs(runs, total_lines, job, reject_log);
 }
 
 }  // namespace termsift

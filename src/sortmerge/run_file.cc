@@ -17,39 +17,37 @@ std::string run_file_name(const std::string& temp_dir, int number) {
   return temp_dir + name;
 }
 
-void create_run_file(TextWriter& out, const std::string& path, int delete_flag) {
+void create_run_file(TextWriter& out, const std::string& path, bool delete_flag) {
   if (!out.open(path, TextWriter::Mode::kCreateFresh)) {
     fatal_error(Message::msg_cannot_open, path);
   }
   out.write(delete_flag ? "1\n" : "0\n", 2);
 }
 
-void write_run(const std::string& path, const Batch& batch, RunTarget target,
-               int delete_flag, const Settings& settings,
-               int32_t batch_start_line, int32_t line_counter) {
-  TextWriter out;
-  if (target == RunTarget::kRunFile) {
-    create_run_file(out, path, delete_flag);
-  } else if (!out.open(path, TextWriter::Mode::kAppend)) {
-    fatal_error(Message::msg_cannot_open, path);
-  }
+namespace {
 
-  const bool as_codes =
-      target == RunTarget::kRunFile || settings.out_format == kCodForm;
+// Writes the words of `batch` to `out` (the file `path`) in `form`, closes
+// it.
+void write_sorted_batch(TextWriter& out, const std::string& path,
+                        const Batch& batch, DictionaryForm form,
+                        Duplicates duplicates, int32_t batch_start_line,
+                        int32_t line_counter) {
+  const bool as_codes = form == DictionaryForm::kCod;
+  const bool collapse = duplicates == Duplicates::kCollapse;
   const char* previous = nullptr;
   size_t previous_length = 0;
   int32_t done = batch_start_line;
   const size_t n = batch.size;
   size_t k = 0;
   do {
-    show_progress("\x1b[uwrite  %6ld/%6ld line(s)", static_cast<long>(done),
-                  static_cast<long>(line_counter));
+    show_progress("%swrite  %6ld/%6ld line(s)", kRestoreCursor,
+                  static_cast<long>(done), static_cast<long>(line_counter));
     const size_t block_end = std::min(n, k + kRefsPerBlock);
     done += static_cast<int32_t>(block_end - k);
     for (; k < block_end; ++k) {
       const char* word = batch.word(k);
       const size_t length = std::strlen(word);
-      if (previous != nullptr && !settings.no_dup_check && length == previous_length &&
+      if (previous != nullptr && collapse && length == previous_length &&
           std::memcmp(previous, word, length) == 0) {
         continue;
       }
@@ -64,9 +62,32 @@ void write_run(const std::string& path, const Batch& batch, RunTarget target,
       if (out.failed()) fatal_error(Message::msg_disk_full, path);
     }
   } while (k < n);
-  show_progress("\x1b[uwrite  %6ld/%6ld line(s)", static_cast<long>(line_counter),
-                static_cast<long>(line_counter));
+  show_progress("%swrite  %6ld/%6ld line(s)", kRestoreCursor,
+                static_cast<long>(line_counter), static_cast<long>(line_counter));
   if (!out.close()) fatal_error(Message::msg_disk_full, path);
+}
+
+}  // namespace
+
+void write_batch_as_run(const std::string& path, const Batch& batch,
+                        bool delete_flag, Duplicates duplicates,
+                        int32_t batch_start_line, int32_t line_counter) {
+  TextWriter out;
+  create_run_file(out, path, delete_flag);
+  // Run files hold code words as they are: the COD form.
+  write_sorted_batch(out, path, batch, DictionaryForm::kCod, duplicates,
+                     batch_start_line, line_counter);
+}
+
+void append_batch_to_output(const std::string& path, const Batch& batch,
+                            DictionaryForm form, Duplicates duplicates,
+                            int32_t batch_start_line, int32_t line_counter) {
+  TextWriter out;
+  if (!out.open(path, TextWriter::Mode::kAppend)) {
+    fatal_error(Message::msg_cannot_open, path);
+  }
+  write_sorted_batch(out, path, batch, form, duplicates, batch_start_line,
+                     line_counter);
 }
 
 }  // namespace termsift

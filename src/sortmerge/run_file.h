@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/settings.h"
+#include "coding/dictionary_form.h"
 #include "platform/text_file.h"
 #include "sortmerge/block_pool.h"
+#include "sortmerge/merge_job.h"
 
 namespace termsift {
 
@@ -18,20 +19,23 @@ std::string run_file_name(const std::string& temp_dir, int number);
 
 // Creates the run file `path` afresh and writes its header line; the
 // cannot-open message when it cannot.
-void create_run_file(TextWriter& out, const std::string& path, int delete_flag);
+void create_run_file(TextWriter& out, const std::string& path, bool delete_flag);
 
-// Where write_run puts a batch.
-enum class RunTarget {
-  kRunFile,  // a new run file with its header line
-  kOutput,   // appended to the output file, in the output form
-};
+// The two places a sorted batch goes. Both drop a word equal to the one
+// written before it unless duplicates are kept, and show the write
+// progress; cannot-open and disk-full are fatal.
 
-// Writes the sorted batch to `path`, dropping a word equal to the one
-// written before it unless no_dup_check is set. A run file is created
-// fresh; the output is appended to. Cannot-open and disk-full are fatal.
-void write_run(const std::string& path, const Batch& batch, RunTarget target,
-               int delete_flag, const Settings& settings,
-               int32_t batch_start_line, int32_t line_counter);
+// Writes the batch as the new run file `path`, with `delete_flag` in its
+// header.
+void write_batch_as_run(const std::string& path, const Batch& batch,
+                        bool delete_flag, Duplicates duplicates,
+                        int32_t batch_start_line, int32_t line_counter);
+
+// Appends the batch to the output `path` in `form`: the whole result of a
+// single input that fits in one batch.
+void append_batch_to_output(const std::string& path, const Batch& batch,
+                            DictionaryForm form, Duplicates duplicates,
+                            int32_t batch_start_line, int32_t line_counter);
 
 }  // namespace termsift
 

@@ -12,16 +12,22 @@ namespace {
 
 const std::string kUnknownFile = "????????.???";
 
-// The numbers of the runs of each kind: [0] to keep, [1] delete-flagged.
+// The numbers of the runs of each kind, indexed by the delete flag: [false]
+// to keep, [true] delete-flagged.
 struct RunsByKind {
   explicit RunsByKind(const RunFlags& runs) {
     for (size_t i = 0; i < runs.size(); ++i) {
-      numbers[runs[i] ? 1 : 0].push_back(static_cast<int>(i));
+      of_kind(runs[i]).push_back(static_cast<int>(i));
     }
   }
-  // The kind with more runs, whose merge shrinks the count the most.
-  int larger_kind() const { return numbers[1].size() > numbers[0].size() ? 1 : 0; }
-  bool can_shrink() const { return numbers[larger_kind()].size() >= 2; }
+  std::vector<int>& of_kind(bool delete_flag) { return numbers[delete_flag ? 1 : 0]; }
+  const std::vector<int>& of_kind(bool delete_flag) const {
+    return numbers[delete_flag ? 1 : 0];
+  }
+  // The kind (its delete flag) with more runs, whose merge shrinks the
+  // count the most.
+  bool larger_kind() const { return numbers[1].size() > numbers[0].size(); }
+  bool can_shrink() const { return of_kind(larger_kind()).size() >= 2; }
 
   std::vector<int> numbers[2];
 };
@@ -39,36 +45,35 @@ MergeSources open_runs(const std::vector<int>& numbers,
 // renumbers the runs left. `unopened` is a run that the final pass could
 // not open, named when no two runs of one kind can be merged.
 void intermediate_pass(RunFlags& runs, int unopened, int32_t expected_total,
-                       const Settings& settings, RejectLog& reject_log) {
+                       const MergeJob& job, RejectLog& reject_log) {
   const RunsByKind by_kind(runs);
-  const int kind = by_kind.larger_kind();
-  const std::vector<int>& candidates = by_kind.numbers[kind];
+  const bool kind = by_kind.larger_kind();
+  const std::vector<int>& candidates = by_kind.of_kind(kind);
   if (candidates.size() < 2) {
-    fatal_error(Message::msg_cannot_open,
-                run_file_name(settings.temp_dir, unopened));
+    fatal_error(Message::msg_cannot_open, run_file_name(job.temp_dir, unopened));
   }
   const std::string new_path =
-      run_file_name(settings.temp_dir, static_cast<int>(runs.size()));
+      run_file_name(job.temp_dir, static_cast<int>(runs.size()));
   TextWriter out;
   create_run_file(out, new_path, kind);
-  MergeSources sources = open_runs(candidates, settings.temp_dir);
+  MergeSources sources = open_runs(candidates, job.temp_dir);
   if (sources.size() < 2) {
     // Merging fewer than two runs would bring the end no closer.
     out.close();
     remove_file(new_path);
     fatal_error(Message::msg_cannot_open,
-                run_file_name(settings.temp_dir, candidates[sources.size()]));
+                run_file_name(job.temp_dir, candidates[sources.size()]));
   }
   const size_t merged = sources.size();
-  MergeOutput output(out, new_path, true, expected_total, reject_log);
-  start_and_merge(sources, settings.no_dup_check, Deletions::kKeep, output);
+  MergeOutput output(out, new_path, DictionaryForm::kCod, expected_total, reject_log);
+  start_and_merge(sources, job.duplicates, Deletions::kKeep, output);
   output.finish();
   sources.clear();
 
   std::vector<bool> absorbed(runs.size() + 1, false);
   for (size_t k = 0; k < merged; ++k) {
     absorbed[static_cast<size_t>(candidates[k])] = true;
-    remove_file(run_file_name(settings.temp_dir, candidates[k]));
+    remove_file(run_file_name(job.temp_dir, candidates[k]));
   }
   runs.push_back(kind);
   // Every run moves to a lower or equal number, and the numbers below it
@@ -78,8 +83,8 @@ void intermediate_pass(RunFlags& runs, int unopened, int32_t expected_total,
     if (absorbed[i]) continue;
     const int number = static_cast<int>(kept.size());
     if (number != static_cast<int>(i)) {
-      rename_file(run_file_name(settings.temp_dir, static_cast<int>(i)),
-                  run_file_name(settings.temp_dir, number));
+      rename_file(run_file_name(job.temp_dir, static_cast<int>(i)),
+                  run_file_name(job.temp_dir, number));
     }
     kept.push_back(runs[i]);
   }
@@ -88,35 +93,33 @@ void intermediate_pass(RunFlags& runs, int unopened, int32_t expected_total,
 
 }  // namespace
 
-void merge_runs(RunFlags& runs, int32_t expected_total,
-                const Settings& settings, RejectLog& reject_log) {
+void merge_runs(RunFlags& runs, int32_t expected_total, const MergeJob& job,
+                RejectLog& reject_log) {
   int unopened = 0;
   if (runs.size() <= kMaxMergeSources) {
     TextWriter out;
-    if (!out.open(settings.out_path, TextWriter::Mode::kAppend)) {
-      fatal_error(Message::msg_cannot_open, settings.out_path);
+    if (!out.open(job.out_path, TextWriter::Mode::kAppend)) {
+      fatal_error(Message::msg_cannot_open, job.out_path);
     }
     std::vector<int> numbers;
     for (size_t i = 0; i < runs.size(); ++i) numbers.push_back(static_cast<int>(i));
-    MergeSources sources = open_runs(numbers, settings.temp_dir);
+    MergeSources sources = open_runs(numbers, job.temp_dir);
     // The reject log opens on its first record, perhaps in the middle of
     // the pass, and needs a descriptor then. Without one to spare, merge
     // fewer runs first, unless no smaller merge is possible.
     if (sources.size() == runs.size() &&
         (reject_log.can_record() || !RunsByKind(runs).can_shrink())) {
-      MergeOutput output(out, settings.out_path,
-                         settings.out_format == kCodForm, expected_total,
-                         reject_log);
-      start_and_merge(sources, settings.no_dup_check, Deletions::kApply, output);
+      MergeOutput output(out, job.out_path, job.out_form, expected_total, reject_log);
+      start_and_merge(sources, job.duplicates, Deletions::kApply, output);
       output.finish();
       sources.clear();
-      for (int number : numbers) remove_file(run_file_name(settings.temp_dir, number));
+      for (int number : numbers) remove_file(run_file_name(job.temp_dir, number));
       runs.clear();
       return;
     }
     unopened = static_cast<int>(sources.size());
   }
-  intermediate_pass(runs, unopened, expected_total, settings, reject_log);
+  intermediate_pass(runs, unopened, expected_total, job, reject_log);
 }
 
 }  // namespace termsift

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/settings.h"
 #include "rejectlog/reject_log.h"
+#include "sortmerge/merge_job.h"
 
 namespace termsift {
 
@@ -16,7 +16,7 @@ inline constexpr size_t kMaxMergeSources = 128;
 
 // The run files present in the temp directory, numbered from 0: the delete
 // flag that each one carries in its header.
-using RunFlags = std::vector<int>;
+using RunFlags = std::vector<bool>;
 
 // One merge pass. A pass that can open every run (and still has a file to
 // spare for the reject log) merges them all into the output, applying the
@@ -26,8 +26,8 @@ using RunFlags = std::vector<int>;
 // output and the records come out as one pass over all runs would give them.
 // Ends with a fatal error when it cannot open two runs of one kind.
 // REQUIRES: runs is not empty.
-void merge_runs(RunFlags& runs, int32_t expected_total,
-                const Settings& settings, RejectLog& reject_log);
+void merge_runs(RunFlags& runs, int32_t expected_total, const MergeJob& job,
+                RejectLog& reject_log);
 
 }  // namespace termsift
 

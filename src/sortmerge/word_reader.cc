@@ -8,12 +8,6 @@
 
 namespace termsift {
 
-namespace {
-
-constexpr uint8_t kCommentMark = 0x5C;
-
-}  // namespace
-
 void TopComments::copy(const uint8_t* line) {
   out_->write(line, std::strlen(reinterpret_cast<const char*>(line)));
   if (out_->failed()) fatal_error(Message::msg_disk_full, *path_);
@@ -21,18 +15,20 @@ void TopComments::copy(const uint8_t* line) {
 
 void TopComments::stop() {
   if (out_ == nullptr) return;
-  if (close_on_stop_ && !out_->close()) fatal_error(Message::msg_disk_full, *path_);
+  if (at_stop_ == AtStop::kClose && !out_->close()) {
+    fatal_error(Message::msg_disk_full, *path_);
+  }
   out_ = nullptr;
 }
 
-WordReader::WordReader(const InputEntry& entry, int conv_mode,
+WordReader::WordReader(const InputEntry& entry, ConversionMode conversion,
                        RejectLog& reject_log, TopComments& top_comments,
                        size_t buffer_size)
-    : entry_(entry), conv_mode_(conv_mode), reject_log_(reject_log),
+    : entry_(entry), conversion_(conversion), reject_log_(reject_log),
       top_comments_(top_comments), reader_(buffer_size) {}
 
 bool WordReader::open() {
-  src_format_ = detect_src_format(entry_.path);
+  src_form_ = detect_src_format(entry_.path);
   return reader_.open(entry_.path);
 }
 
@@ -48,17 +44,19 @@ bool WordReader::next_word(uint8_t* word) {
         top_comments_.copy(line_);
       } else {
         reject_log_.log_reject(entry_.path, line_, line_counter_,
-                               RejectReason::comment, false);
+                               RejectReason::comment, RecordText::kAsRead);
       }
       continue;
     }
     top_comments_.stop();
-    const int length = src_format_ == kCodForm
-                           ? encode_cod_line(word, line_, conv_mode_)
-                           : encode_fullwidth_line(word, line_, conv_mode_);
+    const bool cod = src_form_ == DictionaryForm::kCod;
+    const int length = cod ? encode_cod_line(word, line_, conversion_)
+                           : encode_fullwidth_line(word, line_, conversion_);
     if (length < 0) {
+      // A COD-form line is shown as the kana its bytes stand for.
       reject_log_.log_reject(entry_.path, line_, line_counter_,
-                             RejectReason::invalid_word, src_format_ == kCodForm);
+                             RejectReason::invalid_word,
+                             cod ? RecordText::kAsKana : RecordText::kAsRead);
       continue;
     }
     length_ = static_cast<size_t>(length);

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/settings.h"
+#include "coding/dictionary_form.h"
 #include "platform/text_file.h"
 #include "rejectlog/reject_log.h"
+#include "sortmerge/merge_job.h"
 
 namespace termsift {
 
@@ -17,13 +18,17 @@ namespace termsift {
 // /TC. Copying stops at the first line that is not a comment.
 class TopComments {
  public:
+  // What becomes of the file when copying stops.
+  enum class AtStop {
+    kKeepOpen,  // what follows is written through the same writer
+    kClose,     // what follows is appended through another writer
+  };
+
   // Inactive: every comment line is logged.
   TopComments() = default;
-  // Copies into `out` (named `path` in messages); with `close_on_stop`
-  // the file is closed when copying stops, so that what follows can be
-  // appended to it through another stream.
-  TopComments(TextWriter& out, const std::string& path, bool close_on_stop)
-      : out_(&out), path_(&path), close_on_stop_(close_on_stop) {}
+  // Copies into `out` (named `path` in messages).
+  TopComments(TextWriter& out, const std::string& path, AtStop at_stop)
+      : out_(&out), path_(&path), at_stop_(at_stop) {}
 
   bool active() const { return out_ != nullptr; }
   void copy(const uint8_t* line);
@@ -32,13 +37,14 @@ class TopComments {
  private:
   TextWriter* out_ = nullptr;
   const std::string* path_ = nullptr;
-  bool close_on_stop_ = false;
+  AtStop at_stop_ = AtStop::kKeepOpen;
 };
 
 class WordReader {
  public:
-  WordReader(const InputEntry& entry, int conv_mode, RejectLog& reject_log,
-             TopComments& top_comments, size_t buffer_size);
+  WordReader(const InputEntry& entry, ConversionMode conversion,
+             RejectLog& reject_log, TopComments& top_comments,
+             size_t buffer_size);
 
   // Detects the file's form and opens it; false when it cannot be opened.
   bool open();
@@ -55,11 +61,11 @@ class WordReader {
 
  private:
   const InputEntry& entry_;
-  int conv_mode_;
+  ConversionMode conversion_;
   RejectLog& reject_log_;
   TopComments& top_comments_;
   TextReader reader_;
-  int src_format_ = kFullWidthForm;
+  DictionaryForm src_form_ = DictionaryForm::kFullWidth;
   int32_t line_counter_ = 0;
   size_t length_ = 0;
   uint8_t line_[kMaxLinePiece + 1];

@@ -1,0 +1,11 @@
+// Why a line or word did not reach the output, as the reject log names it.
+#ifndef TERMSIFT_REJECTLOG_REJECT_REASON_H_
+#define TERMSIFT_REJECTLOG_REJECT_REASON_H_
+
+namespace termsift {
+
+enum class RejectReason { invalid_word = 0, comment = 1, deleted = 2, not_found = 3 };
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_REJECTLOG_REJECT_REASON_H_
