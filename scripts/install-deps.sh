@@ -2,13 +2,28 @@
 # Installs the Debian packages that building and testing need, when any is
 # missing. Needs root (or sudo) only when something has to be installed.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev valgrind)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
-$sudo apt-get update
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+apt_updated=0
+apt_update_once() {
+  if [ $apt_updated -eq 0 ]; then
+    $sudo apt-get update
+    apt_updated=1
+  fi
+}
+is_installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+install_missing() {
+  local missing=() p
+  for p in "$@"; do is_installed "$p" || missing+=("$p"); done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  apt_update_once
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+}
+
+install_missing cmake ninja-build g++ clang libgtest-dev valgrind
+# The sanitizer and fuzzer runtimes come in a package named after clang's
+# major version, so it is derived from the clang that is installed.
+clang_major=$(clang++ -dumpversion | cut -d. -f1)
+install_missing "libclang-rt-${clang_major}-dev"

@@ -3,7 +3,9 @@
 # clang under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+bash scripts/install-deps.sh  # returns at once when everything is present
+# TERMSIFT_JOBS limits the parallel jobs on a shared machine.
+jobs=${TERMSIFT_JOBS:-$(nproc)}
 
 cmake -S . -B build/gcc -G Ninja -DCMAKE_CXX_COMPILER=g++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERMSIFT_WERROR=ON
