@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -17,91 +16,7 @@
 namespace termsift::testing {
 namespace {
 
-// What a merge must leave, however many passes it takes: the output, the
-// records of deleted and not-found words in word order, and the records of
-// comment and invalid lines, each once, in any order.
-struct Expected {
-  std::string output;
-  std::vector<std::string> deletions;
-  std::multiset<std::string> others;
-};
-
-class DirectMerge : public EndToEnd {
- protected:
-  void put_inputs(const std::map<std::string, std::string>& inputs) {
-    inputs_ = inputs;
-    for (const auto& [name, bytes] : inputs) put(name, bytes);
-  }
-
-  std::vector<std::string> temp_files() {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir_.file("tmp"))) {
-      names.push_back(e.path().filename().string());
-    }
-    return names;
-  }
-
-  // Whether a run's progress shows a pass into the first intermediate file.
-  bool made_intermediate(const RunResult& r) {
-    return r.out.find(dir_.file("tmp/SF0000.TMP") + "  \x1b[smerge") !=
-           std::string::npos;
-  }
-
-  void expect_log(const Expected& expected, const std::string& context) {
-    std::vector<std::string> deletions;
-    std::multiset<std::string> others;
-    for (const std::string& line : log_lines(has("DEL_WORD.!!!") ? log() : "")) {
-      if (is_deletion_record(line)) {
-        deletions.push_back(line);
-      } else {
-        others.insert(line);
-      }
-    }
-    EXPECT_EQ(deletions, expected.deletions) << context;
-    EXPECT_EQ(others, expected.others) << context;
-  }
-
-  // Runs `args` with each descriptor limit from `low` to `high`, and once
-  // without a limit. Every run either gives exactly the expected result and
-  // leaves no temporary file behind, or ends with the cannot-open message;
-  // the inputs are never changed. Returns how many successful runs went
-  // through an intermediate file.
-  int sweep(const std::vector<std::string>& args, const Expected& expected,
-            long low, long high) {
-    int through_intermediate = 0;
-    for (long limit = low; limit <= high + 1; ++limit) {
-      const bool unlimited = limit > high;
-      const std::string context =
-          unlimited ? std::string("no limit") : "limit " + std::to_string(limit);
-      erase("DEL_WORD.!!!");
-      RunOptions options;
-      if (!unlimited) options.open_files_limit = limit;
-      RunResult r = run(args, options);
-      if (r.status == 0 || unlimited) {
-        EXPECT_EQ(r.status, 0) << context << ": " << r.err;
-        EXPECT_EQ(r.err, banner()) << context;
-        EXPECT_TRUE(same_bytes(get("o.txt"), expected.output)) << context;
-        expect_log(expected, context);
-        EXPECT_EQ(temp_files(), std::vector<std::string>{}) << context;
-        if (made_intermediate(r)) ++through_intermediate;
-        if (unlimited) {
-          EXPECT_FALSE(made_intermediate(r)) << "one pass suffices without a limit";
-        }
-      } else {
-        EXPECT_EQ(r.status, 1) << context;
-        EXPECT_EQ(r.err.rfind(banner() + sjis("\nファイルがオープンできません。 FILE = "), 0),
-                  0u)
-            << context << ": " << r.err;
-      }
-      for (const auto& [name, bytes] : inputs_) {
-        EXPECT_EQ(get(name), bytes) << name << " changed, " << context;
-      }
-    }
-    return through_intermediate;
-  }
-
-  std::map<std::string, std::string> inputs_;
-};
+using DirectMerge = EndToEnd;
 
 // Four sorted inputs, b a deletion list, in both forms, with comment and
 // invalid lines: three standard descriptors, the output and the reject log
@@ -114,7 +29,7 @@ TEST_F(DirectMerge, FourInputsGiveTheOnePassResultWhateverCanBeOpen) {
       {"c.txt", "\x2c\r\n\x31\r\n\x5b\x31\r\n\x3c\r\n"},
       {"d.txt", dos_text("う\nえ\nabc\nさ\nし\n")},
   });
-  Expected expected;
+  MergeResult expected;
   // Kept: あ い か さ | い う け | う え さ し; subtracted: い け さ す.
   expected.output = dos_text("あ\nう\nえ\nか\nし\n");
   expected.deletions = {
@@ -129,7 +44,8 @@ TEST_F(DirectMerge, FourInputsGiveTheOnePassResultWhateverCanBeOpen) {
       record("c.txt", 3, kInvalid, dos_text("■う\n")),
       record("d.txt", 3, kInvalid, "abc\r\n"),
   };
-  const int passes = sweep({"/NS", "a.txt-b.txt+c.txt+d.txt", "o.txt"}, expected, 4, 12);
+  const int passes = sweep_descriptor_limits({"/NS", "a.txt-b.txt+c.txt+d.txt", "o.txt"},
+                                             expected, 4, 12, "tmp/SF0000.TMP");
   EXPECT_GE(passes, 1) << "no limit made an intermediate pass";
 }
 
@@ -147,7 +63,7 @@ TEST_F(DirectMerge, LongAndHighCodeWordsSurviveIntermediatePasses) {
       {"d.cod", "\x2c\r\n\xff\x25\r\n"},
       {"b.cod", deleted_long + "\x2c\r\n\xff\xff\r\n"},
   });
-  Expected expected;
+  MergeResult expected;
   expected.output = "\x25\r\n" + kept_long + "\r\n\x30\r\n\xff\r\n\xff\x25\r\n";
   std::string deleted_long_text;
   for (int i = 0; i < 254; ++i) deleted_long_text += "あ";
@@ -156,8 +72,9 @@ TEST_F(DirectMerge, LongAndHighCodeWordsSurviveIntermediatePasses) {
       record("b.cod", 2, kDeleted, dos_text("い\n")),
       record("b.cod", 3, kNotFound, dos_text("■■\n")),
   };
-  const int passes =
-      sweep({"/NX", "/NK", "/NS", "a.cod+c.cod+d.cod-b.cod", "o.txt"}, expected, 4, 12);
+  const int passes = sweep_descriptor_limits(
+      {"/NX", "/NK", "/NS", "a.cod+c.cod+d.cod-b.cod", "o.txt"}, expected, 4, 12,
+      "tmp/SF0000.TMP");
   EXPECT_GE(passes, 1) << "no limit made an intermediate pass";
 }
 

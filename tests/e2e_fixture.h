@@ -1,11 +1,15 @@
 // The fixture of the end-to-end tests: a temporary working directory with a
-// temp directory for run files, and the program's fixed texts.
+// temp directory for run files, the program's fixed texts, and the plumbing
+// the test files share, so that they hold cases.
 #ifndef TERMSIFT_TESTS_E2E_FIXTURE_H_
 #define TERMSIFT_TESTS_E2E_FIXTURE_H_
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -40,15 +44,38 @@ inline std::string cannot_open(const std::string& path) {
   return sjis("\nファイルがオープンできません。 FILE = ") + path + "\n";
 }
 
+// What a merge must leave, however many passes it takes: the output, the
+// records of deleted and not-found words in word order, and the other
+// records (comment and invalid lines), each once, in any order.
+struct MergeResult {
+  std::string output;
+  std::vector<std::string> deletions;
+  std::multiset<std::string> others;
+};
+
+// Runs of the binary in a working directory of their own, with TMP at its
+// "tmp" unless a test sets the environment itself.
 class EndToEnd : public ::testing::Test {
  protected:
   EndToEnd() { ::mkdir(dir_.file("tmp").c_str(), 0700); }
 
   RunResult run(const std::vector<std::string>& args, RunOptions options = {}) {
-    options.cwd = dir_.path();
-    if (options.env.empty()) options.env.push_back({"TMP", dir_.file("tmp")});
-    return run_termsift(args, options);
+    return run_termsift(args, in_dir(std::move(options)));
   }
+  // Starts a run and returns at once; finish() waits for it.
+  pid_t spawn(const std::vector<std::string>& args, RunOptions options = {}) {
+    return spawn_termsift(args, in_dir(std::move(options)), io_.file("stdout"),
+                          io_.file("stderr"));
+  }
+  RunResult finish(pid_t pid) {
+    return finish_termsift(pid, io_.file("stdout"), io_.file("stderr"));
+  }
+  // A run that is killed and failed when it does not end within a time: for
+  // runs that could otherwise go on for ever.
+  RunResult run_bounded(const std::vector<std::string>& args, RunOptions options = {}) {
+    return finish(spawn(args, std::move(options)));
+  }
+
   void put(const std::string& name, const std::string& bytes) {
     write_file(dir_.file(name), bytes);
   }
@@ -57,7 +84,33 @@ class EndToEnd : public ::testing::Test {
   void erase(const std::string& name) { ::unlink(dir_.file(name).c_str()); }
   std::string log() { return get("DEL_WORD.!!!"); }
 
+  // Writes input files that expect_inputs_unchanged() then checks.
+  void put_inputs(const std::map<std::string, std::string>& inputs);
+  void expect_inputs_unchanged(const std::string& context);
+  // The names in the temp directory, in byte order.
+  std::vector<std::string> temp_files();
+
+  // Runs `args` with each descriptor limit from `low` to `high`, and once
+  // without a limit. Below `high` a run may end with the cannot-open
+  // message instead; every other run must give exactly `expected`, with
+  // nothing but the banner on standard error and no temporary file left.
+  // The inputs are never changed. Returns how many successful runs made a
+  // pass into `first_intermediate` (a name under the working directory);
+  // the run without a limit must not.
+  int sweep_descriptor_limits(const std::vector<std::string>& args,
+                              const MergeResult& expected, long low, long high,
+                              const std::string& first_intermediate);
+
   TempDir dir_;
+  TempDir io_;  // standard output and error of spawned runs
+  std::map<std::string, std::string> inputs_;
+
+ private:
+  RunOptions in_dir(RunOptions options) const {
+    options.cwd = dir_.path();
+    if (options.env.empty()) options.env.push_back({"TMP", dir_.file("tmp")});
+    return options;
+  }
 };
 
 }  // namespace termsift::testing

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -20,7 +19,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,10 +34,6 @@ std::string disk_full(const std::string& path) {
 }
 std::string access_error(const std::string& path) {
   return sjis("\nファイルアクセスエラーです。 FILE = ") + path + "\n";
-}
-const std::string& cannot_open_prefix() {
-  static const std::string text = sjis("\nファイルがオープンできません。 FILE = ");
-  return text;
 }
 
 std::string comment_lines(int count) {
@@ -68,6 +62,12 @@ struct Dictionaries {
   }
   static std::string file_text(const Input& in) {
     return "\\ " + in.name + "\r\n" + as_lines(in.words);
+  }
+  // The input files, by name.
+  std::map<std::string, std::string> files() const {
+    std::map<std::string, std::string> texts;
+    for (const Input& in : inputs) texts[in.name] = file_text(in);
+    return texts;
   }
 
   // The output; with `no_dup_check` every word to keep as often as it
@@ -122,99 +122,7 @@ struct Dictionaries {
   }
 };
 
-class Fault : public EndToEnd {
- protected:
-  void put_inputs(const std::map<std::string, std::string>& inputs) {
-    for (const auto& [name, bytes] : inputs) {
-      put(name, bytes);
-      inputs_[name] = bytes;
-    }
-  }
-  void put_dictionaries(const Dictionaries& d) {
-    for (const auto& in : d.inputs) put_inputs({{in.name, Dictionaries::file_text(in)}});
-  }
-  void expect_inputs_unchanged(const std::string& context) {
-    for (const auto& [name, bytes] : inputs_) {
-      EXPECT_TRUE(has(name) && get(name) == bytes) << name << " changed, " << context;
-    }
-  }
-  std::vector<std::string> temp_files() {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir_.file("tmp"))) {
-      names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  // Starts the binary as run() would, with its standard output and error
-  // going to files, and returns at once.
-  pid_t spawn(const std::vector<std::string>& args, const RunOptions& options) {
-    std::vector<std::string> storage = {TERMSIFT_BINARY};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : storage) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const std::string out_path = io_.file("stdout");
-    const std::string err_path = io_.file("stderr");
-    const std::string cwd = dir_.path();
-    const std::string tmp = dir_.file("tmp");
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = ::open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0) _exit(126);
-    ::dup2(in, STDIN_FILENO);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-    if (::chdir(cwd.c_str()) != 0) _exit(126);
-    ::setenv("TMP", tmp.c_str(), 1);
-    for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
-    if (options.open_files_limit > 0) {
-      const rlimit limit{static_cast<rlim_t>(options.open_files_limit),
-                         static_cast<rlim_t>(options.open_files_limit)};
-      ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    if (options.file_size_limit > 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
-                         static_cast<rlim_t>(options.file_size_limit)};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ::execv(argv[0], argv.data());
-    _exit(127);
-  }
-
-  // Waits for a spawned run; one that has not ended within the time is
-  // killed and reported as a hang.
-  RunResult finish(pid_t pid, std::chrono::seconds timeout = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int wstatus = 0;
-    while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &wstatus, 0);
-        ADD_FAILURE() << "the run did not end within " << timeout.count() << " s";
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    RunResult result;
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    result.out = read_file(io_.file("stdout"));
-    result.err = read_file(io_.file("stderr"));
-    return result;
-  }
-
-  RunResult run_bounded(const std::vector<std::string>& args, const RunOptions& options) {
-    return finish(spawn(args, options));
-  }
-
-  TempDir io_;
-  std::map<std::string, std::string> inputs_;
-};
+using Fault = EndToEnd;
 
 // The file size limit stops every write past it, whichever file it is; each
 // fixture makes exactly one of the files the run writes grow past it.
@@ -415,50 +323,20 @@ TEST_P(FaultFewDescriptors, GiveTheRightResultOrAMessage) {
                                    all.begin() + static_cast<long>(first) + 8));
     }
   }
-  put_dictionaries(d);
+  put_inputs(d.files());
 
   std::vector<std::string> args = {d.names(), "o.txt"};
   if (no_dup_check) args.insert(args.begin(), "/ND");
   if (direct) args.insert(args.begin(), "/NS");
-  // The first intermediate file of each path: after the twelve runs of the
-  // sort path, the first file of its own on the direct path.
-  const std::string intermediate = dir_.file(direct ? "tmp/SF0000.TMP" : "tmp/SF0012.TMP");
+  MergeResult expected{d.output(no_dup_check), d.deletions(no_dup_check, direct),
+                       d.comments()};
   // 3 standard descriptors, the output, the log and twelve inputs or runs
-  // fit under the last limit.
-  constexpr long kEnough = 18;
-  int through_intermediate = 0;
-  for (long limit = 4; limit <= kEnough; ++limit) {
-    const std::string context = ::testing::PrintToString(args) + " limit " +
-                                std::to_string(limit);
-    erase("DEL_WORD.!!!");
-    RunOptions options;
-    options.open_files_limit = limit;
-    RunResult r = run_bounded(args, options);
-    if (r.status != 0 && limit < kEnough) {
-      EXPECT_EQ(r.status, 1) << context;
-      EXPECT_EQ(r.err.rfind(banner() + cannot_open_prefix(), 0), 0u) << context << r.err;
-      continue;
-    }
-    ASSERT_EQ(r.status, 0) << context << r.err;
-    EXPECT_TRUE(same_bytes(get("o.txt"), d.output(no_dup_check))) << context;
-    std::vector<std::string> deletions;
-    std::multiset<std::string> others;
-    for (const std::string& line : log_lines(log())) {
-      if (is_deletion_record(line)) {
-        deletions.push_back(line);
-      } else {
-        others.insert(line);
-      }
-    }
-    EXPECT_EQ(deletions, d.deletions(no_dup_check, direct)) << context;
-    EXPECT_EQ(others, d.comments()) << context;
-    EXPECT_EQ(temp_files(), std::vector<std::string>{}) << context;
-    if (r.out.find(intermediate + "  \x1b[smerge") != std::string::npos) {
-      ++through_intermediate;
-    }
-  }
+  // fit under the last limit. The first intermediate file of each path:
+  // after the twelve runs of the sort path, the first file of its own on the
+  // direct path.
+  const int through_intermediate = sweep_descriptor_limits(
+      args, expected, 4, 18, direct ? "tmp/SF0000.TMP" : "tmp/SF0012.TMP");
   EXPECT_GE(through_intermediate, 1) << "no limit made an intermediate pass";
-  expect_inputs_unchanged("after the limits");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FaultFewDescriptors,
@@ -508,7 +386,7 @@ TEST_F(FaultKilledRun, SortPathRerunIsRightAndClearsTheRunFiles) {
   // 5000 deletions give a log of 230 KB, far more than a pipe holds.
   Dictionaries d;
   d.inputs = {{"A.TXT", false, words_from(0, 6000)}, {"B.TXT", true, words_from(1000, 5000)}};
-  put_dictionaries(d);
+  put_inputs(d.files());
   const std::vector<std::string> args = {d.names(), "o.txt"};
   EXPECT_EQ(kill_while_logging(args, {}),
             (std::vector<std::string>{"SF0000.TMP", "SF0001.TMP"}));
@@ -670,24 +548,6 @@ TEST_F(Fault, BadLinesNeverStopTheRun) {
   }
 }
 
-// The text rules, as a model: CRs are dropped, a Ctrl-Z ends the file, and
-// lines come in pieces of at most 255 bytes.
-std::vector<std::string> line_pieces(const std::string& file) {
-  std::vector<std::string> pieces;
-  std::string piece;
-  for (char c : file) {
-    if (c == '\r') continue;
-    if (c == '\x1a') break;
-    piece += c;
-    if (c == '\n' || piece.size() == 255) {
-      pieces.push_back(piece);
-      piece.clear();
-    }
-  }
-  if (!piece.empty()) pieces.push_back(piece);
-  return pieces;
-}
-
 // Random bytes, with line ends often enough to make many lines and, after
 // a line end, a backslash now and then.
 std::string garbage(size_t size, unsigned seed, bool with_ctrl_z) {
@@ -713,7 +573,7 @@ TEST_F(Fault, GarbageIsReadByTheTextRules) {
   std::vector<std::string> words;
   std::string records;
   long line_no = 0;
-  for (const std::string& piece : line_pieces(input)) {
+  for (const std::string& piece : dos_line_pieces(input, 255)) {
     ++line_no;
     const std::string text = piece.substr(0, piece.find('\0'));
     if (piece[0] == '\\') {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <iconv.h>
@@ -103,6 +104,22 @@ std::string dos_text(std::string_view utf8) {
          << ::testing::PrintToString(expected.substr(from, 48));
 }
 
+std::vector<std::string> dos_line_pieces(const std::string& bytes, size_t max_len) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (char c : bytes) {
+    if (c == '\r') continue;
+    if (c == '\x1a') break;
+    piece.push_back(c);
+    if (c == '\n' || piece.size() == max_len) {
+      pieces.push_back(piece);
+      piece.clear();
+    }
+  }
+  if (!piece.empty()) pieces.push_back(piece);
+  return pieces;
+}
+
 namespace {
 
 void drain(int out_fd, int err_fd, RunResult& result) {
@@ -129,6 +146,56 @@ void drain(int out_fd, int err_fd, RunResult& result) {
   }
 }
 
+// The binary's argv: the strings stay in `storage`.
+std::vector<char*> termsift_argv(const std::vector<std::string>& args,
+                                 std::vector<std::string>& storage) {
+  storage = {TERMSIFT_BINARY};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : storage) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// In the child of a fork: makes `out_fd` and `err_fd` its standard output
+// and error, applies `options` and becomes the binary.
+[[noreturn]] void exec_termsift(std::vector<char*>& argv, const RunOptions& options,
+                                int out_fd, int err_fd) {
+  const int devnull = ::open("/dev/null", O_RDONLY);
+  if (out_fd < 0 || err_fd < 0 || devnull < 0) _exit(126);
+  ::dup2(out_fd, STDOUT_FILENO);
+  ::dup2(err_fd, STDERR_FILENO);
+  ::dup2(devnull, STDIN_FILENO);
+  // Leave the child only its three standard descriptors, so that a
+  // descriptor limit means what it says.
+  for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+  if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(126);
+  for (const std::string& name : options.unset_env) ::unsetenv(name.c_str());
+  for (const auto& [name, value] : options.env) {
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  if (options.open_files_limit > 0) {
+    rlimit limit{static_cast<rlim_t>(options.open_files_limit),
+                 static_cast<rlim_t>(options.open_files_limit)};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (options.file_size_limit > 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                 static_cast<rlim_t>(options.file_size_limit)};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  if (options.close_stdout) ::close(STDOUT_FILENO);
+  ::execv(argv[0], argv.data());
+  _exit(127);
+}
+
+int exit_status_of(int wstatus) {
+  if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
+  return -1;
+}
+
 }  // namespace
 
 RunResult run_termsift(const std::vector<std::string>& args,
@@ -138,43 +205,11 @@ RunResult run_termsift(const std::vector<std::string>& args,
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> argv_storage;
-  argv_storage.push_back(TERMSIFT_BINARY);
-  argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_storage) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
+  std::vector<std::string> storage;
+  std::vector<char*> argv = termsift_argv(args, storage);
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    ::dup2(out_pipe[1], STDOUT_FILENO);
-    ::dup2(err_pipe[1], STDERR_FILENO);
-    int devnull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devnull, STDIN_FILENO);
-    // Leave the child only its three standard descriptors, so that a
-    // descriptor limit means what it says.
-    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(126);
-    for (const std::string& name : options.unset_env) ::unsetenv(name.c_str());
-    for (const auto& [name, value] : options.env) {
-      ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    if (options.open_files_limit > 0) {
-      rlimit limit{static_cast<rlim_t>(options.open_files_limit),
-                   static_cast<rlim_t>(options.open_files_limit)};
-      ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    if (options.file_size_limit > 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{static_cast<rlim_t>(options.file_size_limit),
-                   static_cast<rlim_t>(options.file_size_limit)};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (options.close_stdout) ::close(STDOUT_FILENO);
-    ::execv(argv[0], argv.data());
-    _exit(127);
-  }
+  if (pid == 0) exec_termsift(argv, options, out_pipe[1], err_pipe[1]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   RunResult result;
@@ -182,11 +217,41 @@ RunResult run_termsift(const std::vector<std::string>& args,
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(wstatus)) {
-    result.status = WEXITSTATUS(wstatus);
-  } else if (WIFSIGNALED(wstatus)) {
-    result.status = 128 + WTERMSIG(wstatus);
+  result.status = exit_status_of(wstatus);
+  return result;
+}
+
+pid_t spawn_termsift(const std::vector<std::string>& args, const RunOptions& options,
+                     const std::string& out_path, const std::string& err_path) {
+  std::vector<std::string> storage;
+  std::vector<char*> argv = termsift_argv(args, storage);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    exec_termsift(argv, options,
+                  ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                  ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
   }
+  return pid;
+}
+
+RunResult finish_termsift(pid_t pid, const std::string& out_path,
+                          const std::string& err_path, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &wstatus, 0);
+      ADD_FAILURE() << "the run did not end within " << timeout.count() << " s";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  RunResult result;
+  result.status = exit_status_of(wstatus);
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
   return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +39,11 @@ std::string sjis(std::string_view utf8);
 // UTF-8 text as a DOS text file: Shift-JIS with every "\n" as CR LF.
 std::string dos_text(std::string_view utf8);
 
+// The pieces a DOS text stream gives for `bytes`, byte by byte: CRs are
+// dropped, a Ctrl-Z ends the file, and a piece ends after a '\n' or at
+// `max_len` bytes. The model the reader and the whole runs are checked by.
+std::vector<std::string> dos_line_pieces(const std::string& bytes, size_t max_len);
+
 // Equality of two byte strings that may be large: on a difference, reports
 // the offset and a little context instead of both strings whole.
 ::testing::AssertionResult same_bytes(const std::string& actual,
@@ -61,6 +67,17 @@ struct RunOptions {
 // Runs the termsift binary that the build made, with `args` after argv[0].
 RunResult run_termsift(const std::vector<std::string>& args,
                        const RunOptions& options = {});
+
+// Starts the binary as run_termsift would, with its standard output and
+// error going to the files `out_path` and `err_path`, and returns at once.
+pid_t spawn_termsift(const std::vector<std::string>& args, const RunOptions& options,
+                     const std::string& out_path, const std::string& err_path);
+
+// Waits for a spawned run and reads what it wrote. A run that has not ended
+// within `timeout` is killed and reported as a hang.
+RunResult finish_termsift(pid_t pid, const std::string& out_path,
+                          const std::string& err_path,
+                          std::chrono::seconds timeout = std::chrono::seconds(30));
 
 }  // namespace termsift::testing
 

@@ -14,6 +14,7 @@
 namespace termsift {
 namespace {
 
+using testing::dos_line_pieces;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -63,23 +64,6 @@ TEST(TextReaderTest, ReadsAsADosTextStream) {
   }
 }
 
-// The pieces a DOS text stream gives, byte by byte: the reference model.
-std::vector<std::string> model_pieces(const std::string& bytes, size_t max_len) {
-  std::vector<std::string> pieces;
-  std::string piece;
-  for (char c : bytes) {
-    if (c == '\r') continue;
-    if (c == '\x1a') break;
-    piece.push_back(c);
-    if (c == '\n' || piece.size() == max_len) {
-      pieces.push_back(piece);
-      piece.clear();
-    }
-  }
-  if (!piece.empty()) pieces.push_back(piece);
-  return pieces;
-}
-
 TEST(TextReaderTest, AgreesWithAByteModelOnLargeMixedFiles) {
   TempDir dir;
   std::mt19937 rng(5);
@@ -98,7 +82,7 @@ TEST(TextReaderTest, AgreesWithAByteModelOnLargeMixedFiles) {
     write_file(dir.file("f"), bytes);
     for (size_t buffer : {size_t{300}, size_t{4096}, TextReader::kDefaultBufferSize}) {
       for (size_t max_len : {size_t{255}, size_t{256}}) {
-        EXPECT_EQ(read_pieces(dir.file("f"), max_len, buffer), model_pieces(bytes, max_len))
+        EXPECT_EQ(read_pieces(dir.file("f"), max_len, buffer), dos_line_pieces(bytes, max_len))
             << "round " << round << " buffer " << buffer << " max " << max_len;
       }
     }

@@ -1,0 +1,79 @@
+#include "e2e_fixture.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "dictionary_text.h"
+
+namespace termsift::testing {
+
+void EndToEnd::put_inputs(const std::map<std::string, std::string>& inputs) {
+  for (const auto& [name, bytes] : inputs) {
+    put(name, bytes);
+    inputs_[name] = bytes;
+  }
+}
+
+void EndToEnd::expect_inputs_unchanged(const std::string& context) {
+  for (const auto& [name, bytes] : inputs_) {
+    EXPECT_TRUE(has(name) && get(name) == bytes) << name << " changed, " << context;
+  }
+}
+
+std::vector<std::string> EndToEnd::temp_files() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.file("tmp"))) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int EndToEnd::sweep_descriptor_limits(const std::vector<std::string>& args,
+                                      const MergeResult& expected, long low, long high,
+                                      const std::string& first_intermediate) {
+  const std::string pass_header = dir_.file(first_intermediate) + "  \x1b[smerge";
+  int through_intermediate = 0;
+  for (long limit = low; limit <= high + 1; ++limit) {
+    const bool unlimited = limit > high;
+    const std::string context = ::testing::PrintToString(args) +
+                                (unlimited ? " no limit" : " limit " + std::to_string(limit));
+    erase("DEL_WORD.!!!");
+    RunOptions options;
+    if (!unlimited) options.open_files_limit = limit;
+    RunResult r = run_bounded(args, options);
+    expect_inputs_unchanged(context);
+    if (r.status != 0 && limit < high) {
+      EXPECT_EQ(r.status, 1) << context;
+      EXPECT_EQ(r.err.rfind(banner() + sjis("\nファイルがオープンできません。 FILE = "), 0), 0u)
+          << context << ": " << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 0) << context << ": " << r.err;
+    EXPECT_EQ(r.err, banner()) << context;
+    EXPECT_TRUE(has("o.txt")) << context;
+    if (has("o.txt")) {
+      EXPECT_TRUE(same_bytes(get("o.txt"), expected.output)) << context;
+    }
+    std::vector<std::string> deletions;
+    std::multiset<std::string> others;
+    for (const std::string& line : log_lines(has("DEL_WORD.!!!") ? log() : "")) {
+      if (is_deletion_record(line)) {
+        deletions.push_back(line);
+      } else {
+        others.insert(line);
+      }
+    }
+    EXPECT_EQ(deletions, expected.deletions) << context;
+    EXPECT_EQ(others, expected.others) << context;
+    EXPECT_EQ(temp_files(), std::vector<std::string>{}) << context;
+    const bool made_intermediate = r.out.find(pass_header) != std::string::npos;
+    if (made_intermediate) ++through_intermediate;
+    if (unlimited) {
+      EXPECT_FALSE(made_intermediate) << "one pass suffices without a limit";
+    }
+  }
+  return through_intermediate;
+}
+
+}  // namespace termsift::testing
