@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/input_spec.h"
 #include "base/fatal_error.h"
+#include "driver/input_spec.h"
 #include "fuzz_support.h"
 
 namespace {

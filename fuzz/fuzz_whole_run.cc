@@ -42,8 +42,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/driver.h"
 #include "base/fatal_error.h"
+#include "driver/driver.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <new>
 
+#include "base/fatal_error.h"
 #include "coding/format.h"
 #include "driver/file_clash.h"
 #include "driver/input_spec.h"
-#include "base/fatal_error.h"
 #include "driver/options.h"
 #include "driver/settings.h"
 #include "platform/file_system.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "coding/format.h"
 #include "base/fatal_error.h"
+#include "coding/format.h"
 #include "platform/file_system.h"
 
 namespace termsift {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "coding/format.h"
 #include "base/fatal_error.h"
+#include "coding/format.h"
 #include "platform/console.h"
 
 namespace termsift {

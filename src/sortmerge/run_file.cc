@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "coding/format.h"
 #include "base/fatal_error.h"
+#include "coding/format.h"
 #include "platform/console.h"
 #include "platform/text_file.h"
 

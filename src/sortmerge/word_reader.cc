@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/fatal_error.h"
 #include "coding/encoders.h"
 #include "coding/format.h"
-#include "base/fatal_error.h"
 
 namespace termsift {
 
