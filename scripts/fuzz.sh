@@ -21,7 +21,7 @@ build=build/fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTERMSIFT_BUILD_FUZZERS=ON -DTERMSIFT_BUILD_TESTS=OFF >/dev/null
-read -r -a targets <<<"${FUZZ_TARGETS:-fuzz_input_spec fuzz_encoders fuzz_detect_writer fuzz_whole_run}"
+read -r -a targets <<<"${FUZZ_TARGETS:-fuzz_input_spec fuzz_encoders fuzz_utf8_encoder fuzz_detect_writer fuzz_whole_run}"
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 # The longest input worth generating, per target.
@@ -29,6 +29,7 @@ max_len_of() {
   case "$1" in
     fuzz_input_spec) echo 512 ;;
     fuzz_encoders) echo 260 ;;
+    fuzz_utf8_encoder) echo 1600 ;;
     fuzz_detect_writer) echo 4096 ;;
     fuzz_whole_run) echo 2048 ;;
     *) echo 4096 ;;

@@ -17,16 +17,19 @@ namespace termsift {
 // Encodes a line of full-width Shift-JIS kana and ー. The line ends at its
 // first '\n' or NUL. Writes the NUL-terminated code word to `out` and returns
 // its length, or -1 when the line is not a word (after -1 `out` holds
-// nothing of use).
-// REQUIRES: `line` is NUL-terminated with at most kMaxLinePiece bytes before
-// its first '\n' or NUL; `out` holds kMaxLinePiece + 1 bytes.
+// nothing of use). No more codes are written than half the bytes before the
+// line's end, so kMaxLinePiece + 1 bytes take any line read from a file; the
+// UTF-8 encoder hands longer lines over, with a larger buffer.
+// REQUIRES: `line` is NUL-terminated; `out` holds kMaxLinePiece + 1 bytes,
+// and one more byte than half the bytes before the line's first '\n' or NUL.
 int encode_fullwidth_line(uint8_t* out, const uint8_t* line, ConversionMode mode);
 
 // Re-codes a COD-form line for `mode`, as encode_fullwidth_line would encode
 // the same characters (with two differences after ヴ, see the .cc). When
 // the mode converts nothing the bytes are taken as they are and no line is
 // rejected.
-// REQUIRES: as for encode_fullwidth_line.
+// REQUIRES: `line` is NUL-terminated with at most kMaxLinePiece bytes before
+// its first '\n' or NUL; `out` holds kMaxLinePiece + 1 bytes.
 int encode_cod_line(uint8_t* out, const uint8_t* line, ConversionMode mode);
 
 }  // namespace termsift

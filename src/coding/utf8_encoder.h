@@ -1,0 +1,39 @@
+// Conversion of one line of UTF-8 kana into a code word, for a conversion
+// mode.
+//
+// A line reads as its Shift-JIS conversion reads with encode_fullwidth_line:
+// the same folding, cross conversion, ヴ rules and invalid characters in
+// every mode, so a UTF-8 dictionary and its Shift-JIS conversion give the
+// same code words. On top of that, the characters Shift-JIS has no form for:
+// ゔ ゕ ゖ read as ヴ ヵ ヶ, and a combining voiced or semi-voiced mark
+// (U+3099, U+309A) composes with the kana before it (か + U+3099 is が).
+#ifndef TERMSIFT_CODING_UTF8_ENCODER_H_
+#define TERMSIFT_CODING_UTF8_ENCODER_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "coding/dictionary_form.h"
+
+namespace termsift {
+
+// The most characters a word line holds: a Shift-JIS line of kMaxLinePiece
+// bytes carries 127 full-width characters.
+inline constexpr size_t kMaxUtf8LineChars = 127;
+
+// Encodes the `length` bytes at `line`, a whole line without its line end.
+// Writes the NUL-terminated code word to `out` and returns its length, or
+// -1 when the line is not a word: malformed UTF-8, a character other than
+// kana and ー (a CR or a BOM included), a combining mark that does not
+// compose with the character before it, a character the mode does not
+// accept, or more than kMaxUtf8LineChars characters (after composition):
+// the most a Shift-JIS line holds, so both forms carry the same words.
+// After -1 `out` holds nothing of use. Reads no byte outside the line and
+// writes no byte past kMaxUtf8LineChars + 1.
+// REQUIRES: `line` has `length` readable bytes; `out` holds
+// kMaxUtf8LineChars + 1 bytes.
+int encode_utf8_line(uint8_t* out, const uint8_t* line, size_t length, ConversionMode mode);
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_CODING_UTF8_ENCODER_H_
