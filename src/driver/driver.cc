@@ -9,6 +9,7 @@
 #include "driver/messages.h"
 #include "driver/options.h"
 #include "platform/file_system.h"
+#include "platform/memory_reserve.h"
 #include "rejectlog/reject_log.h"
 #include "sortmerge/block_pool.h"
 #include "sortmerge/direct_merge.h"
@@ -71,6 +72,10 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
 int run_command_line(int argc, char** argv) {
   ensure_standard_descriptors();
   write_stderr(banner_text());
+  if (!claim_memory_reserve()) {
+    write_stderr(message_format(Message::msg_out_of_memory));
+    return kExitFatal;
+  }
   try {
     run_program(argc, argv, RunLimits{});
   } catch (const FatalError& error) {
