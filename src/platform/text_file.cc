@@ -84,17 +84,18 @@ bool TextReader::fill() {
 size_t TextReader::read_line(uint8_t* out, size_t max_len) {
   // The common line lies whole in a plain buffer: copy it in one piece,
   // without the CR of its line end.
-  if (plain_ && end_ - pos_ > max_len + 1) {
+  if (plain_) {
     const uint8_t* p = buffer_.get() + pos_;
-    if (const void* found = std::memchr(p, '\n', max_len + 1)) {
+    const size_t available = end_ - pos_;
+    if (const void* found = std::memchr(p, '\n', std::min(available, max_len + 1))) {
       const auto* nl = static_cast<const uint8_t*>(found);
       size_t content = static_cast<size_t>(nl - p);
       const size_t consumed = content + 1;
       if (content > 0 && nl[-1] == kCarriageReturn) --content;
       if (content < max_len) {
-        // Both sides hold more than max_len bytes here: a short line is
-        // copied as a fixed 32 bytes, which compiles to moves, not a call.
-        if (content <= 32 && max_len >= 32) {
+        // When both sides hold 32 bytes, a short line is copied as a fixed
+        // 32 bytes, which compiles to moves, not a call.
+        if (content <= 32 && max_len >= 32 && available >= 32) {
           std::memcpy(out, p, 32);
         } else {
           std::memcpy(out, p, content);
