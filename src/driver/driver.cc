@@ -10,6 +10,7 @@
 #include "driver/options.h"
 #include "driver/settings.h"
 #include "platform/file_system.h"
+#include "platform/memory_reserve.h"
 #include "rejectlog/reject_log.h"
 #include "sortmerge/block_pool.h"
 #include "sortmerge/direct_merge.h"
@@ -75,6 +76,10 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
 int run_command_line(int argc, char** argv) {
   ensure_standard_descriptors();
   write_stderr(banner_text());
+  if (!claim_memory_reserve()) {
+    write_stderr(message_format(Message::msg_out_of_memory));
+    return kExitFatal;
+  }
   try {
     run_program(argc, argv, RunLimits{});
   } catch (const FatalError& error) {
