@@ -2,9 +2,18 @@
 // blocks: a quicksort with an explicit range stack of 20, a pivot chosen by
 // how many blocks a range spans, Hoare partitioning, and insertion sort for
 // short ranges inside one block.
+//
+// The sort works on a copy of the word array in which each reference carries
+// the first codes of its word, so most comparisons never reach the texts.
+// Disjoint parts of the partition tree are sorted on worker threads; the tree
+// itself, and so the sorted batch and the progress lines, are the same for
+// every thread count. A range nested deeper than the tree of any ordinary
+// input is sorted by a sort without a quadratic case instead, which changes
+// only the progress lines of such an input.
 #ifndef TERMSIFT_SORTMERGE_BLOCK_QUICKSORT_H_
 #define TERMSIFT_SORTMERGE_BLOCK_QUICKSORT_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "sortmerge/block_pool.h"
@@ -15,6 +24,21 @@ namespace termsift {
 // words. `batch_start_line` and `line_counter` only feed the progress lines.
 void sort_pool(const Batch& batch, int32_t batch_start_line,
                int32_t line_counter);
+
+// More threads than this gain little on one batch: the first partitions run
+// on one thread, and the rest is bound by memory.
+inline constexpr size_t kMaxSortThreads = 4;
+
+// The threads sort_pool uses: the CPUs the process may run on, at most
+// kMaxSortThreads.
+size_t sort_thread_count();
+
+// sort_pool on `threads` threads, the calling thread among them; with one it
+// starts none and shows progress as ranges finish, with more it shows the
+// same lines once the batch is sorted.
+// REQUIRES: threads >= 1.
+void sort_batch_on_threads(const Batch& batch, int32_t batch_start_line,
+                           int32_t line_counter, size_t threads);
 
 }  // namespace termsift
 
