@@ -138,12 +138,32 @@ struct SortTask {
 constexpr size_t kHandOffMin = 2048;
 
 // The tasks of one batch and the threads that take them.
+// One turn of a polling loop: a pause that leaves the core to its sibling,
+// without giving up the CPU, which on a busy machine could take
+// milliseconds to come back.
+inline void pause_in_poll() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+}
+
 // Waiting threads poll instead of sleeping: the tasks of a batch come and go
 // within milliseconds, and waking a sleeping thread costs about as much as
 // sorting a small task.
 class TaskQueue {
  public:
-  explicit TaskQueue(Range root) { add(root, 0); }
+  // Threads may start taking tasks before the root is added; until then
+  // the root counts as unfinished, so they wait for it.
+  TaskQueue() = default;
+
+  void add_root(Range root) {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back({root, 0, {}});
+    pending_.push_back(0);
+    pending_count_.fetch_add(1, std::memory_order_release);
+  }
 
   // REQUIRES: called by a thread that runs a task of this queue.
   int32_t add(Range range, int stack_base) {
@@ -214,7 +234,7 @@ class TaskQueue {
       } else if (unfinished_.load(std::memory_order_acquire) == 0) {
         return nullptr;
       } else {
-        std::this_thread::yield();
+        pause_in_poll();
       }
     }
   }
@@ -223,7 +243,7 @@ class TaskQueue {
   std::deque<SortTask> tasks_;  // a deque keeps the tasks in place as it grows
   std::deque<size_t> pending_;
   std::atomic<size_t> pending_count_ = 0;
-  std::atomic<size_t> unfinished_ = 0;
+  std::atomic<size_t> unfinished_ = 1;
   std::atomic<bool> failed_ = false;
   std::exception_ptr failure_;
 };
@@ -243,21 +263,31 @@ class WorkerCrew {
     wake_.notify_all();
   }
 
-  // Runs `job` on `helpers` crew threads and on the calling thread, and
-  // returns once every one of them has returned from it.
-  // REQUIRES: `job` does not throw.
-  void run(size_t helpers, const std::function<void()>& job) {
+  // Runs `first` and then `job` on the calling thread, and `job` on each
+  // of `helpers` crew threads that wakes before the calling thread is done
+  // with it; `first` runs while they wake. Returns once
+  // every thread that began it has returned from it. A thread that wakes
+  // late is not waited for: on a busy machine that can take longer than
+  // the sort of a batch.
+  // REQUIRES: `job` does not throw, and the calling thread's run of it
+  // alone completes it.
+  void run(size_t helpers, const std::function<void()>& job,
+           const std::function<void()>& first) {
     {
       std::lock_guard lock(mutex_);
       while (threads_.size() < helpers) threads_.emplace_back([this] { serve(); });
       job_ = &job;
       seats_ = helpers;
-      running_.store(helpers, std::memory_order_relaxed);
       ++generation_;
     }
     wake_.notify_all();
+    first();
     job();
-    while (running_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    {
+      std::lock_guard lock(mutex_);
+      seats_ = 0;
+    }
+    while (running_.load(std::memory_order_acquire) != 0) pause_in_poll();
   }
 
  private:
@@ -269,6 +299,7 @@ class WorkerCrew {
       if (stopping_) return;
       seen = generation_;
       --seats_;
+      running_.fetch_add(1, std::memory_order_relaxed);
       const std::function<void()>& job = *job_;
       lock.unlock();
       job();
@@ -282,7 +313,7 @@ class WorkerCrew {
   const std::function<void()>* job_ = nullptr;
   uint64_t generation_ = 0;
   size_t seats_ = 0;
-  std::atomic<size_t> running_ = 0;  // polled: the crew is done within moments
+  std::atomic<size_t> running_ = 0;  // threads in the job; polled, as they leave it at once
   bool stopping_ = false;
   std::vector<std::jthread> threads_;  // last: joined before the rest goes
 };
@@ -338,10 +369,67 @@ size_t pivot_index(size_t lo, size_t hi) {
 
 // Hoare partition around the word at m; returns the split point i, with
 // lo < i < hi.
+//
+// While the part not yet scanned is long, blocks from both ends are scanned
+// first for the entries where Hoare's scans stop (left: not before the
+// pivot; right: the pivot not before it), without a branch per entry, and
+// the k-th stop from the left is swapped with the k-th from the right, as
+// the scans would have done: every left stop found so far lies below every
+// right stop, and entries between them have not moved. The last few blocks
+// go through the plain scans from the state that the swaps left.
 size_t KeySorter::partition(size_t lo, size_t hi, size_t m) const {
   const SortKey pivot = keys_[m];
+  const SortKey pivot_prefix = pivot >> kRefBits;
   size_t i = lo;
   size_t j = hi;
+  constexpr size_t kScanBlock = 64;
+  uint8_t left_stops[kScanBlock];
+  uint8_t right_stops[kScanBlock];
+  size_t left_count = 0, left_used = 0, left_base = 0;
+  size_t right_count = 0, right_used = 0, right_base = 0;
+  size_t unscanned_lo = lo, unscanned_hi = hi;
+  for (;;) {
+    const bool scan_left = left_used == left_count;
+    const bool scan_right = right_used == right_count;
+    const size_t needed = kScanBlock * ((scan_left ? 1 : 0) + (scan_right ? 1 : 0));
+    if (unscanned_hi - unscanned_lo < needed) break;
+    if (scan_left) {
+      left_base = unscanned_lo;
+      left_count = left_used = 0;
+      for (size_t t = 0; t < kScanBlock; ++t) {
+        const SortKey key = keys_[left_base + t];
+        const SortKey prefix = key >> kRefBits;
+        bool stop = prefix > pivot_prefix;
+        if (prefix == pivot_prefix) [[unlikely]] stop = !order_(key, pivot);
+        left_stops[left_count] = static_cast<uint8_t>(t);
+        left_count += stop ? 1 : 0;
+      }
+      unscanned_lo += kScanBlock;
+    }
+    if (scan_right) {
+      right_base = unscanned_hi - 1;
+      right_count = right_used = 0;
+      for (size_t t = 0; t < kScanBlock; ++t) {
+        const SortKey key = keys_[right_base - t];
+        const SortKey prefix = key >> kRefBits;
+        bool stop = prefix < pivot_prefix;
+        if (prefix == pivot_prefix) [[unlikely]] stop = !order_(pivot, key);
+        right_stops[right_count] = static_cast<uint8_t>(t);
+        right_count += stop ? 1 : 0;
+      }
+      unscanned_hi -= kScanBlock;
+    }
+    const size_t swaps = std::min(left_count - left_used, right_count - right_used);
+    for (size_t k = 0; k < swaps; ++k) {
+      const size_t l = left_base + left_stops[left_used + k];
+      const size_t r = right_base - right_stops[right_used + k];
+      std::swap(keys_[l], keys_[r]);
+      i = l + 1;
+      j = r;
+    }
+    left_used += swaps;
+    right_used += swaps;
+  }
   for (;;) {
     while (order_(keys_[i], pivot)) ++i;
     --j;
@@ -443,15 +531,18 @@ void sort_batch_on_threads(const Batch& batch, int32_t batch_start_line,
   static std::vector<SortKey> key_store;
   if (key_store.size() < n) key_store.resize(n);
   SortKey* const keys = key_store.data();
-  for (size_t k = 0; k < n; ++k) keys[k] = make_key(batch.pool, batch.at(k));
+  const auto make_keys = [&] {
+    for (size_t k = 0; k < n; ++k) keys[k] = make_key(batch.pool, batch.at(k));
+  };
   const Range root{0, n, 0};
   // A batch too small to hand anything on is sorted as on one CPU.
   if (threads <= 1 || n < 2 * kHandOffMin) {
+    make_keys();
     KeySorter sorter(keys, batch.pool, n, nullptr);
     LiveProgress sink{progress};
     sorter.sort(root, 0, sink);
   } else {
-    TaskQueue queue(root);
+    TaskQueue queue;
     KeySorter sorter(keys, batch.pool, n, &queue);
     const auto run = [&sorter](SortTask& task) {
       // The trail grows apart from the task list, whose neighbouring
@@ -461,8 +552,15 @@ void sort_batch_on_threads(const Batch& batch, int32_t batch_start_line,
       sorter.sort(task.range, task.stack_base, sink);
       task.trail = std::move(trail);
     };
+    // Sleeping threads take a while to wake: they are woken before the
+    // keys are made.
     static WorkerCrew crew;
-    crew.run(threads - 1, [&] { queue.work(run); });
+    crew.run(
+        threads - 1, [&] { queue.work(run); },
+        [&] {
+          make_keys();
+          queue.add_root(root);
+        });
     queue.rethrow_failure();
     queue.replay(progress);
   }
