@@ -137,7 +137,6 @@ struct SortTask {
 // small ones stay with the thread that made them.
 constexpr size_t kHandOffMin = 2048;
 
-// The tasks of one batch and the threads that take them.
 // One turn of a polling loop: a pause that leaves the core to its sibling,
 // without giving up the CPU, which on a busy machine could take
 // milliseconds to come back.
@@ -149,7 +148,8 @@ inline void pause_in_poll() {
 #endif
 }
 
-// Waiting threads poll instead of sleeping: the tasks of a batch come and go
+// The tasks of one batch and the threads that take them. Waiting threads
+// poll instead of sleeping: the tasks of a batch come and go
 // within milliseconds, and waking a sleeping thread costs about as much as
 // sorting a small task.
 class TaskQueue {

@@ -25,8 +25,11 @@ namespace termsift {
 void sort_pool(const Batch& batch, int32_t batch_start_line,
                int32_t line_counter);
 
-// More threads than this gain little on one batch: the first partitions run
-// on one thread, and the rest is bound by memory.
+// More threads than this gain nothing on one batch of about 44,000 words:
+// the first partitions and the making of the keys run on one thread, and
+// waking a thread takes a good part of a batch's sort (measured: two
+// threads sort a batch in 0.6 of the time of one, four in 0.4, six no
+// faster than four).
 inline constexpr size_t kMaxSortThreads = 4;
 
 // The threads sort_pool uses: the CPUs the process may run on, at most
