@@ -46,31 +46,62 @@ class OneCpu {
   bool held_ = false;
 };
 
-TEST_F(EndToEnd, ThreadedSortWritesWhatOneCpuWrites) {
-  // About 2.4 MB: some thirty batches, each sorted on several threads, so
-  // the output comes from the merge of their run files.
-  const std::vector<std::string> words = random_words(300000, 11, 3);
-  put("BIG.TXT", as_lines(words));
-  const RunResult threaded = run({"BIG.TXT", "o.txt"});
-  ASSERT_EQ(threaded.status, 0) << threaded.err;
-  const std::string threaded_output = get("o.txt");
-  erase("o.txt");
+// Everything a run leaves that a user can see.
+struct Seen {
+  RunResult result;
+  std::string output;
+  std::string log;
+};
 
-  RunResult single;
-  {
-    OneCpu one_cpu;
-    if (one_cpu.cpus_before() < 2) GTEST_SKIP() << "one CPU only: nothing to compare";
-    ASSERT_TRUE(one_cpu.held());
-    single = run({"BIG.TXT", "o.txt"});
+TEST_F(EndToEnd, ThreadedRunWritesWhatOneCpuRunWrites) {
+  // About 2.4 MB: some thirty batches, each sorted on several threads, so
+  // the output comes from the merge of their run files on several threads.
+  put("BIG.TXT", as_lines(random_words(300000, 11, 3)));
+  // Some of the same words to subtract, with a comment and an invalid line,
+  // in batches of their own.
+  put("DEL.TXT", dos_text("\\ 消す語\nABC\n") + as_lines(random_words(120000, 11, 3)));
+  // Some 140 runs: more than one pass can merge, so intermediate runs are
+  // merged on threads too.
+  std::string many = "BIG.TXT";
+  for (int i = 0; i < 110; ++i) {
+    put("K" + std::to_string(i), as_lines(random_words(300, 50 + i, 3)));
+    many += "+K" + std::to_string(i);
   }
-  ASSERT_EQ(single.status, 0) << single.err;
-  EXPECT_TRUE(same_bytes(threaded_output, get("o.txt")));
-  // The progress display of every batch's sort, write and the merge.
-  EXPECT_TRUE(same_bytes(threaded.out, single.out));
-  EXPECT_NE(single.out.find("merge"), std::string::npos);
-  EXPECT_EQ(threaded.err, single.err);
-  EXPECT_FALSE(has("tmp/SF0000.TMP"));
-  EXPECT_FALSE(has("DEL_WORD.!!!"));
+  const std::vector<std::vector<std::string>> cases = {
+      {"BIG.TXT", "o.txt"},
+      {"BIG.TXT-DEL.TXT", "o.txt"},
+      {"/ND", "BIG.TXT+DEL.TXT-DEL.TXT", "o.txt"},
+      {"/C", many, "o.txt"},
+  };
+  const auto seen = [&](const std::vector<std::string>& args) {
+    erase("DEL_WORD.!!!");
+    erase("o.txt");
+    Seen s;
+    s.result = run(args);
+    if (has("o.txt")) s.output = get("o.txt");
+    s.log = has("DEL_WORD.!!!") ? log() : "";
+    return s;
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const std::string what = ::testing::PrintToString(args);
+    const Seen threaded = seen(args);
+    ASSERT_EQ(threaded.result.status, 0) << what << threaded.result.err;
+    Seen single;
+    {
+      OneCpu one_cpu;
+      if (one_cpu.cpus_before() < 2) GTEST_SKIP() << "one CPU only: nothing to compare";
+      ASSERT_TRUE(one_cpu.held());
+      single = seen(args);
+    }
+    ASSERT_EQ(single.result.status, 0) << what << single.result.err;
+    EXPECT_TRUE(same_bytes(threaded.output, single.output)) << what;
+    EXPECT_TRUE(same_bytes(threaded.log, single.log)) << what;
+    // The progress display of every batch's sort, write and the merges.
+    EXPECT_TRUE(same_bytes(threaded.result.out, single.result.out)) << what;
+    EXPECT_NE(single.result.out.find("merge"), std::string::npos) << what;
+    EXPECT_EQ(threaded.result.err, single.result.err) << what;
+    EXPECT_FALSE(has("tmp/SF0000.TMP")) << what;
+  }
 }
 
 }  // namespace

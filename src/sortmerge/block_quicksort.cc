@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/fatal_error.h"
+#include "base/pause_in_poll.h"
 #include "platform/console.h"
 #include "platform/cpu_set.h"
 #include "sortmerge/code_word_order.h"
@@ -122,17 +123,6 @@ struct SortTask {
 // Ranges of at least this many entries are worth a task of their own; the
 // small ones stay with the thread that made them.
 constexpr size_t kHandOffMin = 2048;
-
-// One turn of a polling loop: a pause that leaves the core to its sibling,
-// without giving up the CPU, which on a busy machine could take
-// milliseconds to come back.
-inline void pause_in_poll() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-#endif
-}
 
 // The tasks of one batch and the threads that take them. Waiting threads
 // poll instead of sleeping: the tasks of a batch come and go

@@ -205,4 +205,13 @@ void merge_sources(std::span<MergeSource* const> sources, Duplicates duplicates,
   }
 }
 
+void merge_in_order(std::span<MergeSource* const> sources, OrderSink& sink) {
+  if (sources.empty()) return;
+  MergeOrder order(sources);
+  while (!order.front().exhausted()) {
+    sink.take(order.front());
+    order.advance_front();
+  }
+}
+
 }  // namespace termsift

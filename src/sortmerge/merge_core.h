@@ -89,6 +89,19 @@ void start_and_merge(const MergeSources& sources, Duplicates duplicates,
 void merge_sources(std::span<MergeSource* const> sources, Duplicates duplicates,
                    Deletions deletions, MergeSink& sink);
 
+// Receives the words of a merge one by one, before any grouping.
+class OrderSink {
+ public:
+  virtual ~OrderSink() = default;
+  // `source` stands at the next word; it is advanced once this returns.
+  virtual void take(const MergeSource& source) = 0;
+};
+
+// Hands every word of `sources` (each started) to `sink`, in the order that
+// merge_sources groups them in. A source that fails to advance throws right
+// after its last word was taken, as in merge_sources.
+void merge_in_order(std::span<MergeSource* const> sources, OrderSink& sink);
+
 }  // namespace termsift
 
 #endif  // TERMSIFT_SORTMERGE_MERGE_CORE_H_

@@ -5,6 +5,7 @@
 #include "sortmerge/code_word_file.h"
 #include "sortmerge/merge_output.h"
 #include "sortmerge/run_file.h"
+#include "sortmerge/threaded_merge.h"
 
 namespace termsift {
 
@@ -66,7 +67,8 @@ void intermediate_pass(RunFlags& runs, int unopened, int32_t expected_total,
   }
   const size_t merged = sources.size();
   MergeOutput output(out, new_path, DictionaryForm::kCod, expected_total, reject_log);
-  start_and_merge(sources, job.duplicates, Deletions::kKeep, output);
+  start_and_merge_on_threads(sources, job.duplicates, Deletions::kKeep, output,
+                             merge_thread_count());
   output.finish();
   sources.clear();
 
@@ -110,7 +112,8 @@ void merge_runs(RunFlags& runs, int32_t expected_total, const MergeJob& job,
     if (sources.size() == runs.size() &&
         (reject_log.can_record() || !RunsByKind(runs).can_shrink())) {
       MergeOutput output(out, job.out_path, job.out_form, expected_total, reject_log);
-      start_and_merge(sources, job.duplicates, Deletions::kApply, output);
+      start_and_merge_on_threads(sources, job.duplicates, Deletions::kApply, output,
+                                 merge_thread_count());
       output.finish();
       sources.clear();
       for (int number : numbers) remove_file(run_file_name(job.temp_dir, number));

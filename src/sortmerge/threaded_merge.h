@@ -1,0 +1,37 @@
+// The merge of many run files on several threads: the sources are split into
+// groups, each merged in order on a thread of its own, and the calling thread
+// merges what the groups hand over, grouping equal words and writing to the
+// sink. Reading the files and most of the comparisons so leave the thread
+// that writes the output.
+#ifndef TERMSIFT_SORTMERGE_THREADED_MERGE_H_
+#define TERMSIFT_SORTMERGE_THREADED_MERGE_H_
+
+#include <cstddef>
+
+#include "sortmerge/merge_core.h"
+#include "sortmerge/merge_job.h"
+
+namespace termsift {
+
+// More threads than this gain nothing: the calling thread, which writes the
+// output, is the slowest stage once three groups read and merge the runs.
+inline constexpr size_t kMaxMergeThreads = 4;
+
+// The threads a merge of run files uses: the CPUs the process may run on, at
+// most kMaxMergeThreads.
+size_t merge_thread_count();
+
+// Starts every source, then merges them into `sink` as start_and_merge does,
+// on `threads` threads, the calling thread among them. On one thread, or
+// with one source, it is start_and_merge itself. A read error of a source
+// surfaces at the same point of the merge as there.
+// REQUIRES: threads >= 1. Equal words of different sources are
+// interchangeable: every source has the same name() and stays at line 0, as
+// run files do, so that the order among equal words cannot show in `sink`.
+void start_and_merge_on_threads(const MergeSources& sources, Duplicates duplicates,
+                                Deletions deletions, MergeSink& sink,
+                                size_t threads);
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_SORTMERGE_THREADED_MERGE_H_

@@ -1,0 +1,171 @@
+#include "sortmerge/threaded_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace termsift {
+namespace {
+
+const std::string kRunName = "????????.???";
+
+// A run held in memory; it can fail instead of reading its word `fail_at`.
+class MemoryRun final : public MergeSource {
+ public:
+  MemoryRun(std::vector<std::string> words, bool delete_flag, size_t fail_at)
+      : words_(std::move(words)), fail_at_(fail_at) {
+    delete_flag_ = delete_flag;
+  }
+  bool open() override { return true; }
+  void advance() override {
+    if (next_ == fail_at_) throw std::runtime_error("read error");
+    if (next_ == words_.size()) {
+      exhausted_ = true;
+      return;
+    }
+    const std::string& w = words_[next_++];
+    std::memcpy(word_, w.data(), w.size());
+    length_ = w.size();
+  }
+  const std::string& name() const override { return kRunName; }
+
+ private:
+  std::vector<std::string> words_;
+  size_t next_ = 0;
+  size_t fail_at_;
+};
+
+// What the sink is told, as the two files it writes: the words written and
+// the records. Under /ND a written word and a record of the same word may
+// come in either order, as neither file shows it.
+class TranscriptSink final : public MergeSink {
+ public:
+  void write_word(const uint8_t* word, size_t length) override {
+    written.emplace_back(reinterpret_cast<const char*>(word), length);
+  }
+  void reject_word(const uint8_t* word, size_t length, RejectReason reason,
+                   const std::string& file_name, int32_t line_no) override {
+    records.push_back(std::to_string(static_cast<int>(reason)) + " " +
+                      std::string(reinterpret_cast<const char*>(word), length) + " " +
+                      file_name + " " + std::to_string(line_no));
+  }
+  std::vector<std::string> written;
+  std::vector<std::string> records;
+};
+
+struct RunSpec {
+  std::vector<std::string> words;  // sorted
+  bool delete_flag;
+};
+
+// Runs of words over few codes, so that equal words meet across runs; many
+// of them long, so that handing them over crosses chunk ends.
+std::vector<RunSpec> random_runs(std::mt19937& rng, size_t count, size_t max_words) {
+  std::vector<RunSpec> runs;
+  for (size_t i = 0; i < count; ++i) {
+    RunSpec run{{}, rng() % 4 == 0};
+    for (size_t n = rng() % (max_words + 1); n > 0; --n) {
+      std::string w;
+      static const char codes[] = {'\x25', '\x36', '\xff'};
+      const size_t length = rng() % 8 == 0 ? 200 + rng() % 56 : rng() % 4;
+      for (size_t k = 0; k < length; ++k) w.push_back(codes[rng() % (length > 4 ? 1 : 3)]);
+      run.words.push_back(w);
+    }
+    std::sort(run.words.begin(), run.words.end());
+    runs.push_back(std::move(run));
+  }
+  return runs;
+}
+
+MergeSources make_runs(const std::vector<RunSpec>& specs, size_t fail_source,
+                       size_t fail_at) {
+  MergeSources sources;
+  for (size_t i = 0; i < specs.size(); ++i) {
+    sources.push_back(std::make_unique<MemoryRun>(
+        specs[i].words, specs[i].delete_flag, i == fail_source ? fail_at : SIZE_MAX));
+  }
+  return sources;
+}
+
+struct Outcome {
+  std::vector<std::string> written;
+  std::vector<std::string> records;
+  bool failed = false;
+};
+
+Outcome merge(const std::vector<RunSpec>& specs, Duplicates duplicates,
+              Deletions deletions, size_t threads, size_t fail_source = SIZE_MAX,
+              size_t fail_at = SIZE_MAX) {
+  const MergeSources sources = make_runs(specs, fail_source, fail_at);
+  TranscriptSink sink;
+  Outcome outcome;
+  try {
+    start_and_merge_on_threads(sources, duplicates, deletions, sink, threads);
+  } catch (const std::runtime_error&) {
+    outcome.failed = true;
+  }
+  outcome.written = std::move(sink.written);
+  outcome.records = std::move(sink.records);
+  return outcome;
+}
+
+TEST(ThreadedMergeTest, TellsTheSinkWhatOneThreadTellsIt) {
+  struct Setting {
+    size_t runs;
+    size_t max_words;
+    Duplicates duplicates;
+    Deletions deletions;
+  };
+  const std::vector<Setting> settings = {
+      {2, 3000, Duplicates::kCollapse, Deletions::kApply},
+      {7, 400, Duplicates::kCollapse, Deletions::kApply},
+      {7, 400, Duplicates::kKeep, Deletions::kApply},
+      {40, 60, Duplicates::kCollapse, Deletions::kKeep},
+      {128, 30, Duplicates::kKeep, Deletions::kKeep},
+      {128, 30, Duplicates::kCollapse, Deletions::kApply},
+  };
+  std::mt19937 rng(7);
+  for (const Setting& setting : settings) {
+    const std::vector<RunSpec> specs = random_runs(rng, setting.runs, setting.max_words);
+    const Outcome one = merge(specs, setting.duplicates, setting.deletions, 1);
+    ASSERT_FALSE(one.failed);
+    for (size_t threads : {2, 3, 4, 9}) {
+      const Outcome many = merge(specs, setting.duplicates, setting.deletions, threads);
+      EXPECT_FALSE(many.failed);
+      EXPECT_EQ(many.written, one.written) << setting.runs << " runs on " << threads;
+      EXPECT_EQ(many.records, one.records) << setting.runs << " runs on " << threads;
+    }
+  }
+}
+
+TEST(ThreadedMergeTest, AReadErrorStopsTheSinkWhereOneThreadStops) {
+  std::mt19937 rng(11);
+  const std::vector<RunSpec> specs = random_runs(rng, 9, 2000);
+  for (size_t fail_source : {0, 4, 8}) {
+    // Failing at the first word fails in start(), before any thread runs.
+    for (size_t fail_at : {0, 1, 700}) {
+      if (fail_at > specs[fail_source].words.size()) continue;
+      const Outcome one = merge(specs, Duplicates::kCollapse, Deletions::kApply, 1,
+                                fail_source, fail_at);
+      ASSERT_TRUE(one.failed);
+      for (size_t threads : {2, 4}) {
+        const Outcome many = merge(specs, Duplicates::kCollapse, Deletions::kApply,
+                                   threads, fail_source, fail_at);
+        EXPECT_TRUE(many.failed);
+        EXPECT_EQ(many.written, one.written)
+            << "source " << fail_source << " at " << fail_at << " on " << threads;
+        EXPECT_EQ(many.records, one.records)
+            << "source " << fail_source << " at " << fail_at << " on " << threads;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace termsift
