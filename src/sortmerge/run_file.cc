@@ -26,6 +26,8 @@ void create_run_file(TextWriter& out, const std::string& path, bool delete_flag)
 
 namespace {
 
+constexpr size_t kPrefetchAhead = 16;
+
 // Writes the words of `batch` to `out` (the file `path`) in `form`, closes
 // it.
 void write_sorted_batch(TextWriter& out, const std::string& path,
@@ -45,6 +47,9 @@ void write_sorted_batch(TextWriter& out, const std::string& path,
     const size_t block_end = std::min(n, k + kRefsPerBlock);
     done += static_cast<int32_t>(block_end - k);
     for (; k < block_end; ++k) {
+      // The words lie in the pool in the order they were read: each one
+      // is a cache miss unless it is asked for well ahead.
+      if (k + kPrefetchAhead < n) __builtin_prefetch(batch.word(k + kPrefetchAhead));
       const char* word = batch.word(k);
       const size_t length = std::strlen(word);
       if (previous != nullptr && collapse && length == previous_length &&
