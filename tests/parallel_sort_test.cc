@@ -104,5 +104,42 @@ TEST_F(EndToEnd, ThreadedRunWritesWhatOneCpuRunWrites) {
   }
 }
 
+TEST_F(EndToEnd, ThreadedRunFailsWhereOneCpuRunFails) {
+  // A full disk met while the runs are merged: the progress shown up to the
+  // message is the same, however far the threads had read ahead.
+  put("BIG.TXT", as_lines(random_words(200000, 13, 5)));
+  put("DEL.TXT", as_lines(random_words(100000, 14, 5)));
+  struct Case {
+    std::vector<std::string> args;
+    long size_limit;  // bytes
+    std::string named;  // the file whose write fails
+  };
+  const std::vector<Case> cases = {
+      // Runs of some 360 KB fit; the output does not.
+      {{"BIG.TXT", "o.txt"}, 500000, "o.txt"},
+      // The records of the deleted words outgrow the limit first.
+      {{"BIG.TXT-DEL.TXT", "o.txt"}, 500000, "DEL_WORD.!!!"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = ::testing::PrintToString(c.args);
+    RunOptions options;
+    options.file_size_limit = c.size_limit;
+    const RunResult threaded = run(c.args, options);
+    ASSERT_EQ(threaded.status, 1) << what;
+    RunResult single;
+    {
+      OneCpu one_cpu;
+      if (one_cpu.cpus_before() < 2) GTEST_SKIP() << "one CPU only: nothing to compare";
+      ASSERT_TRUE(one_cpu.held());
+      single = run(c.args, options);
+    }
+    EXPECT_EQ(single.status, 1) << what;
+    EXPECT_EQ(threaded.err, single.err) << what;
+    EXPECT_NE(single.err.find(c.named), std::string::npos) << what;
+    EXPECT_NE(single.out.find("merge"), std::string::npos) << what;
+    EXPECT_TRUE(same_bytes(threaded.out, single.out)) << what;
+  }
+}
+
 }  // namespace
 }  // namespace termsift::testing

@@ -15,7 +15,7 @@ namespace termsift {
 
 // More threads than this gain nothing: the calling thread, which writes the
 // output, is the slowest stage once three groups read and merge the runs.
-inline constexpr size_t kMaxMergeThreads = 4;
+inline constexpr size_t kMaxMergeThreads = 5;
 
 // The threads a merge of run files uses: the CPUs the process may run on, at
 // most kMaxMergeThreads.

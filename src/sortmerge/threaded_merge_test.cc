@@ -41,22 +41,34 @@ class MemoryRun final : public MergeSource {
   size_t fail_at_;
 };
 
+struct SinkError {};
+
 // What the sink is told, as the two files it writes: the words written and
 // the records. Under /ND a written word and a record of the same word may
 // come in either order, as neither file shows it.
 class TranscriptSink final : public MergeSink {
  public:
+  explicit TranscriptSink(size_t fail_at_write) : fail_at_write_(fail_at_write) {}
+  // Fails as a full disk would, at the write `fail_at_write`.
   void write_word(const uint8_t* word, size_t length) override {
+    ++calls;
+    if (written.size() == fail_at_write_) throw SinkError{};
     written.emplace_back(reinterpret_cast<const char*>(word), length);
   }
   void reject_word(const uint8_t* word, size_t length, RejectReason reason,
                    const std::string& file_name, int32_t line_no) override {
+    ++calls;
     records.push_back(std::to_string(static_cast<int>(reason)) + " " +
                       std::string(reinterpret_cast<const char*>(word), length) + " " +
                       file_name + " " + std::to_string(line_no));
   }
   std::vector<std::string> written;
   std::vector<std::string> records;
+  // Failed calls among them: none may come after the first failure.
+  size_t calls = 0;
+
+ private:
+  size_t fail_at_write_;
 };
 
 struct RunSpec {
@@ -96,22 +108,34 @@ MergeSources make_runs(const std::vector<RunSpec>& specs, size_t fail_source,
 struct Outcome {
   std::vector<std::string> written;
   std::vector<std::string> records;
-  bool failed = false;
+  size_t calls = 0;
+  bool failed = false;       // a source failed to read
+  bool sink_failed = false;  // the sink failed to write
+};
+
+// Where a merge fails: a source at one of its words, the sink at one of its
+// writes, or both.
+struct Failures {
+  size_t source = SIZE_MAX;
+  size_t source_word = SIZE_MAX;
+  size_t sink_write = SIZE_MAX;
 };
 
 Outcome merge(const std::vector<RunSpec>& specs, Duplicates duplicates,
-              Deletions deletions, size_t threads, size_t fail_source = SIZE_MAX,
-              size_t fail_at = SIZE_MAX) {
-  const MergeSources sources = make_runs(specs, fail_source, fail_at);
-  TranscriptSink sink;
+              Deletions deletions, size_t threads, Failures failures = {}) {
+  const MergeSources sources = make_runs(specs, failures.source, failures.source_word);
+  TranscriptSink sink(failures.sink_write);
   Outcome outcome;
   try {
     start_and_merge_on_threads(sources, duplicates, deletions, sink, threads);
   } catch (const std::runtime_error&) {
     outcome.failed = true;
+  } catch (const SinkError&) {
+    outcome.sink_failed = true;
   }
   outcome.written = std::move(sink.written);
   outcome.records = std::move(sink.records);
+  outcome.calls = sink.calls;
   return outcome;
 }
 
@@ -144,25 +168,54 @@ TEST(ThreadedMergeTest, TellsTheSinkWhatOneThreadTellsIt) {
   }
 }
 
-TEST(ThreadedMergeTest, AReadErrorStopsTheSinkWhereOneThreadStops) {
+TEST(ThreadedMergeTest, AFailureStopsTheMergeWhereOneThreadStops) {
   std::mt19937 rng(11);
-  const std::vector<RunSpec> specs = random_runs(rng, 9, 2000);
-  for (size_t fail_source : {0, 4, 8}) {
+  std::vector<RunSpec> specs = random_runs(rng, 9, 2000);
+  // One short run to subtract: most words reach the sink.
+  for (RunSpec& run : specs) run.delete_flag = false;
+  specs[8].delete_flag = true;
+  specs[8].words.resize(std::min<size_t>(specs[8].words.size(), 3));
+  // A source fails at its word `word`, or on reaching its end when it has
+  // fewer.
+  const auto at_word = [&](size_t source, size_t word) {
+    return std::min(word, specs[source].words.size());
+  };
+  struct Case {
+    Duplicates duplicates;
+    Failures failures;
+  };
+  std::vector<Case> cases;
+  for (size_t source : {0, 4, 8}) {
     // Failing at the first word fails in start(), before any thread runs.
-    for (size_t fail_at : {0, 1, 700}) {
-      if (fail_at > specs[fail_source].words.size()) continue;
-      const Outcome one = merge(specs, Duplicates::kCollapse, Deletions::kApply, 1,
-                                fail_source, fail_at);
-      ASSERT_TRUE(one.failed);
-      for (size_t threads : {2, 4}) {
-        const Outcome many = merge(specs, Duplicates::kCollapse, Deletions::kApply,
-                                   threads, fail_source, fail_at);
-        EXPECT_TRUE(many.failed);
-        EXPECT_EQ(many.written, one.written)
-            << "source " << fail_source << " at " << fail_at << " on " << threads;
-        EXPECT_EQ(many.records, one.records)
-            << "source " << fail_source << " at " << fail_at << " on " << threads;
-      }
+    for (size_t word : {0, 1, 700}) {
+      cases.push_back({Duplicates::kCollapse, {source, at_word(source, word), SIZE_MAX}});
+    }
+  }
+  // The sink fails before, or after, a source does; under /ND far enough
+  // in for the calls to have crossed several chunks.
+  for (size_t write : {0, 1, 40}) {
+    cases.push_back({Duplicates::kCollapse, {SIZE_MAX, SIZE_MAX, write}});
+    cases.push_back({Duplicates::kCollapse, {4, at_word(4, 500), write}});
+  }
+  for (size_t write : {40, 5000}) {
+    cases.push_back({Duplicates::kKeep, {SIZE_MAX, SIZE_MAX, write}});
+    cases.push_back({Duplicates::kKeep, {4, at_word(4, 500), write}});
+  }
+  for (const Case& c : cases) {
+    const Failures& failures = c.failures;
+    const std::string what = "source " + std::to_string(failures.source) + " at word " +
+                             std::to_string(failures.source_word) + ", sink at write " +
+                             std::to_string(failures.sink_write);
+    const Outcome one = merge(specs, c.duplicates, Deletions::kApply, 1, failures);
+    ASSERT_TRUE(one.failed || one.sink_failed) << what;
+    ASSERT_LE(one.written.size(), failures.sink_write) << what;
+    for (size_t threads : {2, 3, 4}) {
+      const Outcome many = merge(specs, c.duplicates, Deletions::kApply, threads, failures);
+      EXPECT_EQ(many.failed, one.failed) << what << " on " << threads;
+      EXPECT_EQ(many.sink_failed, one.sink_failed) << what << " on " << threads;
+      EXPECT_EQ(many.written, one.written) << what << " on " << threads;
+      EXPECT_EQ(many.records, one.records) << what << " on " << threads;
+      EXPECT_EQ(many.calls, one.calls) << what << " on " << threads;
     }
   }
 }
