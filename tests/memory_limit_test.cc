@@ -4,9 +4,11 @@
 // An abort, a crash or a wrong output at any limit is a failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "dictionary_text.h"
 #include "e2e_fixture.h"
 
 namespace termsift::testing {
@@ -32,20 +34,32 @@ TEST_F(MemoryLimit, EveryLimitGivesTheDictionaryOrTheOutOfMemoryMessage) {
   put("S.TXT", dos_text("あい\nかき\nさくら\n"));
   put("D.TXT", dos_text("かき\n"));
   const std::string out_of_memory = banner() + sjis("\nメモリの空き容量が足りません。\n");
+  // Three batches: the sort and the merge of the runs start threads, each
+  // with a stack of its own, which a limit may leave no room for.
+  std::vector<std::string> words = random_words(150000, 3, 4);
+  put("BIG.TXT", as_lines(words));
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
   struct Case {
     std::vector<std::string> args;
     std::string output;
+    long step;  // bytes between the limits tried
+    // Stop at the first limit that runs, or sweep on to the end: where
+    // threads find no room the program may run at a limit and not at a
+    // higher one, and every limit must still give one of the two.
+    bool whole_sweep;
   };
   const std::vector<Case> cases = {
-      {{"A.TXT", "o.txt"}, dos_text("あい\nさくら\n")},
-      {{"/NS", "S.TXT-D.TXT", "o.txt"}, dos_text("あい\nさくら\n")},
+      {{"A.TXT", "o.txt"}, dos_text("あい\nさくら\n"), 8 * 1024, false},
+      {{"/NS", "S.TXT-D.TXT", "o.txt"}, dos_text("あい\nさくら\n"), 8 * 1024, false},
+      {{"BIG.TXT", "o.txt"}, as_lines(words), 1024 * 1024, true},
   };
-  constexpr long kStep = 8 * 1024;
   for (const Case& c : cases) {
     const std::string label = ::testing::PrintToString(c.args);
     int short_of_memory = 0;
     bool ran = false;
-    for (long limit = 2L << 20; !ran && limit < 256L << 20; limit += kStep) {
+    const long end = c.whole_sweep ? 48L << 20 : 256L << 20;
+    for (long limit = 2L << 20; (c.whole_sweep || !ran) && limit < end; limit += c.step) {
       erase("o.txt");
       RunOptions options;
       options.env = {{"TMP", dir_.file("tmp")}, {"LC_ALL", "C"}};

@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -251,9 +252,14 @@ class WorkerCrew {
            const std::function<void()>& first) {
     {
       std::lock_guard lock(mutex_);
-      while (threads_.size() < helpers) threads_.emplace_back([this] { serve(); });
+      try {
+        while (threads_.size() < helpers) threads_.emplace_back([this] { serve(); });
+      } catch (const std::system_error&) {
+        // No room for another thread's stack: the threads there are do the
+        // job, or the calling thread alone.
+      }
       job_ = &job;
-      seats_ = helpers;
+      seats_ = std::min(helpers, threads_.size());
       ++generation_;
     }
     wake_.notify_all();

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -125,23 +129,58 @@ void merge_group(Group& group) {
 }
 
 // The group threads of one merge. However the merge ends, the threads are
-// stopped and joined before the sources they read go.
+// stopped and joined before the sources they read go. A thread the system
+// refuses to start leaves none running: the merge then runs on the calling
+// thread alone, as nothing has been read yet.
 class GroupThreads {
  public:
   explicit GroupThreads(std::vector<std::unique_ptr<Group>>& groups) : groups_(groups) {
-    for (auto& group : groups_) {
-      threads_.emplace_back([g = group.get()] { merge_group(*g); });
+    try {
+      for (auto& group : groups_) {
+        threads_.emplace_back([this, g = group.get()] {
+          if (wait_at_gate()) merge_group(*g);
+        });
+      }
+    } catch (const std::system_error&) {
+      open_gate(Gate::kStop);
+      join();
+      return;
     }
+    open_gate(Gate::kGo);
   }
   ~GroupThreads() {
     for (auto& group : groups_) group->channel.cancel();
-    for (std::thread& thread : threads_) thread.join();
+    join();
   }
   GroupThreads(const GroupThreads&) = delete;
   GroupThreads& operator=(const GroupThreads&) = delete;
 
+  bool running() const { return !threads_.empty(); }
+
  private:
+  enum class Gate { kClosed, kGo, kStop };
+
+  bool wait_at_gate() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [&] { return gate_ != Gate::kClosed; });
+    return gate_ == Gate::kGo;
+  }
+  void open_gate(Gate gate) {
+    {
+      std::lock_guard lock(mutex_);
+      gate_ = gate;
+    }
+    opened_.notify_all();
+  }
+  void join() {
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
   std::vector<std::unique_ptr<Group>>& groups_;
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  Gate gate_ = Gate::kClosed;
   std::vector<std::thread> threads_;
 };
 
@@ -290,7 +329,11 @@ void start_and_merge_on_threads(const MergeSources& sources, Duplicates duplicat
     start_and_merge(sources, duplicates, deletions, sink);
     return;
   }
-  for (const auto& source : sources) source->start();
+  std::vector<MergeSource*> source_pointers;
+  for (const auto& source : sources) {
+    source->start();
+    source_pointers.push_back(source.get());
+  }
   // The calling thread merges the groups; from three threads on, one of
   // them makes the sink's calls, and the others read and merge the runs.
   const bool with_sink_thread = threads >= 3;
@@ -301,7 +344,7 @@ void start_and_merge_on_threads(const MergeSources& sources, Duplicates duplicat
     groups.push_back(std::make_unique<Group>());
     for (size_t k = g * sources.size() / group_count;
          k < (g + 1) * sources.size() / group_count; ++k) {
-      groups.back()->members.push_back(sources[k].get());
+      groups.back()->members.push_back(source_pointers[k]);
     }
   }
   std::vector<std::unique_ptr<ChunkSource>> streams;
@@ -311,20 +354,31 @@ void start_and_merge_on_threads(const MergeSources& sources, Duplicates duplicat
     stream_pointers.push_back(streams.back().get());
   }
   GroupThreads running(groups);
-  if (!with_sink_thread) {
+  if (!running.running()) {
+    merge_sources(source_pointers, duplicates, deletions, sink);
+    return;
+  }
+  std::optional<SinkThread> sink_thread;
+  if (with_sink_thread) {
+    try {
+      sink_thread.emplace(sink);
+    } catch (const std::system_error&) {
+      // The calls are made on this thread, as without a sink thread.
+    }
+  }
+  if (!sink_thread) {
     for (MergeSource* stream : stream_pointers) stream->start();
     merge_sources(stream_pointers, duplicates, deletions, sink);
     return;
   }
-  SinkThread sink_thread(sink);
   std::exception_ptr failure;
   try {
     for (MergeSource* stream : stream_pointers) stream->start();
-    merge_sources(stream_pointers, duplicates, deletions, sink_thread);
+    merge_sources(stream_pointers, duplicates, deletions, *sink_thread);
   } catch (...) {
     failure = std::current_exception();
   }
-  sink_thread.finish(failure);
+  sink_thread->finish(failure);
 }
 
 }  // namespace termsift
