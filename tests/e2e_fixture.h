@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,24 +20,32 @@
 
 namespace termsift::testing {
 
+// The fixed texts as a UTF-8 console shows them; banner() and usage() are
+// their Shift-JIS bytes, which every other locale gets.
+inline constexpr std::string_view kVersionUtf8 =
+    "クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ\n";
+inline constexpr std::string_view kBannerUtf8 =
+    "クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ\n\n";
+inline constexpr std::string_view kUsageUtf8 =
+    "    ［書式］  TERMSIFT [ｵﾌﾟｼｮﾝ] 入力ﾌｧｲﾙ名[+|-入力ﾌｧｲﾙ名…] 出力ﾌｧｲﾙ名\n"
+    "\n"
+    "[オプション一覧]\n"
+    "\t/C  :  出力ファイルをＣＯＤフォーマットで出力する\n"
+    "\t/NC :  出力ファイルを全角かなフォーマットで出力する\n"
+    "\t/ND :  重複チェックを行わない\n"
+    "\t/NK :  カナ→かな変換を行わない\n"
+    "\t/NS :  ソートを行わない\n"
+    "\t/NX :  クロス文字変換を行わない\n"
+    "\t/TC :  先頭コメントを残す\n"
+    "\t/U  :  出力ファイルをUTF-8の全角かなで出力する\n";
+
 inline const std::string& banner() {
-  static const std::string text =
-      sjis("クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ\n\n");
+  static const std::string text = sjis(kBannerUtf8);
   return text;
 }
 
 inline const std::string& usage() {
-  static const std::string text = sjis(
-      "    ［書式］  TERMSIFT [ｵﾌﾟｼｮﾝ] 入力ﾌｧｲﾙ名[+|-入力ﾌｧｲﾙ名…] 出力ﾌｧｲﾙ名\n"
-      "\n"
-      "[オプション一覧]\n"
-      "\t/C  :  出力ファイルをＣＯＤフォーマットで出力する\n"
-      "\t/NC :  出力ファイルを全角かなフォーマットで出力する\n"
-      "\t/ND :  重複チェックを行わない\n"
-      "\t/NK :  カナ→かな変換を行わない\n"
-      "\t/NS :  ソートを行わない\n"
-      "\t/NX :  クロス文字変換を行わない\n"
-      "\t/TC :  先頭コメントを残す\n");
+  static const std::string text = sjis(kUsageUtf8);
   return text;
 }
 

@@ -170,6 +170,9 @@ std::vector<char*> termsift_argv(const std::vector<std::string>& args,
   // descriptor limit means what it says.
   for (int fd = 3; fd < 1024; ++fd) ::close(fd);
   if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(126);
+  // The C locale unless a test says otherwise: the console texts expected
+  // are Shift-JIS, whatever the locale of the shell that runs the tests.
+  ::setenv("LC_ALL", "C", 1);
   for (const std::string& name : options.unset_env) ::unsetenv(name.c_str());
   for (const auto& [name, value] : options.env) {
     ::setenv(name.c_str(), value.c_str(), 1);

@@ -9,6 +9,7 @@
 #include "driver/input_spec.h"
 #include "driver/options.h"
 #include "driver/settings.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "rejectlog/reject_log.h"
 #include "sortmerge/block_pool.h"
@@ -22,6 +23,17 @@ namespace {
 
 void write_stderr(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// The answer to --help or --version, on standard output so that it can be
+// piped; nothing goes to standard error unless the text cannot be written.
+int write_info(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    write_stderr(format_message(Message::msg_access_error, "stdout"));
+    return kExitFatal;
+  }
+  return kExitSuccess;
 }
 
 }  // namespace
@@ -74,6 +86,15 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
 
 int run_command_line(int argc, char** argv) {
   ensure_standard_descriptors();
+  set_console_encoding(console_encoding_of_locale());
+  switch (find_info_request(argc, argv)) {
+    case InfoRequest::kHelp:
+      return write_info(usage_text());
+    case InfoRequest::kVersion:
+      return write_info(version_text());
+    case InfoRequest::kNone:
+      break;
+  }
   write_stderr(banner_text());
   try {
     run_program(argc, argv, RunLimits{});

@@ -41,6 +41,14 @@ bool is_option(const char* arg) {
   return arg[0] == '/' && std::strchr(arg + 1, '/') == nullptr;
 }
 
+InfoRequest find_info_request(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) return InfoRequest::kHelp;
+    if (std::strcmp(argv[i], "--version") == 0) return InfoRequest::kVersion;
+  }
+  return InfoRequest::kNone;
+}
+
 void parse_options(int argc, const char* const* argv, Settings& settings) {
   int file_args = 0;
   for (int i = 1; i < argc; ++i) {
