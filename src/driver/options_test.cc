@@ -78,5 +78,34 @@ TEST(OptionsTest, IncompleteCommandLinesThrowTheUsage) {
   }
 }
 
+TEST(OptionsTest, HelpAndVersionAreWholeArgumentsOnly) {
+  struct Case {
+    std::vector<const char*> args;
+    InfoRequest expected;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, InfoRequest::kHelp},
+      {{"--version"}, InfoRequest::kVersion},
+      {{"/C", "A", "--help", "B"}, InfoRequest::kHelp},  // anywhere
+      {{"--version", "--help"}, InfoRequest::kVersion},  // the first wins
+      {{"--help", "--version"}, InfoRequest::kHelp},
+      // Everything else is an option letter or a file as before.
+      {{}, InfoRequest::kNone},
+      {{"A", "B"}, InfoRequest::kNone},
+      {{"--HELP", "--Version", "-help", "/help", "--h", "--helps", "--version=1"},
+       InfoRequest::kNone},
+      {{"[--help]", "x/--version"}, InfoRequest::kNone},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = c.args;
+    argv.insert(argv.begin(), "termsift");
+    EXPECT_EQ(find_info_request(static_cast<int>(argv.size()), argv.data()), c.expected)
+        << ::testing::PrintToString(c.args);
+  }
+  // argv[0] is the program, never a request.
+  const std::vector<const char*> named = {"--help", "A", "B"};
+  EXPECT_EQ(find_info_request(3, named.data()), InfoRequest::kNone);
+}
+
 }  // namespace
 }  // namespace termsift
