@@ -2,13 +2,15 @@
 # Speed and memory benchmark of termsift against GNU sort, on a corpus made
 # from the readings of Debian's mecab-ipadic dictionary. See bench/README.md.
 #
-#   bash bench/run.sh [--words N] [--repeat N] [--keep] [--skip-ns]
+#   bash bench/run.sh [--words N] [--sizes "N ..."] [--repeat N] [--keep] [--skip-ns]
 set -euo pipefail
 
 usage() {
   cat <<'EOF'
-usage: bash bench/run.sh [--words N] [--repeat N] [--keep] [--skip-ns]
-  --words N   words in the generated corpus (default 5000000)
+usage: bash bench/run.sh [--words N] [--sizes "N ..."] [--repeat N] [--keep] [--skip-ns]
+  --words N   words in the corpus of the targets and of /NS (default 5000000)
+  --sizes L   corpus sizes of the sort table (default "1000000 5000000 20000000";
+              N is added when missing)
   --repeat N  runs of each command, of which the median wall time counts (default 3)
   --keep      keep the scratch outputs under bench/data/run/
   --skip-ns   leave out the /NS (merge of sorted inputs) section
@@ -16,6 +18,7 @@ EOF
 }
 
 words=5000000
+sizes="1000000 5000000 20000000"
 repeats=3
 keep=0
 skip_ns=0
@@ -25,6 +28,10 @@ while [ $# -gt 0 ]; do
       [ $# -ge 2 ] || { usage >&2; exit 2; }
       words="$2"; shift 2 ;;
     --words=*) words="${1#--words=}"; shift ;;
+    --sizes)
+      [ $# -ge 2 ] || { usage >&2; exit 2; }
+      sizes="$2"; shift 2 ;;
+    --sizes=*) sizes="${1#--sizes=}"; shift ;;
     --keep) keep=1; shift ;;
     --repeat)
       [ $# -ge 2 ] || { usage >&2; exit 2; }
@@ -43,12 +50,24 @@ if ! [[ "$words" =~ ^[1-9][0-9]*$ ]]; then
   exit 2
 fi
 
+for n in $sizes; do
+  if ! [[ "$n" =~ ^[1-9][0-9]*$ ]]; then
+    echo "run.sh: --sizes needs positive whole numbers, not '$n'" >&2
+    exit 2
+  fi
+done
+case " $sizes " in *" $words "*) ;; *) sizes="$sizes $words" ;; esac
+sizes=$(printf '%s\n' $sizes | sort -n | uniq | tr '\n' ' ')
+sizes=${sizes% }
+
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 data="$repo/bench/data"
 run="$data/run"
 seed=20240601        # fixed: the corpus is the same bytes on every run
 ns_parts=8
+order_words=60000    # one batch of the pool
+order_repeats=11
 mem_target_kib=5120  # 5 MiB
 
 export LC_ALL=C
@@ -202,14 +221,14 @@ stderr_tail() {
 }
 
 print_table() {
-  printf '%-58s %9s %10s\n' "command" "wall s" "peak MiB"
-  printf '%-58s %9s %10s\n' "-------" "------" "--------"
+  printf '%-66s %9s %10s\n' "command" "wall s" "peak MiB"
+  printf '%-66s %9s %10s\n' "-------" "------" "--------"
   local key
   for key in "$@"; do
     if [ "${STATUS[$key]}" = ok ]; then
-      printf '%-58s %9s %10s\n' "${LABEL[$key]}" "$(fixed3 "${WALL[$key]}")" "$(mib "${RSS[$key]}")"
+      printf '%-66s %9s %10s\n' "${LABEL[$key]}" "$(fixed3 "${WALL[$key]}")" "$(mib "${RSS[$key]}")"
     else
-      printf '%-58s %9s %10s\n' "${LABEL[$key]}" "-" "-"
+      printf '%-66s %9s %10s\n' "${LABEL[$key]}" "-" "-"
       printf '    %s\n' "${STATUS[$key]}"
     fi
   done
@@ -234,7 +253,7 @@ say "memory: $(($(sed -n 's/^MemTotal: *\([0-9]*\) kB/\1/p' /proc/meminfo) / 102
 say "kernel: $(uname -r)"
 say "sort:   $(sort --version | head -1)"
 say "g++:    $(g++ --version | head -1)"
-say "words:  $words"
+say "words:  $words (sort table: $sizes)"
 
 # ---------------------------------------------------------------- corpus
 
@@ -275,21 +294,28 @@ if [ ! -x "$gen" ] || [ "$repo/bench/make_compounds.cc" -nt "$gen" ]; then
   g++ -std=c++20 -O2 -Wall -Wextra -o "$gen" "$repo/bench/make_compounds.cc"
 fi
 
+# make_corpus N: builds (once) and describes bench/data/compounds-<N>.txt.
+make_corpus() {
+  local n=$1 name corpus got
+  name=$(count_name "$n")
+  corpus="$data/compounds-$name.txt"
+  if [ ! -s "$corpus" ] || [ "$gen" -nt "$corpus" ]; then
+    say "generating $corpus ($n words, seed $seed)"
+    "$gen" "$readings" "$n" "$seed" "$corpus.part"
+    got=$(wc -l <"$corpus.part")
+    if [ "$got" -ne "$n" ]; then
+      echo "run.sh: generator wrote $got lines, wanted $n" >&2
+      exit 1
+    fi
+    sha256sum <"$corpus.part" | cut -c1-64 >"$corpus.sha256"
+    mv "$corpus.part" "$corpus"
+  fi
+  [ -s "$corpus.sha256" ] || sha256sum <"$corpus" | cut -c1-64 >"$corpus.sha256"
+  say "compounds-$name.txt: $(lines_of "$corpus") lines, $(size_of "$corpus") bytes, sha256 $(cut -c1-16 "$corpus.sha256")"
+}
+for n in $sizes; do make_corpus "$n"; done
 name=$(count_name "$words")
 corpus="$data/compounds-$name.txt"
-if [ ! -s "$corpus" ] || [ "$gen" -nt "$corpus" ]; then
-  say "generating $corpus ($words words, seed $seed)"
-  "$gen" "$readings" "$words" "$seed" "$corpus.part"
-  got=$(wc -l <"$corpus.part")
-  if [ "$got" -ne "$words" ]; then
-    echo "run.sh: generator wrote $got lines, wanted $words" >&2
-    exit 1
-  fi
-  sha256sum <"$corpus.part" | cut -c1-64 >"$corpus.sha256"
-  mv "$corpus.part" "$corpus"
-fi
-[ -s "$corpus.sha256" ] || sha256sum <"$corpus" | cut -c1-64 >"$corpus.sha256"
-say "compounds-$name.txt: $(lines_of "$corpus") lines, $(size_of "$corpus") bytes, sha256 $(cut -c1-16 "$corpus.sha256")"
 
 # ---------------------------------------------------------------- termsift
 
@@ -314,41 +340,121 @@ rm -rf "$run"
 mkdir -p "$run"
 cat "$corpus" >/dev/null  # the same warm page cache for every row
 
-section "sort: $words words"
-for d in termsift sort sort640k; do
-  mkdir -p "$run/$d"
-  ln -s "../../compounds-$name.txt" "$run/$d/compounds.txt"
+section "sort: $sizes words"
+sort_rows=()
+for n in $sizes; do
+  nn=$(count_name "$n")
+  for d in termsift sort sort640k; do
+    mkdir -p "$run/$nn/$d"
+    ln -s "../../../compounds-$nn.txt" "$run/$nn/$d/compounds.txt"
+  done
+  cat "$data/compounds-$nn.txt" >/dev/null  # the same warm page cache for every row
+  timed "ts$nn" "$nn: termsift compounds.txt out.txt" "$run/$nn/termsift" out.txt \
+    "$bin" compounds.txt out.txt
+  [ $build_ok -eq 1 ] || STATUS[ts$nn]="termsift failed: not built (see $build_log)"
+  timed "sd$nn" "$nn: sort -u compounds.txt -o sorted.txt" "$run/$nn/sort" sorted.txt \
+    sort -u compounds.txt -o sorted.txt
+  timed "s6$nn" "$nn: sort -u --parallel=1 -S 640K compounds.txt -o sorted640k.txt" \
+    "$run/$nn/sort640k" sorted640k.txt \
+    sort -u --parallel=1 -S 640K compounds.txt -o sorted640k.txt
+  sort_rows+=("ts$nn" "sd$nn" "s6$nn")
 done
-
-timed ts "termsift compounds.txt out.txt" "$run/termsift" out.txt \
-  "$bin" compounds.txt out.txt
-[ $build_ok -eq 1 ] || STATUS[ts]="termsift failed: not built (see $build_log)"
-timed sd "sort -u compounds.txt -o sorted.txt" "$run/sort" sorted.txt \
-  sort -u compounds.txt -o sorted.txt
-timed s6 "sort -u --parallel=1 -S 640K compounds.txt -o sorted640k.txt" \
-  "$run/sort640k" sorted640k.txt \
-  sort -u --parallel=1 -S 640K compounds.txt -o sorted640k.txt
-
-print_table ts sd s6
+print_table "${sort_rows[@]}"
 say ""
-say "termsift / sort -S 640K  wall: $(ratio "${WALL[ts]}" "${WALL[s6]}")  (target <= 0.6: $(verdict "${WALL[ts]}" "${WALL[s6]}" 600))"
-say "termsift / sort default  wall: $(ratio "${WALL[ts]}" "${WALL[sd]}")  (target <= 1.0: $(verdict "${WALL[ts]}" "${WALL[sd]}" 1000))"
+say "termsift wall per million words:"
+for n in $sizes; do
+  nn=$(count_name "$n")
+  if [ -n "${WALL[ts$nn]}" ]; then
+    say "  $nn: $(fixed3 $(((WALL[ts$nn] * 1000000 + n / 2) / n))) s"
+  fi
+done
+# The targets are checked on the --words corpus.
+for k in ts sd s6; do
+  WALL[$k]=${WALL[$k$name]}
+  RSS[$k]=${RSS[$k$name]}
+done
+run_ts="$run/$name/termsift"
+run_sd="$run/$name/sort"
+run_s6="$run/$name/sort640k"
+say ""
+say "on $name words:"
+say ""
+say "termsift / sort -S 640K  wall: $(ratio "${WALL[ts]}" "${WALL[s6]}")  (target <= 0.30: $(verdict "${WALL[ts]}" "${WALL[s6]}" 300))"
+say "termsift / sort default  wall: $(ratio "${WALL[ts]}" "${WALL[sd]}")  (target <= 0.45: $(verdict "${WALL[ts]}" "${WALL[sd]}" 450))"
 if [ -n "${RSS[ts]}" ]; then
   say "termsift peak RSS: $(mib "${RSS[ts]}") MiB vs 5 MiB target: $(verdict "${RSS[ts]}" "$mem_target_kib" 1000)"
 else
   say "termsift peak RSS: - (termsift did not run to the end)"
 fi
 say ""
-say "output lines: termsift $(lines_of "$run/termsift/out.txt"), sort -u $(lines_of "$run/sort/sorted.txt"), sort -u -S 640K $(lines_of "$run/sort640k/sorted640k.txt")"
-if [ -f "$run/termsift/DEL_WORD.!!!" ]; then
-  say "termsift reject log DEL_WORD.!!!: $(lines_of "$run/termsift/DEL_WORD.!!!") lines"
+peak_all=""
+for n in $sizes; do
+  r=${RSS[ts$(count_name "$n")]}
+  if [ -n "$r" ] && { [ -z "$peak_all" ] || [ "$r" -gt "$peak_all" ]; }; then peak_all=$r; fi
+done
+if [ -n "$peak_all" ]; then
+  say "termsift peak RSS over all sizes: $(mib "$peak_all") MiB vs 5 MiB target: $(verdict "$peak_all" "$mem_target_kib" 1000)"
 fi
-if [ -f "$run/sort/sorted.txt" ] && [ -f "$run/sort640k/sorted640k.txt" ]; then
-  if cmp -s "$run/sort/sorted.txt" "$run/sort640k/sorted640k.txt"; then
+say "output lines: termsift $(lines_of "$run_ts/out.txt"), sort -u $(lines_of "$run_sd/sorted.txt"), sort -u -S 640K $(lines_of "$run_s6/sorted640k.txt")"
+if [ -f "$run_ts/DEL_WORD.!!!" ]; then
+  say "termsift reject log DEL_WORD.!!!: $(lines_of "$run_ts/DEL_WORD.!!!") lines"
+fi
+if [ -f "$run_sd/sorted.txt" ] && [ -f "$run_s6/sorted640k.txt" ]; then
+  if cmp -s "$run_sd/sorted.txt" "$run_s6/sorted640k.txt"; then
     say "the two sort outputs are identical"
   else
     say "warning: the two sort outputs differ"
   fi
+fi
+
+# ---------------------------------------------------------------- orders
+
+section "input orders: $order_words COD words, one batch, each against the same words shuffled"
+ord_gen="$data/make_orders"
+if [ ! -x "$ord_gen" ] || [ "$repo/bench/make_orders.cc" -nt "$ord_gen" ]; then
+  say "compiling $ord_gen"
+  g++ -std=c++20 -O2 -Wall -Wextra -o "$ord_gen" "$repo/bench/make_orders.cc"
+fi
+ord="$run/orders"
+mkdir -p "$ord/tmp"
+"$ord_gen" "$order_words" "$seed" "$ord"
+
+# Wall microseconds of one run, start-up included, from nanosecond clocks
+# (these runs take milliseconds, below the resolution of /usr/bin/time).
+run_us() {
+  local start end
+  start=$(date +%s%N)
+  (cd "$ord" && TMP="$ord/tmp" TMPDIR="$ord/tmp" "$@" >/dev/null 2>&1) || return 1
+  end=$(date +%s%N)
+  printf '%d' $(((end - start + 500) / 1000))
+}
+# The median in microseconds of $order_repeats runs, the orders interleaved
+# run by run so that a busy moment of the machine hits them alike.
+order_names=(shuffled sorted reversed sawtooth organ_pipe against_pivot)
+declare -A ORDER_RUNS
+orders_ok=1
+for ((attempt = 0; attempt < order_repeats; attempt++)); do
+  for o in "${order_names[@]}"; do
+    if ! us=$(run_us "$bin" /NX /NK /C "$o.cod" "out_$o.cod"); then
+      orders_ok=0
+      break 2
+    fi
+    ORDER_RUNS[$o]="${ORDER_RUNS[$o]:-} $us"
+  done
+done
+if [ $orders_ok -eq 0 ]; then
+  say "termsift failed on an order file; stderr: $(cd "$ord" && "$bin" /NX /NK /C "$o.cod" "out_$o.cod" 2>&1 >/dev/null | tail -c 300 | tr '\r\n' '  ')"
+else
+  printf '%-16s %10s %12s %8s\n' "order" "median ms" "/ shuffled" "<= 3.0"
+  printf '%-16s %10s %12s %8s\n' "-----" "---------" "----------" "------"
+  median_us() { printf '%s\n' $1 | sort -n | sed -n "$(((order_repeats + 1) / 2))p"; }
+  base=$(median_us "${ORDER_RUNS[shuffled]}")
+  for o in "${order_names[@]}"; do
+    m=$(median_us "${ORDER_RUNS[$o]}")
+    if cmp -s "$ord/out_$o.cod" "$ord/out_shuffled.cod"; then same=""; else same="  (output differs from shuffled!)"; fi
+    printf '%-16s %10s %12s %8s%s\n' "$o" "$(fixed3 "$m")" "$(ratio "$m" "$base")" \
+      "$(verdict "$m" "$base" 3000)" "$same"
+  done
 fi
 
 # ---------------------------------------------------------------- /NS
@@ -420,8 +526,8 @@ if [ -f "$ns/merged.txt" ] && [ -f "$ns/merged_sort.txt" ]; then
   fi
 fi
 # Merging the sorted parts must give what sorting the whole corpus gave.
-if [ -f "$ns/merged.txt" ] && [ -f "$run/termsift/out.txt" ]; then
-  if cmp -s "$ns/merged.txt" "$run/termsift/out.txt"; then
+if [ -f "$ns/merged.txt" ] && [ -f "$run_ts/out.txt" ]; then
+  if cmp -s "$ns/merged.txt" "$run_ts/out.txt"; then
     say "termsift /NS output is identical to termsift's sort of the whole corpus"
   else
     say "warning: termsift /NS output differs from termsift's sort of the whole corpus"

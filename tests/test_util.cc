@@ -188,6 +188,11 @@ std::vector<char*> termsift_argv(const std::vector<std::string>& args,
                  static_cast<rlim_t>(options.file_size_limit)};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
+  if (options.address_space_limit > 0) {
+    rlimit limit{static_cast<rlim_t>(options.address_space_limit),
+                 static_cast<rlim_t>(options.address_space_limit)};
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
   if (options.close_stdout) ::close(STDOUT_FILENO);
   ::execv(argv[0], argv.data());
   _exit(127);

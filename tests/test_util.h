@@ -63,6 +63,7 @@ struct RunOptions {
   long open_files_limit = 0;  // RLIMIT_NOFILE when > 0
   long file_size_limit = 0;   // RLIMIT_FSIZE when > 0 (SIGXFSZ ignored)
   bool close_stdout = false;  // run with standard output closed
+  long address_space_limit = 0;  // RLIMIT_AS in bytes when > 0
 };
 
 // Runs the termsift binary that the build made, with `args` after argv[0].

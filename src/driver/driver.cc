@@ -11,6 +11,7 @@
 #include "driver/settings.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/memory_reserve.h"
 #include "rejectlog/reject_log.h"
 #include "sortmerge/block_pool.h"
 #include "sortmerge/direct_merge.h"
@@ -96,6 +97,10 @@ int run_command_line(int argc, char** argv) {
       break;
   }
   write_stderr(banner_text());
+  if (!claim_memory_reserve()) {
+    write_stderr(message_format(Message::msg_out_of_memory));
+    return kExitFatal;
+  }
   try {
     run_program(argc, argv, RunLimits{});
   } catch (const FatalError& error) {

@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint8_t kCarriageReturn = '\r';
 constexpr uint8_t kCtrlZ = 0x1A;
-constexpr uint8_t kLineEnd[2] = {'\r', '\n'};
 
 // True when the bytes hold no Ctrl-Z and no CR but those right before a LF:
 // then a line is its bytes up to the LF, less a CR before it. Checked once
@@ -85,17 +84,18 @@ bool TextReader::fill() {
 size_t TextReader::read_line(uint8_t* out, size_t max_len) {
   // The common line lies whole in a plain buffer: copy it in one piece,
   // without the CR of its line end.
-  if (plain_ && end_ - pos_ > max_len + 1) {
+  if (plain_) {
     const uint8_t* p = buffer_.get() + pos_;
-    if (const void* found = std::memchr(p, '\n', max_len + 1)) {
+    const size_t available = end_ - pos_;
+    if (const void* found = std::memchr(p, '\n', std::min(available, max_len + 1))) {
       const auto* nl = static_cast<const uint8_t*>(found);
       size_t content = static_cast<size_t>(nl - p);
       const size_t consumed = content + 1;
       if (content > 0 && nl[-1] == kCarriageReturn) --content;
       if (content < max_len) {
-        // Both sides hold more than max_len bytes here: a short line is
-        // copied as a fixed 32 bytes, which compiles to moves, not a call.
-        if (content <= 32 && max_len >= 32) {
+        // When both sides hold 32 bytes, a short line is copied as a fixed
+        // 32 bytes, which compiles to moves, not a call.
+        if (content <= 32 && max_len >= 32 && available >= 32) {
           std::memcpy(out, p, 32);
         } else {
           std::memcpy(out, p, content);
@@ -138,8 +138,85 @@ size_t TextReader::read_line(uint8_t* out, size_t max_len) {
   return n;
 }
 
-TextWriter::TextWriter(size_t buffer_size)
-    : buffer_(new uint8_t[buffer_size]), capacity_(buffer_size) {}
+TextReader::WholeLine TextReader::read_whole_line(uint8_t* out, size_t cap) {
+  WholeLine line;
+  line.size = read_line(out, cap);
+  if (line.size == cap && out[cap - 1] != '\n') {
+    line.cut = skip_rest_of_line();
+    if (failed_) return {};
+  }
+  return line;
+}
+
+bool TextReader::skip_rest_of_line() {
+  bool skipped = false;
+  for (;;) {
+    if (pos_ == end_ && !fill()) return skipped;
+    const uint8_t* p = buffer_.get() + pos_;
+    const uint8_t* const e = buffer_.get() + end_;
+    if (plain_) {
+      // No Ctrl-Z here, and a CR only right before a LF.
+      const auto* nl = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));
+      if (nl != nullptr) {
+        pos_ = static_cast<size_t>(nl + 1 - buffer_.get());
+        return true;
+      }
+      skipped = skipped || p != e;
+      pos_ = end_;
+      continue;
+    }
+    for (; p != e; ++p) {
+      if (*p == kCarriageReturn) continue;
+      if (*p == kCtrlZ) {
+        at_end_ = true;
+        pos_ = end_;
+        return skipped;
+      }
+      if (*p == '\n') {
+        pos_ = static_cast<size_t>(p + 1 - buffer_.get());
+        return true;
+      }
+      skipped = true;
+    }
+    pos_ = end_;
+  }
+}
+
+std::span<const uint8_t> TextReader::peek(size_t amount) {
+  if (end_ - pos_ < amount && !at_end_ && fd_ >= 0) {
+    if (amount > capacity_) {
+      std::unique_ptr<uint8_t[]> larger(new uint8_t[amount]);
+      std::memcpy(larger.get(), buffer_.get() + pos_, end_ - pos_);
+      buffer_ = std::move(larger);
+      capacity_ = amount;
+    } else {
+      std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+    }
+    end_ -= pos_;
+    pos_ = 0;
+    // A pipe gives what has been written so far: read until there is enough.
+    while (end_ < amount) {
+      const ssize_t got = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
+      if (got > 0) {
+        end_ += static_cast<size_t>(got);
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) failed_ = true;
+      at_end_ = true;
+      break;
+    }
+    plain_ = end_ > 0 && is_plain(buffer_.get(), end_);
+  }
+  return {buffer_.get() + pos_, std::min(amount, end_ - pos_)};
+}
+
+TextWriter::TextWriter(size_t buffer_size, LineEnd line_end)
+    : buffer_(new uint8_t[buffer_size]),
+      capacity_(buffer_size),
+      line_end_{line_end == LineEnd::kCrLf ? kCarriageReturn : uint8_t{'\n'},
+                uint8_t{'\n'}},
+      line_end_size_(line_end == LineEnd::kCrLf ? 2 : 1) {}
 
 TextWriter::~TextWriter() { close(); }
 
@@ -161,9 +238,28 @@ bool TextWriter::open(const std::string& path, Mode mode) {
       flags |= O_EXCL | O_NOFOLLOW;
       permissions = 0600;
       break;
+    case Mode::kTruncateNoFollow:
+      flags |= O_TRUNC | O_NOFOLLOW;
+      break;
+    case Mode::kAppendNoFollow:
+      flags |= O_APPEND | O_NOFOLLOW;
+      break;
   }
   fd_ = ::open(path.c_str(), flags, permissions);
+  if (fd_ < 0 && errno == ELOOP && (flags & O_NOFOLLOW) && !(flags & O_EXCL)) {
+    // A link at the name: replaced by a file of its own. Should another link
+    // be planted between the two calls, the exclusive creation fails.
+    ::unlink(path.c_str());
+    fd_ = ::open(path.c_str(), flags | O_EXCL, permissions);
+  }
   return fd_ >= 0;
+}
+
+void TextWriter::adopt(int fd) {
+  close();
+  failed_ = false;
+  used_ = 0;
+  fd_ = fd;
 }
 
 void TextWriter::put_raw(const uint8_t* data, size_t size) {
@@ -188,7 +284,7 @@ void TextWriter::write(const void* data, size_t size) {
     }
     const uint8_t* q = static_cast<const uint8_t*>(nl);
     put_raw(p, static_cast<size_t>(q - p));
-    put_raw(kLineEnd, 2);
+    put_raw(line_end_, line_end_size_);
     p = q + 1;
   }
 }
@@ -197,13 +293,13 @@ void TextWriter::write_line(const uint8_t* bytes, size_t size) {
   if (size + 2 <= capacity_ - used_) {
     uint8_t* dst = buffer_.get() + used_;
     std::memcpy(dst, bytes, size);
-    dst[size] = '\r';
-    dst[size + 1] = '\n';
-    used_ += size + 2;
+    dst[size] = line_end_[0];
+    dst[size + 1] = line_end_[1];
+    used_ += size + line_end_size_;
     return;
   }
   put_raw(bytes, size);
-  put_raw(kLineEnd, 2);
+  put_raw(line_end_, line_end_size_);
 }
 
 uint8_t* TextWriter::line_space(size_t size) {
@@ -213,9 +309,9 @@ uint8_t* TextWriter::line_space(size_t size) {
 }
 
 void TextWriter::end_line(uint8_t* end) {
-  end[0] = '\r';
-  end[1] = '\n';
-  used_ = static_cast<size_t>(end + 2 - buffer_.get());
+  end[0] = line_end_[0];
+  end[1] = line_end_[1];
+  used_ = static_cast<size_t>(end + line_end_size_ - buffer_.get());
 }
 
 void TextWriter::flush() {

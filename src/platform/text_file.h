@@ -1,13 +1,15 @@
 // Buffered text files with the behaviour of DOS text streams, which the
 // dictionary and run file formats are defined by: "\n" is written as CR LF,
 // every CR is dropped on reading, a Ctrl-Z ends the file, and lines are
-// delivered in pieces of bounded length, as fgets into a fixed buffer does.
+// delivered in pieces of bounded length, as fgets into a fixed buffer does,
+// or whole, cut to a bounded length.
 #ifndef TERMSIFT_PLATFORM_TEXT_FILE_H_
 #define TERMSIFT_PLATFORM_TEXT_FILE_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace termsift {
@@ -35,11 +37,39 @@ class TextReader {
   // file has ended, or failed() when a read error stopped it.
   size_t read_line(uint8_t* out, size_t max_len = kMaxLinePiece);
 
+  // What read_whole_line delivered.
+  struct WholeLine {
+    size_t size = 0;   // bytes stored, the '\n' among them when it was stored
+    bool cut = false;  // the line held more than `cap` bytes: the first `cap`
+                       // are stored, the rest is consumed
+  };
+  // Reads the next line whole, whatever its length: its bytes up to and
+  // including its '\n' (or up to the end of the file when the line end is
+  // missing), with CRs dropped and a Ctrl-Z ending the file as read_line
+  // does. At most `cap` of them are stored in `out`, followed by a NUL; a
+  // line of more bytes is stored cut and consumed to its end, so the next
+  // call reads the next line. {0, false} means the file has ended, or
+  // failed() when a read error stopped it.
+  // REQUIRES: cap >= 1; `out` holds cap + 1 bytes.
+  WholeLine read_whole_line(uint8_t* out, size_t cap);
+
+  // The raw bytes (CRs and Ctrl-Z not yet applied) that the next reads will
+  // deliver, at least `amount` of them unless the file ends first; nothing
+  // is consumed. Lets the start of a stream that can be read only once (a
+  // FIFO, a pipe) be looked at before it is read. The bytes stay valid until
+  // the next call on this reader. A read error ends the bytes and sets
+  // failed().
+  // REQUIRES: amount is bounded by the caller: the buffer grows to hold it.
+  std::span<const uint8_t> peek(size_t amount);
+
   // True once a read reported an error (as opposed to the end of the file).
   bool failed() const { return failed_; }
 
  private:
   bool fill();
+  // Consumes the rest of a line that filled its piece: true when anything
+  // but CRs was there, up to and including the '\n'.
+  bool skip_rest_of_line();
 
   int fd_ = -1;
   std::unique_ptr<uint8_t[]> buffer_;
@@ -51,6 +81,12 @@ class TextReader {
   bool plain_ = false;  // the buffer holds no Ctrl-Z and no CR but before LF
 };
 
+// How a writer ends a line.
+enum class LineEnd {
+  kCrLf,  // the DOS text stream that the dictionary formats are defined by
+  kLf,
+};
+
 class TextWriter {
  public:
   static constexpr size_t kDefaultBufferSize = 64 * 1024;
@@ -60,19 +96,32 @@ class TextWriter {
     kAppend,       // create when absent, write at its end ("at")
     kCreateFresh,  // remove the name, then create it exclusively, mode 0600,
                    // not following a link: for files in a shared temp dir
+    // Never through a symbolic link: a link at the name is replaced by a new
+    // regular file (0666 less the umask). An existing regular file is
+    // emptied (kTruncateNoFollow) or written at its end (kAppendNoFollow) in
+    // place, keeping its permissions and hard links; a FIFO or a device is
+    // written in place.
+    kTruncateNoFollow,
+    kAppendNoFollow,
   };
 
-  explicit TextWriter(size_t buffer_size = kDefaultBufferSize);
+  explicit TextWriter(size_t buffer_size = kDefaultBufferSize,
+                      LineEnd line_end = LineEnd::kCrLf);
   // Flushes and closes; a failure here can no longer be reported, so every
   // caller that cares about the data calls close() itself.
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
+  // False (with errno set) when the file cannot be opened.
   bool open(const std::string& path, Mode mode);
+  // Takes over an open descriptor, for instance an AtomicOutput's; close()
+  // closes it.
+  // REQUIRES: fd is open for writing.
+  void adopt(int fd);
   bool is_open() const { return fd_ >= 0; }
 
-  // Writes `size` bytes, each '\n' as CR LF.
+  // Writes `size` bytes, each '\n' as the writer's line end.
   void write(const void* data, size_t size);
   void write(const std::string& text) { write(text.data(), text.size()); }
   // Writes bytes that hold no '\n' and then a line end: the fast path for
@@ -101,6 +150,10 @@ class TextWriter {
   size_t capacity_;
   size_t used_ = 0;
   bool failed_ = false;
+  // The line end, padded to two bytes: both are stored, line_end_size_ of
+  // them kept, so that the fast paths store a fixed size.
+  uint8_t line_end_[2];
+  size_t line_end_size_;
 };
 
 }  // namespace termsift

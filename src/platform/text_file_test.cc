@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "test_util.h"
@@ -108,6 +110,174 @@ TEST(TextReaderTest, ReadErrorIsToldApartFromTheEnd) {
   EXPECT_FALSE(reader.open(dir.file("missing")));
 }
 
+// A whole line as read_whole_line gives it: its stored bytes, and whether
+// it was cut.
+struct Line {
+  std::string bytes;
+  bool cut;
+  bool operator==(const Line&) const = default;
+};
+void PrintTo(const Line& line, std::ostream* os) {
+  *os << ::testing::PrintToString(line.bytes) << (line.cut ? " cut" : "");
+}
+
+std::vector<Line> read_whole_lines(const std::string& path, size_t cap, size_t buffer_size) {
+  TextReader reader(buffer_size);
+  EXPECT_TRUE(reader.open(path));
+  std::vector<Line> lines;
+  std::vector<uint8_t> out(cap + 1);
+  for (;;) {
+    const TextReader::WholeLine line = reader.read_whole_line(out.data(), cap);
+    if (line.size == 0) {
+      EXPECT_FALSE(line.cut);
+      break;
+    }
+    EXPECT_LE(line.size, cap);
+    EXPECT_EQ(out[line.size], 0);
+    lines.push_back({std::string(reinterpret_cast<const char*>(out.data()), line.size), line.cut});
+  }
+  EXPECT_FALSE(reader.failed());
+  return lines;
+}
+
+// The whole lines of a DOS text stream, byte by byte: the reference model.
+std::vector<Line> model_whole_lines(const std::string& bytes, size_t cap) {
+  std::vector<Line> lines;
+  std::string line;
+  auto finish = [&] {
+    if (line.empty()) return;
+    lines.push_back({line.substr(0, cap), line.size() > cap});
+    line.clear();
+  };
+  for (char c : bytes) {
+    if (c == '\r') continue;
+    if (c == '\x1a') break;
+    line.push_back(c);
+    if (c == '\n') finish();
+  }
+  finish();
+  return lines;
+}
+
+TEST(TextReaderTest, WholeLinesOfAnyLengthAreOneLineEach) {
+  struct Case {
+    std::string bytes;
+    std::vector<Line> lines;
+  };
+  const std::string a8(8, 'a');
+  const std::vector<Case> cases = {
+      {"ab\r\ncd", {{"ab\n", false}, {"cd", false}}},
+      {"aaaaaaa\r\n", {{"aaaaaaa\n", false}}},        // 8 bytes with the '\n' fit
+      {a8 + "\r\nb\n", {{a8, true}, {"b\n", false}}},  // the '\n' does not
+      {a8, {{a8, false}}},                              // the file ends there
+      {a8 + "\r\x1a" "b\n", {{a8, false}}},             // a Ctrl-Z ends it there
+      {a8 + "\r\r", {{a8, false}}},                     // only CRs follow
+      {a8 + "tail\x1a" "b\n", {{a8, true}}},             // the rest is cut off by Ctrl-Z
+      {std::string(10000, 'x') + "\r\n" + "y\r\n", {{std::string(8, 'x'), true}, {"y\n", false}}},
+      {std::string(10000, 'x'), {{std::string(8, 'x'), true}}},  // no line end at all
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    write_file(dir.file("f"), c.bytes);
+    for (size_t buffer : {size_t{1}, size_t{5}, size_t{100}, TextReader::kDefaultBufferSize}) {
+      EXPECT_EQ(read_whole_lines(dir.file("f"), 8, buffer), c.lines)
+          << ::testing::PrintToString(c.bytes.substr(0, 40)) << " buffer " << buffer;
+    }
+  }
+}
+
+TEST(TextReaderTest, WholeLinesAgreeWithAByteModelOnLargeMixedFiles) {
+  TempDir dir;
+  std::mt19937 rng(7);
+  for (int round = 0; round < 30; ++round) {
+    // Lines short and long around the cap and far beyond it, some without
+    // CRs, stray CRs, now and then a Ctrl-Z.
+    std::string bytes;
+    while (bytes.size() < 60000) {
+      const unsigned kind = rng() % 100;
+      const size_t len = kind < 5 ? 5000 + rng() % 20000 : kind < 30 ? 250 + rng() % 10 : rng() % 30;
+      bytes.append(len, static_cast<char>('a' + rng() % 3));
+      if (kind % 7 == 0) bytes += "\r";
+      if (kind == 50 && round % 5 == 0) bytes += "\x1a";
+      bytes += kind < 90 ? "\r\n" : "\n";
+    }
+    if (round % 2) bytes.append(3000, 'z');  // a last line without line end
+    write_file(dir.file("f"), bytes);
+    for (size_t buffer : {size_t{300}, size_t{4096}, TextReader::kDefaultBufferSize}) {
+      for (size_t cap : {size_t{255}, size_t{256}, size_t{4096}}) {
+        EXPECT_EQ(read_whole_lines(dir.file("f"), cap, buffer), model_whole_lines(bytes, cap))
+            << "round " << round << " buffer " << buffer << " cap " << cap;
+      }
+    }
+  }
+}
+
+TEST(TextReaderTest, ReadErrorIsToldApartFromTheEndOfWholeLines) {
+  TempDir dir;
+  TextReader reader;
+  ASSERT_TRUE(reader.open(dir.path()));
+  uint8_t line[9];
+  const TextReader::WholeLine got = reader.read_whole_line(line, 8);
+  EXPECT_EQ(got.size, 0u);
+  EXPECT_TRUE(reader.failed());
+  EXPECT_TRUE(reader.peek(10).empty());
+}
+
+// Peeked bytes are then read as lines: nothing is lost, also from a FIFO
+// whose writer delivers the bytes in small pieces.
+TEST(TextReaderTest, PeekedBytesAreStillRead) {
+  TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes += "w" + std::to_string(i) + "\r\n";
+  bytes += "\r\n\x1a" "after";
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    for (size_t at = 0; at < bytes.size(); at += 7) {
+      const size_t piece = std::min<size_t>(7, bytes.size() - at);
+      if (fd < 0 || ::write(fd, bytes.data() + at, piece) != static_cast<ssize_t>(piece)) _exit(1);
+    }
+    _exit(0);
+  }
+  // The 64-byte buffer grows to hold what is peeked.
+  TextReader reader(64);
+  ASSERT_TRUE(reader.open(fifo));
+  const std::span<const uint8_t> start = reader.peek(1000);
+  ASSERT_EQ(start.size(), 1000u);
+  EXPECT_EQ(std::string(start.begin(), start.end()), bytes.substr(0, 1000));
+  const std::span<const uint8_t> again = reader.peek(10);
+  EXPECT_EQ(std::string(again.begin(), again.end()), bytes.substr(0, 10));
+
+  std::string read_back;
+  uint8_t line[256];
+  while (size_t n = reader.read_line(line)) read_back.append(reinterpret_cast<char*>(line), n);
+  EXPECT_FALSE(reader.failed());
+  std::string expected;
+  for (const std::string& piece : dos_line_pieces(bytes, 255)) expected += piece;
+  EXPECT_EQ(read_back, expected);
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(TextReaderTest, PeekPastTheEndGivesWhatThereIs) {
+  TempDir dir;
+  write_file(dir.file("f"), "ab\r\ncd");
+  TextReader reader(4);
+  ASSERT_TRUE(reader.open(dir.file("f")));
+  uint8_t line[256];
+  ASSERT_EQ(reader.read_line(line), 3u);  // "ab\n"
+  const std::span<const uint8_t> rest = reader.peek(100);
+  EXPECT_EQ(std::string(rest.begin(), rest.end()), "cd");
+  EXPECT_EQ(reader.read_line(line), 2u);
+  EXPECT_EQ(reader.read_line(line), 0u);
+  EXPECT_TRUE(reader.peek(1).empty());
+  EXPECT_FALSE(reader.failed());
+}
+
 TEST(TextWriterTest, WritesNewlinesAsCrLf) {
   TempDir dir;
   TextWriter writer(4);  // smaller than a line: writes go through in pieces
@@ -155,6 +325,96 @@ TEST(TextWriterTest, ModesTruncateAppendAndCreateFresh) {
   ASSERT_EQ(::lstat(run.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(TextWriterTest, LfLineEndsAndAnAdoptedDescriptor) {
+  TempDir dir;
+  const std::string path = dir.file("f");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  TextWriter writer(5, LineEnd::kLf);  // small: the slow paths are taken too
+  writer.adopt(fd);
+  ASSERT_TRUE(writer.is_open());
+  writer.write("ab\ncd\n", 6);
+  const uint8_t word[] = {'x', 'y', 'z'};
+  writer.write_line(word, 3);
+  writer.write_line(word, 1);
+  uint8_t* space = writer.line_space(2);
+  ASSERT_NE(space, nullptr);
+  space[0] = 'q';
+  writer.end_line(space + 1);
+  writer.write_line(word, 2);
+  EXPECT_TRUE(writer.close());
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);  // closed with the writer
+  EXPECT_EQ(read_file(path), "ab\ncd\nxyz\nx\nq\nxy\n");
+}
+
+// The log's modes: a planted link is replaced, never followed; a regular
+// file is written in place with its permissions and hard links; a FIFO is
+// written in place.
+TEST(TextWriterTest, NoFollowModesReplaceALinkAndWriteOtherFilesInPlace) {
+  TempDir dir;
+  const std::string log = dir.file("log");
+  const std::string victim = dir.file("victim");
+  for (TextWriter::Mode mode : {TextWriter::Mode::kTruncateNoFollow, TextWriter::Mode::kAppendNoFollow}) {
+    const bool append = mode == TextWriter::Mode::kAppendNoFollow;
+    ::unlink(log.c_str());
+    write_file(victim, "keep");
+    ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
+    {
+      TextWriter writer;
+      ASSERT_TRUE(writer.open(log, mode));
+      writer.write("new\n", 4);
+      ASSERT_TRUE(writer.close());
+    }
+    EXPECT_EQ(read_file(victim), "keep");
+    struct stat st;
+    ASSERT_EQ(::lstat(log.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_file(log), "new\r\n");
+
+    // A regular file with a second name and its own permissions.
+    const std::string other_name = dir.file("hard");
+    ::unlink(other_name.c_str());
+    ASSERT_EQ(::link(log.c_str(), other_name.c_str()), 0);
+    ASSERT_EQ(::chmod(log.c_str(), 0640), 0);
+    {
+      TextWriter writer;
+      ASSERT_TRUE(writer.open(log, mode));
+      writer.write("2\n", 2);
+      ASSERT_TRUE(writer.close());
+    }
+    EXPECT_EQ(read_file(other_name), append ? "new\r\n2\r\n" : "2\r\n");
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_nlink, 2u);
+  }
+
+  // A FIFO stays a FIFO, and its reader gets the records.
+  ::unlink(log.c_str());
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  const pid_t reader = ::fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    const int fd = ::open(log.c_str(), O_RDONLY);
+    char buffer[64];
+    ssize_t got = 0;
+    std::string all;
+    while (fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<size_t>(got));
+    _exit(all == "via fifo\r\n" ? 0 : 1);
+  }
+  {
+    TextWriter writer;
+    ASSERT_TRUE(writer.open(log, TextWriter::Mode::kTruncateNoFollow));
+    writer.write("via fifo\n", 9);
+    ASSERT_TRUE(writer.close());
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  struct stat st;
+  ASSERT_EQ(::lstat(log.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(TextWriterTest, WriteFailureIsStickyAndReportedByClose) {

@@ -1,7 +1,7 @@
 #include "sortmerge/block_pool.h"
 
 #include <algorithm>
-#include <new>
+#include <cstdlib>
 
 #include "base/fatal_error.h"
 
@@ -10,8 +10,10 @@ namespace termsift {
 BlockPool::BlockPool(size_t max_blocks) {
   const size_t wanted = std::min(max_blocks, kPoolSlots);
   for (size_t slot = 0; slot < wanted; ++slot) {
-    // Blocks hold WordRef arrays too, so they are aligned for them.
-    blocks_[slot].reset(new (std::nothrow) uint8_t[kBlockSize]);
+    // malloc rather than new (std::nothrow): a failed new spends the memory
+    // kept back for the out-of-memory message. Blocks hold WordRef arrays
+    // too; malloc aligns them for any type.
+    blocks_[slot].reset(static_cast<uint8_t*>(std::malloc(kBlockSize)));
     if (!blocks_[slot]) break;
     ++size_;
   }

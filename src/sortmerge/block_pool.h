@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 namespace termsift {
@@ -47,7 +48,10 @@ class BlockPool {
   }
 
  private:
-  std::array<std::unique_ptr<uint8_t[]>, kPoolSlots> blocks_;
+  struct FreeDeleter {
+    void operator()(uint8_t* block) const { std::free(block); }
+  };
+  std::array<std::unique_ptr<uint8_t[], FreeDeleter>, kPoolSlots> blocks_;
   size_t size_ = 0;
 };
 

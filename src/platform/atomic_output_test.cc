@@ -1,0 +1,267 @@
+#include "platform/atomic_output.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/interrupt_cleanup.h"
+#include "platform/text_file.h"
+#include "test_util.h"
+
+namespace termsift {
+namespace {
+
+using testing::file_exists;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+std::vector<std::string> names_in(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t permissions_of(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+// Writes `text` through a TextWriter that adopts the output's descriptor.
+bool write_through(AtomicOutput& output, const std::string& text) {
+  TextWriter writer;
+  writer.adopt(output.take_descriptor());
+  writer.write(text);
+  return writer.close();
+}
+
+class AtomicOutputTest : public ::testing::Test {
+ protected:
+  std::string out() const { return dir_.file("out.txt"); }
+  TempDir dir_;
+};
+
+// Until commit the old output stays whole and one hidden temporary file
+// stands beside it; after commit the new output alone, with the old one's
+// permission bits; after abandoning, the old output alone.
+TEST_F(AtomicOutputTest, ReplacesARegularFileOnlyAtCommit) {
+  enum class End { kCommit, kAbandon, kDestroy };
+  for (End end : {End::kCommit, End::kAbandon, End::kDestroy}) {
+    write_file(out(), "old");
+    ASSERT_EQ(::chmod(out().c_str(), 0604), 0);
+    {
+      AtomicOutput output;
+      ASSERT_FALSE(output.open(out()).has_value());
+      EXPECT_EQ(output.placement(), AtomicOutput::Placement::kReplacing);
+      EXPECT_FALSE(output.is_standard_output());
+      const std::vector<std::string> during = names_in(dir_.path());
+      ASSERT_EQ(during.size(), 2u);
+      EXPECT_EQ(during[0][0], '.');  // no pattern of the program matches it
+      EXPECT_EQ(dir_.file(during[0]), output.temporary_path());
+      ASSERT_TRUE(write_through(output, "new\n"));
+      EXPECT_EQ(read_file(out()), "old");
+      if (end == End::kCommit) {
+        EXPECT_FALSE(output.commit().has_value());
+      } else if (end == End::kAbandon) {
+        output.abandon();
+      }
+    }
+    EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(read_file(out()), end == End::kCommit ? "new\r\n" : "old");
+    EXPECT_EQ(permissions_of(out()), 0604u);
+  }
+}
+
+TEST_F(AtomicOutputTest, NewOutputGetsTheUmasksPermissions) {
+  const mode_t saved = ::umask(027);
+  AtomicOutput output;
+  const bool opened = !output.open(out()).has_value();
+  ::umask(saved);
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(write_through(output, "x\n"));
+  ASSERT_FALSE(output.commit().has_value());
+  EXPECT_EQ(permissions_of(out()), 0640u);
+}
+
+TEST_F(AtomicOutputTest, LinkAtTheNameIsReplacedNeverWrittenThrough) {
+  const std::string victim = dir_.file("victim");
+  write_file(victim, "keep");
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), out().c_str()), 0);
+  AtomicOutput output;
+  ASSERT_FALSE(output.open(out()).has_value());
+  ASSERT_TRUE(write_through(output, "new\n"));
+  ASSERT_FALSE(output.commit().has_value());
+  EXPECT_EQ(read_file(victim), "keep");
+  struct stat st;
+  ASSERT_EQ(::lstat(out().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file(out()), "new\r\n");
+}
+
+TEST_F(AtomicOutputTest, PlaceThatCannotTakeTheFileFailsAtOpenWithItsName) {
+  struct Case {
+    std::string path;
+    int error_number;
+  };
+  const std::vector<Case> cases = {
+      {dir_.file("no/such/out.txt"), ENOENT},
+      {dir_.path(), EISDIR},            // a directory is not written in place
+      {"/sys/out.txt", EACCES},         // not even root creates files there
+  };
+  for (const Case& c : cases) {
+    AtomicOutput output;
+    const std::optional<FileError> error = output.open(c.path);
+    ASSERT_TRUE(error.has_value()) << c.path;
+    EXPECT_EQ(error->path, c.path);
+    EXPECT_EQ(error->error_number, c.error_number) << c.path;
+    EXPECT_TRUE(output.temporary_path().empty());
+  }
+  EXPECT_TRUE(names_in(dir_.path()).empty());
+}
+
+// Two runs at once writing one output name: each has its own temporary
+// file, and the last to commit wins whole.
+TEST_F(AtomicOutputTest, RunsAtOnceGetTheirOwnTemporaryFiles) {
+  int to_parent[2];
+  int to_child[2];
+  ASSERT_EQ(::pipe(to_parent), 0);
+  ASSERT_EQ(::pipe(to_child), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AtomicOutput output;
+    if (output.open(out()).has_value() || !write_through(output, "1\n")) _exit(10);
+    const std::string& name = output.temporary_path();
+    if (::write(to_parent[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) _exit(11);
+    ::close(to_parent[1]);
+    char go;
+    if (::read(to_child[0], &go, 1) != 1 || output.commit().has_value()) _exit(12);
+    _exit(0);
+  }
+  ::close(to_parent[1]);
+  std::string child_name;
+  char buffer[256];
+  ssize_t got = 0;
+  while ((got = ::read(to_parent[0], buffer, sizeof buffer)) > 0) child_name.append(buffer, static_cast<size_t>(got));
+  AtomicOutput output;
+  ASSERT_FALSE(output.open(out()).has_value());
+  EXPECT_NE(output.temporary_path(), child_name);
+  EXPECT_TRUE(file_exists(child_name));
+  ASSERT_TRUE(write_through(output, "2\n"));
+  ASSERT_FALSE(output.commit().has_value());
+  EXPECT_EQ(read_file(out()), "2\r\n");
+  ASSERT_EQ(::write(to_child[1], "g", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_file(out()), "1\r\n");
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"out.txt"});
+  for (int fd : {to_parent[0], to_child[0], to_child[1]}) ::close(fd);
+}
+
+// Devices and FIFOs are written in place, and stay what they are.
+TEST_F(AtomicOutputTest, FilesThatAreNotRegularAreWrittenInPlace) {
+  for (bool commit : {true, false}) {
+    AtomicOutput output;
+    ASSERT_FALSE(output.open("/dev/null").has_value());
+    EXPECT_EQ(output.placement(), AtomicOutput::Placement::kInPlace);
+    EXPECT_TRUE(output.temporary_path().empty());
+    ASSERT_TRUE(write_through(output, "x\n"));
+    if (commit) {
+      EXPECT_FALSE(output.commit().has_value());
+    } else {
+      output.abandon();
+    }
+    struct stat st;
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+
+  const std::string fifo = dir_.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t reader = ::fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    const int fd = ::open(fifo.c_str(), O_RDONLY);
+    std::string all;
+    char buffer[64];
+    ssize_t got = 0;
+    while (fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<size_t>(got));
+    _exit(all == "words\r\n" ? 0 : 1);
+  }
+  {
+    AtomicOutput output;
+    ASSERT_FALSE(output.open(fifo).has_value());
+    EXPECT_EQ(output.placement(), AtomicOutput::Placement::kInPlace);
+    ASSERT_TRUE(write_through(output, "words\n"));
+    EXPECT_FALSE(output.commit().has_value());
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"fifo"});
+}
+
+// Standard output is recognised by its file, whatever name leads to it: it
+// is written where standard output stands, and never replaced.
+TEST_F(AtomicOutputTest, StandardOutputIsToldAndWrittenInPlace) {
+  const std::string captured = dir_.file("captured");
+  for (const std::string& name : {std::string("/dev/stdout"), captured}) {
+    write_file(captured, "");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int fd = ::open(captured.c_str(), O_WRONLY | O_APPEND);
+      if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) _exit(10);
+      if (::write(STDOUT_FILENO, "before\n", 7) != 7) _exit(11);
+      AtomicOutput output;
+      if (output.open(name).has_value()) _exit(12);
+      if (!output.is_standard_output() || !output.temporary_path().empty()) _exit(13);
+      if (!write_through(output, "words\n") || output.commit().has_value()) _exit(14);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << " " << status;
+    EXPECT_EQ(read_file(captured), "before\nwords\r\n") << name;
+  }
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"captured"});
+}
+
+// An interrupt leaves the old output and no temporary file.
+TEST_F(AtomicOutputTest, SignalRemovesTheTemporaryFile) {
+  write_file(out(), "old");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    install_interrupt_cleanup();
+    AtomicOutput output;
+    if (output.open(out()).has_value() || !file_exists(output.temporary_path())) _exit(10);
+    if (!write_through(output, "partial\n")) _exit(11);
+    ::raise(SIGTERM);
+    _exit(12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(read_file(out()), "old");
+}
+
+}  // namespace
+}  // namespace termsift

@@ -1,0 +1,195 @@
+#include "platform/interrupt_cleanup.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "test_util.h"
+
+namespace termsift {
+namespace {
+
+using testing::file_exists;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(RunFileNameTest, NamesAsPrintfWould) {
+  for (const std::string directory : {"", "/tmp/some dir/"}) {
+    for (int number : {0, 7, 42, 999, 9999, 10000, 123456, INT_MAX}) {
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "%sSF%04d.TMP", directory.c_str(), number);
+      char name[64];
+      EXPECT_EQ(format_run_file_name(name, sizeof name, directory, number),
+                std::string(expected).size());
+      EXPECT_STREQ(name, expected);
+    }
+  }
+  char small[11];
+  EXPECT_EQ(format_run_file_name(small, sizeof small, "", 0), 10u);  // just fits
+  EXPECT_EQ(format_run_file_name(small, sizeof small, "/", 0), 0u);
+}
+
+// Runs `body` in a forked child and returns its wait status. The child
+// writes a byte to `ready` when it has set up; a body that returns exits
+// with the status it returns.
+int run_child(const std::function<int(int ready)>& body,
+              const std::function<void(pid_t)>& when_ready = nullptr) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    _exit(body(pipe_fds[1]));
+  }
+  ::close(pipe_fds[1]);
+  char byte;
+  if (::read(pipe_fds[0], &byte, 1) == 1 && when_ready) when_ready(pid);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+class InterruptCleanupTest : public ::testing::Test {
+ protected:
+  // A temp directory holding run files 0 to 14, of which 3 to 11 are this
+  // run's, this run's unfinished output, and files that are not its own.
+  void SetUp() override {
+    for (int n = 0; n < 15; ++n) write_file(run_file(n), "0\r\n");
+    for (const char* name : {"out.tmp", "out.txt", "DEL_WORD.!!!"}) write_file(dir_.file(name), "x");
+  }
+  std::string run_file(int n) {
+    char name[PATH_MAX];
+    format_run_file_name(name, sizeof name, dir_.path() + "/", n);
+    return name;
+  }
+  // In the child: the registry of this run.
+  void register_files() {
+    install_interrupt_cleanup();
+    set_cleanup_run_directory(dir_.path() + "/");
+    set_cleanup_run_numbers(3, 12);
+    set_cleanup_output(dir_.file("out.tmp"));
+  }
+  void expect_only_this_runs_files_removed(const std::string& context) {
+    for (int n = 0; n < 15; ++n) {
+      EXPECT_EQ(file_exists(run_file(n)), n < 3 || n >= 12) << context << " run file " << n;
+    }
+    EXPECT_FALSE(file_exists(dir_.file("out.tmp"))) << context;
+    EXPECT_TRUE(file_exists(dir_.file("out.txt"))) << context;
+    EXPECT_TRUE(file_exists(dir_.file("DEL_WORD.!!!"))) << context;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(InterruptCleanupTest, SignalRemovesThisRunsFilesAndEndsTheProcessByIt) {
+  enum class Delivery { kRaised, kSentWhileBlocked };
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (Delivery delivery : {Delivery::kRaised, Delivery::kSentWhileBlocked}) {
+      SetUp();
+      const std::string context = std::string(strsignal(sig)) +
+                                  (delivery == Delivery::kRaised ? ", raised" : ", sent");
+      const int status = run_child(
+          [&](int ready) {
+            register_files();
+            if (delivery == Delivery::kRaised) {
+              ::raise(sig);
+              return 3;  // the signal should have ended the process
+            }
+            // Waits at a known point, a read that never returns.
+            int never[2];
+            if (::pipe(never) != 0 || ::write(ready, "r", 1) != 1) return 4;
+            char byte;
+            while (::read(never[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            return 5;
+          },
+          [&](pid_t pid) { ::kill(pid, sig); });
+      ASSERT_TRUE(WIFSIGNALED(status)) << context << ", status " << status;
+      EXPECT_EQ(WTERMSIG(status), sig) << context;
+      expect_only_this_runs_files_removed(context);
+    }
+  }
+}
+
+TEST_F(InterruptCleanupTest, UpdatedRegistryIsWhatTheSignalRemoves) {
+  const int status = run_child([&](int) {
+    install_interrupt_cleanup();
+    // First registered for other names, then moved on as a run does.
+    set_cleanup_run_directory("/nonexistent/");
+    set_cleanup_run_numbers(0, 15);
+    set_cleanup_output(dir_.file("out.txt"));
+    set_cleanup_run_directory(dir_.path() + "/");
+    set_cleanup_run_numbers(3, 12);
+    set_cleanup_output(dir_.file("out.tmp"));
+    ::raise(SIGTERM);
+    return 3;
+  });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  expect_only_this_runs_files_removed("after updates");
+
+  // An output handed over, and run files no longer in the range, stay.
+  SetUp();
+  const int status2 = run_child([&](int) {
+    register_files();
+    set_cleanup_output("");
+    set_cleanup_run_numbers(0, 0);
+    ::raise(SIGINT);
+    return 3;
+  });
+  EXPECT_TRUE(WIFSIGNALED(status2) && WTERMSIG(status2) == SIGINT);
+  EXPECT_TRUE(file_exists(dir_.file("out.tmp")));
+  EXPECT_TRUE(file_exists(run_file(5)));
+}
+
+TEST_F(InterruptCleanupTest, SignalIgnoredAtStartStaysIgnored) {
+  const int status = run_child([&](int) {
+    ::signal(SIGHUP, SIG_IGN);
+    register_files();
+    ::raise(SIGHUP);
+    return 0;
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(file_exists(dir_.file("out.tmp")));
+  EXPECT_TRUE(file_exists(run_file(5)));
+}
+
+// Writes to a closed pipe and past the file size limit fail with an error
+// the program can report, instead of killing it.
+TEST(IgnoredSignalsTest, FailedWritesReturnErrors) {
+  TempDir dir;
+  const std::string path = dir.file("f");
+  const int status = run_child([&](int) {
+    install_interrupt_cleanup();
+    int fds[2];
+    if (::pipe(fds) != 0) return 10;
+    ::close(fds[0]);
+    if (::write(fds[1], "x", 1) != -1 || errno != EPIPE) return 11;
+    const rlimit limit{10, 10};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 12;
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) return 13;
+    const int fd = ::fileno(f);
+    const std::string bytes(100, 'x');
+    if (::write(fd, bytes.data(), bytes.size()) != 10) return 14;
+    if (::write(fd, bytes.data(), bytes.size()) != -1 || errno != EFBIG) return 15;
+    return 0;
+  });
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace termsift
