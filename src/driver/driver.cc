@@ -73,7 +73,10 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   const auto tell_waiting = [](const std::string& directory) {
     write_stderr(format_message(Message::msg_waiting_for_run, directory));
   };
-  if (const std::optional<FileError> error = lock.acquire({job.temp_dir, ""}, tell_waiting)) {
+  // Named as the waiting message shows it; "" (the current one) when unknown.
+  const std::string current_dir = current_directory();
+  if (const std::optional<FileError> error =
+          lock.acquire({job.temp_dir, current_dir}, tell_waiting)) {
     fatal_error(Message::msg_cannot_open, error->path);
   }
   if (!set_cleanup_run_directory(job.temp_dir)) {
