@@ -16,7 +16,7 @@ struct ConsoleText {
 constexpr ConsoleText kMessageTable[] = {
     kCannotOpenText,   kAccessErrorText,  kBadFileSpecText,
     kDiskFullText,     kOutOfMemoryText,  kTooManyFilesText,
-    kFileNotFoundText, kOutputIsInputText,
+    kFileNotFoundText, kOutputIsInputText, kWaitingForRunText,
 };
 static_assert(std::size(kMessageTable) == kMessageCount,
               "one text for each Message, in its order");

@@ -1,7 +1,8 @@
 // The log of every line and word that does not reach the output for a
 // reason the user should see. It is created, emptying an old one, only when
 // the first record of the run is written, so a clean run leaves the log of
-// an earlier run alone.
+// an earlier run alone. A symbolic link at its name is replaced by a new
+// file, never written through; a FIFO or a device there is written in place.
 #ifndef TERMSIFT_REJECTLOG_REJECT_LOG_H_
 #define TERMSIFT_REJECTLOG_REJECT_LOG_H_
 
@@ -16,7 +17,8 @@ namespace termsift {
 
 // How a record shows its line.
 enum class RecordText {
-  // The line's bytes up to its NUL as read, newline included if it has one.
+  // The line's bytes up to its NUL as read, then a newline unless they end
+  // in one: every record ends with its own line end.
   kAsRead,
   // The bytes up to the first '\n' or NUL as full-width kana, then a
   // newline: makes a code word or a COD-form line readable.
@@ -35,7 +37,7 @@ class RejectLog {
   // written.
   // REQUIRES: `line` is NUL-terminated.
   void log_reject(std::string_view file_name, const uint8_t* line,
-                  int32_t line_no, RejectReason reason, RecordText text);
+                  int64_t line_no, RejectReason reason, RecordText text);
 
   const std::string& path() const { return path_; }
 
