@@ -6,7 +6,8 @@
 // full-width or COD form, with CR LF or LF line ends, perhaps a last line
 // without its line end and a Ctrl-Z followed by junk. Their lines are words
 // of full-size hiragana and the long-vowel mark (short, long, and generated
-// in bulk, duplicates likely), comment lines, empty words and invalid lines.
+// in bulk, duplicates likely), comment lines, empty words, invalid lines,
+// and comment and other lines too long for a word.
 // With /NS every input is sorted first, as that path requires.
 //
 // Such words need no encoder in the model: their COD codes rise with their
@@ -23,7 +24,8 @@
 //    single input, after the comment lines above its first other line;
 //  - the reject log: on the sort path it is exactly the model's (invalid and
 //    comment lines of each input in order, with file name, line number and
-//    text, then one Deleted / Not found record per deletion word group); on
+//    text, a long line cut at a character, every record with a line end),
+//    then one Deleted / Not found record per deletion word group); on
 //    the /NS path it holds the same records and counts, in whatever order
 //    the merge meets them; with nothing rejected it does not exist;
 //  - the inputs are unchanged and no run file is left in TMP.
@@ -81,13 +83,23 @@ constexpr uint8_t kNoCharCodes[] = {0x21, 0x24, 0x26, 0x28, 0x5B, 0x60, 0x7F, 0x
 // separator), no line end, no Ctrl-Z.
 constexpr char kTextChars[] = "abcdefghijklmnopqrstuvwxyz0123456789 .,_#";
 
-enum class Kind { kWord, kComment, kInvalid };
+enum class Kind {
+  kWord,
+  kComment,
+  kInvalid,
+  kTooLong,  // more bytes than a word's line holds: invalid in every mode
+};
 
 struct Line {
   Kind kind;
   std::string codes;  // kWord: the code word
-  std::string bytes;  // kComment, kInvalid: the line without its line end
+  std::string bytes;  // the others: the line without its line end
+  // kComment, kTooLong: the length a record cuts the line to.
+  size_t shown = 0;
 };
+
+// The most bytes of a line a record shows.
+constexpr size_t kShownLimit = 256;
 
 struct Input {
   std::string path;  // as in the input list and the log
@@ -135,6 +147,42 @@ std::string line_bytes(const Line& line, int form) {
   return line.kind == Kind::kWord ? (form == 0 ? render(line.codes) : line.codes) : line.bytes;
 }
 
+// The bytes of a line before its line end that may still make a word.
+constexpr size_t kMaxWordLine = 255;
+
+// Random text of one-byte characters and, in the full-width form, kana: at
+// least min_bytes, and at most max_bytes and a kana.
+std::string text_line(FuzzedDataProvider& fdp, int form, size_t min_bytes, size_t max_bytes) {
+  std::string text;
+  const size_t length = fdp.ConsumeIntegralInRange<size_t>(min_bytes, max_bytes);
+  while (text.size() < length) {
+    if (form == 0 && fdp.ConsumeIntegralInRange(0, 3) == 0) {
+      text += render(alphabet()[fdp.ConsumeIntegralInRange<size_t>(0, alphabet().size() - 1)]);
+    } else {
+      text += kTextChars[fdp.ConsumeIntegralInRange<size_t>(0, sizeof kTextChars - 2)];
+    }
+  }
+  return text;
+}
+
+// Where a record cuts a line: after kShownLimit bytes, but never inside a
+// full-width character. The model knows its characters: in full-width text
+// made here a byte from 0x81 on is the first byte of a kana.
+void set_shown(Line& line, int form) {
+  const std::string& b = line.bytes;
+  if (form == 1 || b.size() <= kShownLimit) {
+    line.shown = std::min(b.size(), kShownLimit);
+    return;
+  }
+  size_t at = 0;
+  while (at < b.size()) {
+    const size_t width = static_cast<uint8_t>(b[at]) >= 0x81 ? 2 : 1;
+    if (at + width > kShownLimit) break;
+    at += width;
+  }
+  line.shown = at;
+}
+
 // What the program is to make of a line in `mode`: a word (its codes), or not.
 bool effective_word(const Line& line, int form, int mode, std::string* codes) {
   if (line.kind == Kind::kWord) {
@@ -159,11 +207,11 @@ void generate_input(FuzzedDataProvider& fdp, const Options& opt, size_t index, s
   const size_t items = fdp.ConsumeIntegralInRange<size_t>(0, 16);
   bool seen_non_comment = false;
   for (size_t item = 0; item < items && word_budget > 0; ++item) {
-    int kind = fdp.ConsumeIntegralInRange(0, 15);
-    if (kind >= 13) kind = 0;  // short words are the common case
+    int kind = fdp.ConsumeIntegralInRange(0, 17);
+    if (kind >= 15) kind = 0;  // short words are the common case
     // The first line that is not a comment decides the file's form, so it is
-    // a word with at least one letter.
-    const bool invalid = kind == 8 || kind == 12;
+    // a word with at least one letter; and no long comment stands before it.
+    const bool invalid = kind == 8 || kind == 12 || kind == 13 || kind == 14;
     const bool empty = kind == 9 || kind == 10;
     if (!seen_non_comment && (invalid || empty)) kind = 0;
     if (empty && opt.no_sort && in.form == 0) kind = 0;  // see below
@@ -208,18 +256,29 @@ void generate_input(FuzzedDataProvider& fdp, const Options& opt, size_t index, s
         break;
       }
       case 7:
-      case 11: {  // a comment line
-        std::string text = "\\";
-        const size_t length = fdp.ConsumeIntegralInRange<size_t>(0, 60);
-        for (size_t i = 0; i < length; ++i) {
-          if (fdp.ConsumeIntegralInRange(0, 3) == 0) {
-            text +=
-                render(alphabet()[fdp.ConsumeIntegralInRange<size_t>(0, alphabet().size() - 1)]);
-          } else {
-            text += kTextChars[fdp.ConsumeIntegralInRange<size_t>(0, sizeof kTextChars - 2)];
-          }
+      case 11:
+      case 13: {  // a comment line; a long one holds more than a word's line
+        const bool long_line = kind == 13;
+        const size_t min_bytes = long_line ? kMaxWordLine + 1 : 0;
+        const size_t max_bytes = long_line ? 4 * kShownLimit : 60;
+        in.lines.push_back(
+            {Kind::kComment, "", "\\" + text_line(fdp, in.form, min_bytes, max_bytes)});
+        set_shown(in.lines.back(), in.form);
+        break;
+      }
+      case 14: {  // a line too long for a word, of characters that could
+                  // otherwise make one
+        Lcg lcg{fdp.ConsumeIntegral<uint16_t>()};
+        std::string text;
+        const size_t length =
+            fdp.ConsumeIntegralInRange<size_t>(kMaxWordLine + 1, 3 * kShownLimit);
+        while (text.size() < length) {
+          const std::string& code = alphabet()[lcg.next() % alphabet().size()];
+          text += in.form == 0 ? render(code) : code;
+          if (in.form == 0 && lcg.next() % 8 == 0) text += kTextChars[lcg.next() % 26];
         }
-        in.lines.push_back({Kind::kComment, "", text});
+        in.lines.push_back({Kind::kTooLong, "", text});
+        set_shown(in.lines.back(), in.form);
         break;
       }
       case 8:
@@ -241,7 +300,7 @@ void generate_input(FuzzedDataProvider& fdp, const Options& opt, size_t index, s
         --word_budget;
         break;
     }
-    if (kind != 7 && kind != 11) seen_non_comment = true;
+    if (kind != 7 && kind != 11 && kind != 13) seen_non_comment = true;
   }
 
   if (opt.no_sort) {
@@ -344,14 +403,16 @@ Expected model(const std::vector<Input>& inputs, const Options& opt) {
       if (effective_word(line, in.form, opt.mode(), &codes)) {
         (in.delete_flag ? drop : keep).push_back(codes);
       } else if (line.kind == Kind::kComment) {
+        // Every record ends with a line end, the line's own or one added.
         e.build_records.push_back(
-            {in.path, line_no, kCommentText, line.bytes + (has_newline ? "\r\n" : "")});
+            {in.path, line_no, kCommentText, line.bytes.substr(0, line.shown) + "\r\n"});
         ++e.comments;
       } else {
-        // An invalid COD-form line is shown converted, with a line end.
-        e.build_records.push_back({in.path, line_no, kInvalidText,
-                                   in.form == 1 ? render(line.bytes) + "\r\n"
-                                                : line.bytes + (has_newline ? "\r\n" : "")});
+        // An invalid COD-form line is shown converted.
+        const std::string shown =
+            line.kind == Kind::kTooLong ? line.bytes.substr(0, line.shown) : line.bytes;
+        e.build_records.push_back(
+            {in.path, line_no, kInvalidText, (in.form == 1 ? render(shown) : shown) + "\r\n"});
         ++e.invalid;
       }
     }

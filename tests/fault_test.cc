@@ -486,25 +486,32 @@ TEST_F(Fault, BadLinesNeverStopTheRun) {
     std::vector<std::string> words;  // output lines without line ends
     std::string log;
   };
-  std::string a45, a255;
-  for (int i = 0; i < 45; ++i) a45 += a;
+  const std::string a255_codes(255, '\x25');
+  std::string a255;
   for (int i = 0; i < 255; ++i) a255 += a;
+  const std::string a256 = a255 + a;
   const std::vector<Case> cases = {
-      // A line ends at its NUL; a logged line too, which then has no line
+      // A line ends at its NUL; a logged line too, which is given a line
       // end of its own.
       {"NUL bytes", sjis("あ") + std::string("\0", 1) + sjis("い\r\n") + "x" +
                         std::string("\0", 1) + "yz\r\n" + sjis("う\r\n"),
-       {}, {sjis("あ"), sjis("う")}, record("IN", 2, kInvalid, "x")},
+       {}, {sjis("あ"), sjis("う")}, record("IN", 2, kInvalid, "x\r\n")},
       {"lone lead bytes", sjis("あ") + "\x82\r\n\x83\r\n" + sjis("い\r\n") + "\x81", {},
        {sjis("い")},
        record("IN", 1, kInvalid, sjis("あ") + "\x82\r\n") +
-           record("IN", 2, kInvalid, "\x83\r\n") + record("IN", 4, kInvalid, "\x81")},
+           record("IN", 2, kInvalid, "\x83\r\n") + record("IN", 4, kInvalid, "\x81\r\n")},
+      // A line too long for a word is one invalid line whatever it holds,
+      // shown cut at a character after at most 256 bytes.
       {"a long full-width line", long_fw + "\r\n" + sjis("い\r\n"), {}, {sjis("い")},
-       record("IN", 1, kInvalid, long_fw.substr(0, 255)) +
-           record("IN", 2, kInvalid, long_fw.substr(255) + "\r\n")},
-      // Under /NC: 300 codes are words of 255 and 45 codes; the comment
-      // after them is line 3.
-      {"a long COD line", std::string(300, '\x25') + "\r\n\\ c\r\n", {"/NC"}, {a255, a45},
+       record("IN", 1, kInvalid, long_fw.substr(0, 256) + "\r\n")},
+      {"a long line cut at a character", "x" + long_fw + "\r\n" + sjis("い\r\n"), {},
+       {sjis("い")}, record("IN", 1, kInvalid, "x" + long_fw.substr(0, 254) + "\r\n")},
+      {"a long comment line", "\\" + long_fw + long_fw + "\r\n" + sjis("い\r\n"), {},
+       {sjis("い")}, record("IN", 1, kComment, "\\" + long_fw.substr(0, 254) + "\r\n")},
+      // Under /NC: 255 codes are a word, 300 codes one invalid line shown as
+      // kana; the comment after them is line 3.
+      {"long COD lines", a255_codes + "\r\n" + std::string(300, '\x25') + "\r\n\\ c\r\n",
+       {"/NC"}, {a255}, record("IN", 2, kInvalid, a256 + "\r\n") +
        record("IN", 3, kComment, "\\ c\r\n")},
       {"Ctrl-Z in a line", dos_text("あ\nい") + "\x1a" + dos_text("う\nえ\n"), {},
        {sjis("あ"), sjis("い")}, ""},
@@ -548,14 +555,16 @@ TEST_F(Fault, BadLinesNeverStopTheRun) {
   }
 }
 
-// Random bytes, with line ends often enough to make many lines and, after
-// a line end, a backslash now and then.
+// Random bytes, with line ends often enough to make many lines, none longer
+// than a word's line, and, after a line end, a backslash now and then.
 std::string garbage(size_t size, unsigned seed, bool with_ctrl_z) {
   std::mt19937 rng(seed);
   std::string text;
+  size_t line_start = 0;
   while (text.size() < size) {
     char c = static_cast<char>(rng() % 256);
-    if (rng() % 24 == 0) c = '\n';
+    if (rng() % 24 == 0 || text.size() - line_start >= 200) c = '\n';
+    if (c == '\n') line_start = text.size() + 1;
     if (!text.empty() && text.back() == '\n' && rng() % 8 == 0) c = '\\';
     if (c == '\x1a' && !with_ctrl_z) continue;
     text += c;
@@ -573,12 +582,13 @@ TEST_F(Fault, GarbageIsReadByTheTextRules) {
   std::vector<std::string> words;
   std::string records;
   long line_no = 0;
-  for (const std::string& piece : dos_line_pieces(input, 255)) {
+  for (const std::string& line : dos_line_pieces(input, std::string::npos)) {
     ++line_no;
-    const std::string text = piece.substr(0, piece.find('\0'));
-    if (piece[0] == '\\') {
+    const std::string text = line.substr(0, line.find('\0'));
+    if (line[0] == '\\') {
       std::string shown;
       for (char c : text) shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      if (shown.empty() || shown.back() != '\n') shown += "\r\n";
       records += record("JUNK", line_no, kComment, shown);
     } else {
       words.push_back(text.substr(0, text.find('\n')));

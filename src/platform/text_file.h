@@ -68,14 +68,17 @@ class TextReader {
   // REQUIRES: amount is bounded by the caller: the buffer grows to hold it.
   std::span<const uint8_t> peek(size_t amount);
 
+  // Consumes the rest of a line whose first piece read_line delivered
+  // without its '\n', up to and including the '\n' (or to the end of the
+  // file): true when anything but CRs was there. Lets a caller keep the
+  // start of a long line and drop the rest, after looking at that start.
+  bool skip_rest_of_line();
+
   // True once a read reported an error (as opposed to the end of the file).
   bool failed() const { return failed_; }
 
  private:
   bool fill();
-  // Consumes the rest of a line that filled its piece: true when anything
-  // but CRs was there, up to and including the '\n'.
-  bool skip_rest_of_line();
 
   int fd_ = -1;
   std::unique_ptr<uint8_t[]> buffer_;

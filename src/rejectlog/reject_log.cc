@@ -54,7 +54,9 @@ void RejectLog::log_reject(std::string_view file_name, const uint8_t* line,
   if (text == RecordText::kAsKana) {
     write_converted(line);
   } else {
-    log_.write(line, std::strlen(reinterpret_cast<const char*>(line)));
+    const size_t length = std::strlen(reinterpret_cast<const char*>(line));
+    log_.write(line, length);
+    if (length == 0 || line[length - 1] != '\n') log_.write("\n", 1);
   }
   if (log_.failed()) fatal_error(Message::msg_disk_full, path_);
 }

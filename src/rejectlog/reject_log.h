@@ -17,7 +17,8 @@ namespace termsift {
 
 // How a record shows its line.
 enum class RecordText {
-  // The line's bytes up to its NUL as read, newline included if it has one.
+  // The line's bytes up to its NUL as read, then a newline unless they end
+  // in one: every record ends with its own line end.
   kAsRead,
   // The bytes up to the first '\n' or NUL as kana in the log's form, then
   // a newline: makes a code word or a COD-form line readable.

@@ -1,15 +1,24 @@
 #include "sortmerge/word_reader.h"
 
-#include <cstring>
-
 #include "base/fatal_error.h"
+#include "coding/character_cut.h"
 #include "coding/encoders.h"
 #include "coding/format.h"
 
 namespace termsift {
 
-void TopComments::copy(const uint8_t* line) {
-  out_->write(line, std::strlen(reinterpret_cast<const char*>(line)));
+namespace {
+
+// True when read_line filled its piece of `size` bytes without reaching the
+// line's end, so the line may go on.
+bool fills_piece(const uint8_t* piece, size_t size) {
+  return size == WordReader::kLineCap && piece[size - 1] != '\n';
+}
+
+}  // namespace
+
+void TopComments::copy(const uint8_t* bytes, size_t size) {
+  out_->write(bytes, size);
   if (out_->failed()) fatal_error(Message::msg_disk_full, *path_);
 }
 
@@ -32,31 +41,54 @@ bool WordReader::open() {
   return reader_.open(entry_.path);
 }
 
+void WordReader::log_line(size_t size, bool goes_on, RejectReason reason, RecordText text) {
+  if (goes_on) {
+    line_[cut_at_character(line_, size, src_form_)] = 0;
+    reader_.skip_rest_of_line();
+    if (reader_.failed()) fatal_error(Message::msg_access_error, entry_.path);
+  }
+  reject_log_.log_reject(entry_.path, line_, line_counter_, reason, text);
+}
+
+void WordReader::copy_rest_of_comment() {
+  for (;;) {
+    const size_t size = reader_.read_line(line_, kLineCap);
+    if (reader_.failed()) fatal_error(Message::msg_access_error, entry_.path);
+    top_comments_.copy(line_, size);
+    if (!fills_piece(line_, size)) return;
+  }
+}
+
 bool WordReader::next_word(uint8_t* word) {
   for (;;) {
-    if (reader_.read_line(line_) == 0) {
+    // The line's start is read as a piece, so that the rest of a long line
+    // can still be copied whole or skipped, as its start decides.
+    const size_t size = reader_.read_line(line_, kLineCap);
+    if (size == 0) {
       if (reader_.failed()) fatal_error(Message::msg_access_error, entry_.path);
       return false;
     }
     ++line_counter_;
+    const bool goes_on = fills_piece(line_, size);
     if (line_[0] == kCommentMark) {
       if (top_comments_.active()) {
-        top_comments_.copy(line_);
+        top_comments_.copy(line_, size);
+        if (goes_on) copy_rest_of_comment();
       } else {
-        reject_log_.log_reject(entry_.path, line_, line_counter_,
-                               RejectReason::comment, RecordText::kAsRead);
+        log_line(size, goes_on, RejectReason::comment, RecordText::kAsRead);
       }
       continue;
     }
     top_comments_.stop();
     const bool cod = src_form_ == DictionaryForm::kCod;
-    const int length = cod ? encode_cod_line(word, line_, conversion_)
-                           : encode_fullwidth_line(word, line_, conversion_);
+    // A COD-form line is shown as the kana its bytes stand for.
+    const RecordText shown = cod ? RecordText::kAsKana : RecordText::kAsRead;
+    // A line too long for a word is invalid as a whole.
+    const int length = goes_on ? -1
+                       : cod   ? encode_cod_line(word, line_, conversion_)
+                               : encode_fullwidth_line(word, line_, conversion_);
     if (length < 0) {
-      // A COD-form line is shown as the kana its bytes stand for.
-      reject_log_.log_reject(entry_.path, line_, line_counter_,
-                             RejectReason::invalid_word,
-                             cod ? RecordText::kAsKana : RecordText::kAsRead);
+      log_line(size, goes_on, RejectReason::invalid_word, shown);
       continue;
     }
     length_ = static_cast<size_t>(length);

@@ -1,6 +1,8 @@
 // Reading the words of one input file: every line is counted, comment lines
 // are copied as top comments or logged, invalid lines are logged, and every
-// other line is encoded into a code word.
+// other line is encoded into a code word. A line is one line whatever its
+// length: a comment is one comment, and a line too long for a word is one
+// invalid line, logged cut at a character.
 #ifndef TERMSIFT_SORTMERGE_WORD_READER_H_
 #define TERMSIFT_SORTMERGE_WORD_READER_H_
 
@@ -31,7 +33,8 @@ class TopComments {
       : out_(&out), path_(&path), at_stop_(at_stop) {}
 
   bool active() const { return out_ != nullptr; }
-  void copy(const uint8_t* line);
+  // Copies `size` bytes of a comment line; a long one comes in several.
+  void copy(const uint8_t* bytes, size_t size);
   void stop();
 
  private:
@@ -54,6 +57,11 @@ class WordReader {
   // REQUIRES: word holds kMaxLinePiece + 1 bytes.
   bool next_word(uint8_t* word);
 
+  // The most bytes of a line that are kept: a word's line holds at most
+  // kMaxLinePiece bytes before its '\n', so one byte more tells a line too
+  // long for a word. A record shows such a line cut to this length.
+  static constexpr size_t kLineCap = kMaxLinePiece + 1;
+
   size_t length() const { return length_; }
   // The number of lines read so far: the number of the current word's line.
   int32_t line_counter() const { return line_counter_; }
@@ -64,11 +72,17 @@ class WordReader {
   ConversionMode conversion_;
   RejectLog& reject_log_;
   TopComments& top_comments_;
+  // Logs the line in line_, `size` bytes; a line that goes on beyond them
+  // is cut at a character, and its rest is skipped.
+  void log_line(size_t size, bool goes_on, RejectReason reason, RecordText text);
+  // Copies the rest of a long comment line to the top comments.
+  void copy_rest_of_comment();
+
   TextReader reader_;
   DictionaryForm src_form_ = DictionaryForm::kFullWidth;
   int32_t line_counter_ = 0;
   size_t length_ = 0;
-  uint8_t line_[kMaxLinePiece + 1];
+  uint8_t line_[kLineCap + 1];
 };
 
 }  // namespace termsift
