@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "coding/character_cut.h"
 #include "coding/code_tables.h"
 #include "coding/utf8_detect.h"
 #include "coding/utf8_tables.h"
@@ -32,15 +33,6 @@ enum class Extent {
   kStartAsWhole,   // its start, judged as if it were the whole file
 };
 
-// The length of `bytes` less a last character that a cut may have left
-// incomplete.
-size_t without_cut_character(const uint8_t* bytes, size_t length) {
-  size_t end = length;
-  while (end > 0 && length - end < 3 && (bytes[end - 1] & 0xC0) == 0x80) --end;
-  if (end > 0 && bytes[end - 1] >= 0xC0) return end - 1;
-  return length;
-}
-
 // Whether the first word line, of which `piece` (`length` bytes, NUL
 // after them) is the first piece, read from `reader`, is UTF-8 kana; nullopt when
 // the bytes end before the line does and so cannot tell.
@@ -53,10 +45,10 @@ std::optional<bool> is_utf8_first_line(TextReader& reader, const uint8_t* piece,
     if (extent == Extent::kStart) return std::nullopt;
     return is_utf8_kana_line(piece, extent == Extent::kWholeFile
                                         ? length
-                                        : without_cut_character(piece, length));
+                                        : cut_at_character(piece, length, DictionaryForm::kUtf8));
   }
   // A line longer than a piece: its start alone may already rule UTF-8 out.
-  if (!is_utf8_kana_line(piece, without_cut_character(piece, length))) return false;
+  if (!is_utf8_kana_line(piece, cut_at_character(piece, length, DictionaryForm::kUtf8))) return false;
   std::unique_ptr<uint8_t[]> line(new uint8_t[kUtf8LineLook + 1]);
   std::memcpy(line.get(), piece, length);
   const TextReader::WholeLine rest =
@@ -66,7 +58,7 @@ std::optional<bool> is_utf8_first_line(TextReader& reader, const uint8_t* piece,
   // A line longer than the look is judged on the look's bytes.
   if (!rest.cut && extent == Extent::kStart) return std::nullopt;
   if (rest.cut || extent == Extent::kStartAsWhole) {
-    size = without_cut_character(line.get(), size);
+    size = cut_at_character(line.get(), size, DictionaryForm::kUtf8);
   }
   return is_utf8_kana_line(line.get(), size);
 }

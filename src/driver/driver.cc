@@ -1,10 +1,10 @@
 #include "driver/driver.h"
 
 #include <cstdio>
+#include <memory>
 #include <new>
 
 #include "base/fatal_error.h"
-#include "coding/format.h"
 #include "driver/file_clash.h"
 #include "driver/input_spec.h"
 #include "driver/options.h"
@@ -14,6 +14,7 @@
 #include "rejectlog/reject_log.h"
 #include "sortmerge/block_pool.h"
 #include "sortmerge/direct_merge.h"
+#include "sortmerge/input_file.h"
 #include "sortmerge/run_builder.h"
 #include "sortmerge/run_file.h"
 
@@ -23,6 +24,17 @@ namespace {
 
 void write_stderr(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// Opens the first input, so that the output can take its form before
+// anything is written; its reading then goes on from the same start, so a
+// stream is opened once. Null when it cannot be opened: its reading tries
+// again and reports that in its turn (the output is then full-width, the
+// form of a file without words).
+std::unique_ptr<InputFile> open_first_input(const InputEntry& entry) {
+  auto file = std::make_unique<InputFile>(TextReader::kDefaultBufferSize);
+  if (!file->open(entry.path)) return nullptr;
+  return file;
 }
 
 }  // namespace
@@ -48,20 +60,21 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   job.conversion = settings.conversion;
   job.duplicates = settings.no_dup_check ? Duplicates::kKeep : Duplicates::kCollapse;
   job.keep_top_comments = settings.keep_top_comments && job.inputs.size() == 1;
-  const DictionaryForm first_form = detect_src_format(job.inputs.front().path);
-  job.out_form = settings.out_form.value_or(first_form);
   job.temp_dir = prepare_temp_dir(get_env("TMP"), current_directory());
-  RejectLog reject_log;
-  refuse_file_clashes(job, reject_log.path());
+  refuse_file_clashes(job, kRejectLogName);
   remove_leftover_runs(job.temp_dir);
+  std::unique_ptr<InputFile> first_input = open_first_input(job.inputs.front());
+  job.out_form = settings.out_form.value_or(
+      first_input ? first_input->form() : DictionaryForm::kFullWidth);
+  RejectLog reject_log(kRejectLogName, job.out_form);
   remove_file(job.out_path);
 
   try {
     if (settings.no_sort) {
-      direct_merge(job, reject_log);
+      direct_merge(job, std::move(first_input), reject_log);
     } else {
       const BlockPool pool(limits.pool_blocks);
-      sort_and_merge(job, pool, reject_log);
+      sort_and_merge(job, std::move(first_input), pool, reject_log);
     }
     reject_log.close();
   } catch (...) {

@@ -1,6 +1,7 @@
 #include "sortmerge/direct_merge.h"
 
 #include "base/fatal_error.h"
+#include "coding/format.h"
 #include "platform/file_system.h"
 #include "sortmerge/code_word_file.h"
 #include "sortmerge/merge_output.h"
@@ -14,14 +15,16 @@ namespace {
 
 // Several inputs are open at once, so each gets a modest buffer.
 constexpr size_t kInputReadBuffer = 8 * 1024;
+static_assert(kInputReadBuffer >= kDetectLook, "the look at an input's start grows no buffer");
 
 // An input file read as a merge source: each line is encoded as it is read.
 class InputSource final : public MergeSource {
  public:
   InputSource(const InputEntry& entry, ConversionMode conversion,
-              RejectLog& reject_log, TopComments& top_comments)
+              RejectLog& reject_log, TopComments& top_comments,
+              std::unique_ptr<InputFile> opened)
       : words_(entry, conversion, reject_log, top_comments,
-               kInputReadBuffer) {
+               kInputReadBuffer, std::move(opened)) {
     delete_flag_ = entry.delete_flag;
   }
 
@@ -48,13 +51,17 @@ struct MergeEntry {
   enum class Kind { kInput, kIntermediate };
   InputEntry input;
   Kind kind = Kind::kInput;
+  // The input's file when it came opened; its first source takes it.
+  std::unique_ptr<InputFile> opened = nullptr;
 };
 
 class DirectMerge {
  public:
-  DirectMerge(const MergeJob& job, RejectLog& reject_log)
+  DirectMerge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
+              RejectLog& reject_log)
       : job_(job), reject_log_(reject_log) {
     for (const InputEntry& input : job.inputs) entries_.push_back({input});
+    entries_.front().opened = std::move(first_input);
   }
 
   void run();
@@ -79,14 +86,15 @@ MergeSources DirectMerge::open_entries(const std::vector<size_t>& indexes,
   return open_sources(
       indexes.size(), kMaxMergeSources,
       [&](size_t k) -> std::unique_ptr<MergeSource> {
-        const MergeEntry& entry = entries_[indexes[k]];
+        MergeEntry& entry = entries_[indexes[k]];
         if (entry.kind == MergeEntry::Kind::kIntermediate) {
           return std::make_unique<CodeWordFileSource>(
               entry.input.path, CodeWordFileSource::Header::kNone,
               entry.input.path);
         }
         return std::make_unique<InputSource>(entry.input, job_.conversion,
-                                             reject_log_, top_comments);
+                                             reject_log_, top_comments,
+                                             std::move(entry.opened));
       });
 }
 
@@ -101,7 +109,7 @@ std::vector<size_t> DirectMerge::entries_to_keep() const {
 // Merges every entry into the output, applying the deletions; false (with
 // nothing read) when they cannot all be open at once.
 bool DirectMerge::final_pass() {
-  TextWriter out;
+  TextWriter out(TextWriter::kDefaultBufferSize, line_end_of(job_.out_form));
   if (!out.open(job_.out_path, TextWriter::Mode::kTruncate)) {
     fatal_error(Message::msg_cannot_open, job_.out_path);
   }
@@ -177,8 +185,9 @@ void DirectMerge::run() {
 
 }  // namespace
 
-void direct_merge(const MergeJob& job, RejectLog& reject_log) {
-  DirectMerge(job, reject_log).run();
+void direct_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
+                  RejectLog& reject_log) {
+  DirectMerge(job, std::move(first_input), reject_log).run();
 }
 
 }  // namespace termsift

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/fatal_error.h"
+#include "coding/format.h"
 #include "platform/console.h"
 #include "sortmerge/block_quicksort.h"
 #include "sortmerge/run_file.h"
@@ -90,12 +91,12 @@ bool BatchFiller::fill(const BlockPool& pool, Batch& batch) {
 
 }  // namespace
 
-void sort_and_merge(const MergeJob& job, const BlockPool& pool,
-                    RejectLog& reject_log) {
+void sort_and_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
+                    const BlockPool& pool, RejectLog& reject_log) {
   bool runs_flag = job.inputs.size() > 1;
   RunFlags runs;
   int32_t total_lines = 0;
-  TextWriter top_out;
+  TextWriter top_out(TextWriter::kDefaultBufferSize, line_end_of(job.out_form));
   TopComments top_comments;
   if (job.keep_top_comments) {
     if (!top_out.open(job.out_path, TextWriter::Mode::kTruncate)) {
@@ -107,8 +108,9 @@ void sort_and_merge(const MergeJob& job, const BlockPool& pool,
   }
   Batch batch(pool);
   for (const InputEntry& entry : job.inputs) {
+    // The first input comes opened; the others are opened here.
     WordReader words(entry, job.conversion, reject_log, top_comments,
-                     TextReader::kDefaultBufferSize);
+                     TextReader::kDefaultBufferSize, std::move(first_input));
     if (!words.open()) fatal_error(Message::msg_cannot_open, entry.path);
     show_progress("%-15s  %sread        0/     0 line(s)", entry.path.c_str(),
                   kSaveCursor);

@@ -4,15 +4,20 @@
 #ifndef TERMSIFT_SORTMERGE_RUN_BUILDER_H_
 #define TERMSIFT_SORTMERGE_RUN_BUILDER_H_
 
+#include <memory>
+
 #include "rejectlog/reject_log.h"
 #include "sortmerge/block_pool.h"
+#include "sortmerge/input_file.h"
 #include "sortmerge/merge_job.h"
 
 namespace termsift {
 
+// `first_input` is job.inputs[0] opened already, or null when it is to be
+// opened here.
 // REQUIRES: the output file and leftover run files have been removed.
-void sort_and_merge(const MergeJob& job, const BlockPool& pool,
-                    RejectLog& reject_log);
+void sort_and_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
+                    const BlockPool& pool, RejectLog& reject_log);
 
 }  // namespace termsift
 

@@ -32,7 +32,6 @@ void write_sorted_batch(TextWriter& out, const std::string& path,
                         const Batch& batch, DictionaryForm form,
                         Duplicates duplicates, int32_t batch_start_line,
                         int32_t line_counter) {
-  const bool as_codes = form == DictionaryForm::kCod;
   const bool collapse = duplicates == Duplicates::kCollapse;
   const char* previous = nullptr;
   size_t previous_length = 0;
@@ -53,12 +52,7 @@ void write_sorted_batch(TextWriter& out, const std::string& path,
       }
       previous = word;
       previous_length = length;
-      const auto* codes = reinterpret_cast<const uint8_t*>(word);
-      if (as_codes) {
-        out.write_line(codes, length);
-      } else {
-        write_fullwidth_word(out, codes, length);
-      }
+      write_word(out, form, reinterpret_cast<const uint8_t*>(word), length);
       if (out.failed()) fatal_error(Message::msg_disk_full, path);
     }
   } while (k < n);
@@ -82,7 +76,7 @@ void write_batch_as_run(const std::string& path, const Batch& batch,
 void append_batch_to_output(const std::string& path, const Batch& batch,
                             DictionaryForm form, Duplicates duplicates,
                             int32_t batch_start_line, int32_t line_counter) {
-  TextWriter out;
+  TextWriter out(TextWriter::kDefaultBufferSize, line_end_of(form));
   if (!out.open(path, TextWriter::Mode::kAppend)) {
     fatal_error(Message::msg_cannot_open, path);
   }

@@ -1,6 +1,7 @@
 #include "sortmerge/run_merger.h"
 
 #include "base/fatal_error.h"
+#include "coding/format.h"
 #include "platform/file_system.h"
 #include "sortmerge/code_word_file.h"
 #include "sortmerge/merge_output.h"
@@ -97,7 +98,7 @@ void merge_runs(RunFlags& runs, int32_t expected_total, const MergeJob& job,
                 RejectLog& reject_log) {
   int unopened = 0;
   if (runs.size() <= kMaxMergeSources) {
-    TextWriter out;
+    TextWriter out(TextWriter::kDefaultBufferSize, line_end_of(job.out_form));
     if (!out.open(job.out_path, TextWriter::Mode::kAppend)) {
       fatal_error(Message::msg_cannot_open, job.out_path);
     }
