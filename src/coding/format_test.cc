@@ -260,5 +260,39 @@ TEST(FullwidthWriterTest, FailedWriteShowsInTheWriter) {
   EXPECT_TRUE(out.failed());
 }
 
+TEST(WordWriterTest, WritesEachFormWithItsLineEnd) {
+  struct Case {
+    DictionaryForm form;
+    std::string expected;  // of the words あアー■, 　, and 200 × ヶ
+  };
+  const std::string codes[] = {"\x25\xA8\x22\xFE", "\x20", std::string(200, '\xFC')};
+  std::string long_sjis;
+  std::string long_utf8;
+  for (int i = 0; i < 200; ++i) {
+    long_sjis += sjis("ヶ");
+    long_utf8 += "ヶ";
+  }
+  const Case cases[] = {
+      {DictionaryForm::kFullWidth, dos_text("あアー■\n　\n") + long_sjis + "\r\n"},
+      {DictionaryForm::kCod, "\x25\xA8\x22\xFE\r\n\x20\r\n" + codes[2] + "\r\n"},
+      {DictionaryForm::kUtf8, "あアー■\n　\n" + long_utf8 + "\n"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    // A buffer smaller than a line makes the writer take it in pieces.
+    for (size_t buffer : {size_t{8}, TextWriter::kDefaultBufferSize}) {
+      const std::string path = dir.file("out.dic");
+      TextWriter out(buffer, line_end_of(c.form));
+      ASSERT_TRUE(out.open(path, TextWriter::Mode::kTruncate));
+      for (const std::string& word : codes) {
+        write_word(out, c.form, reinterpret_cast<const uint8_t*>(word.data()), word.size());
+      }
+      ASSERT_TRUE(out.close());
+      EXPECT_EQ(read_file(path), c.expected)
+          << static_cast<int>(c.form) << ", buffer " << buffer;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace termsift
