@@ -152,12 +152,14 @@ TEST_F(Fault, DiskFullNamesTheFileWhoseWriteFailed) {
       {"output of the direct merge",
        {{"A.TXT", as_lines(words_from(0, 3000))}, {"B.TXT", small}},
        {"/NS", "A.TXT+B.TXT", "o.txt"}, 10000, 0, "o.txt"},
-      // Seven descriptors leave too few for one pass over three inputs.
+      // Ten descriptors (three standard ones, the output, the locks of two
+      // directories) leave too few for one pass over four inputs.
       {"an intermediate file of the direct merge",
        {{"A.TXT", as_lines(words_from(0, 3000))},
         {"B.TXT", as_lines(words_from(3000, 3000))},
-        {"C.TXT", as_lines(words_from(6000, 3000))}},
-       {"/NS", "A.TXT+B.TXT+C.TXT", "o.txt"}, 10000, 7, tmp_run0},
+        {"C.TXT", as_lines(words_from(6000, 3000))},
+        {"D.TXT", as_lines(words_from(9000, 3000))}},
+       {"/NS", "A.TXT+B.TXT+C.TXT+D.TXT", "o.txt"}, 10000, 10, tmp_run0},
       {"the log, while reading", {{"A.TXT", many_comments}}, {"A.TXT", "o.txt"}, 20000, 0,
        "DEL_WORD.!!!"},
       {"the log, while merging directly", {{"A.TXT", many_comments}},
@@ -182,8 +184,8 @@ TEST_F(Fault, DiskFullNamesTheFileWhoseWriteFailed) {
     EXPECT_EQ(r.status, 1) << c.label;
     EXPECT_EQ(r.err, banner() + disk_full(c.named)) << c.label;
     expect_inputs_unchanged(c.label);
-    // Neither the old output nor a part of a new one is left to look right.
-    EXPECT_FALSE(has("o.txt")) << c.label;
+    // The old output stays as it was; no part of a new one is left.
+    EXPECT_EQ(get("o.txt"), "an old output") << c.label;
   }
 }
 
@@ -330,12 +332,12 @@ TEST_P(FaultFewDescriptors, GiveTheRightResultOrAMessage) {
   if (direct) args.insert(args.begin(), "/NS");
   MergeResult expected{d.output(no_dup_check), d.deletions(no_dup_check, direct),
                        d.comments()};
-  // 3 standard descriptors, the output, the log and twelve inputs or runs
-  // fit under the last limit. The first intermediate file of each path:
+  // 3 standard descriptors, the output, the locks of two directories, the
+  // log and twelve inputs or runs fit under the last limit. The first intermediate file of each path:
   // after the twelve runs of the sort path, the first file of its own on the
   // direct path.
   const int through_intermediate = sweep_descriptor_limits(
-      args, expected, 4, 18, direct ? "tmp/SF0000.TMP" : "tmp/SF0012.TMP");
+      args, expected, 4, 20, direct ? "tmp/SF0000.TMP" : "tmp/SF0012.TMP");
   EXPECT_GE(through_intermediate, 1) << "no limit made an intermediate pass";
 }
 
@@ -403,18 +405,20 @@ TEST_F(FaultKilledRun, SortPathRerunIsRightAndClearsTheRunFiles) {
 
 TEST_F(FaultKilledRun, DirectMergeRerunIsRightAndClearsItsIntermediateFiles) {
   // 5000 comment lines in the middle of A are logged while A is merged
-  // into an intermediate file: seven descriptors cannot hold three inputs.
+  // into an intermediate file: ten descriptors (three standard ones, the
+  // output, the locks of two directories) cannot hold four inputs.
   put_inputs({{"A.TXT", as_lines(words_from(0, 50)) + comment_lines(5000) +
                             as_lines(words_from(50, 50))},
               {"B.TXT", as_lines(words_from(100, 50))},
-              {"C.TXT", as_lines(words_from(150, 50))}});
-  const std::vector<std::string> args = {"/NS", "A.TXT+B.TXT+C.TXT", "o.txt"};
+              {"C.TXT", as_lines(words_from(150, 50))},
+              {"D.TXT", as_lines(words_from(200, 50))}});
+  const std::vector<std::string> args = {"/NS", "A.TXT+B.TXT+C.TXT+D.TXT", "o.txt"};
   RunOptions options;
-  options.open_files_limit = 7;
+  options.open_files_limit = 10;
   EXPECT_EQ(kill_while_logging(args, options), std::vector<std::string>{"SF0000.TMP"});
   RunResult r = run(args, options);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(same_bytes(get("o.txt"), as_lines(words_from(0, 200))));
+  EXPECT_TRUE(same_bytes(get("o.txt"), as_lines(words_from(0, 250))));
   std::string records;
   for (long line = 51; line <= 5050; ++line) {
     records += record("A.TXT", line, kComment, "\\ c\r\n");
@@ -441,8 +445,9 @@ TEST_F(Fault, LeftoverRunFilesAreClearedOrReplaced) {
       {{"A.TXT+B.TXT-C.TXT", "o.txt"}, 0, true},
       {{"A.TXT+B.TXT-C.TXT", "o.txt"}, 0, false},
       {{"/NS", "A.TXT+B.TXT+C.TXT", "o.txt"}, 0, true},
-      // Two intermediate passes at this limit: files 0 and 1.
-      {{"/NS", "A.TXT+B.TXT+C.TXT+C.TXT", "o.txt"}, 7, false},
+      // Two intermediate passes at this limit (three standard descriptors,
+      // the output, the locks of two directories): files 0 and 1.
+      {{"/NS", "A.TXT+B.TXT+C.TXT+C.TXT+C.TXT", "o.txt"}, 10, false},
   };
   for (const Case& c : cases) {
     const std::string context = ::testing::PrintToString(c.args);

@@ -209,7 +209,9 @@ TEST_F(ManyRuns, MoreThan128RunsMergeInSeveralPassesAsInOne) {
 
 TEST_F(ManyRuns, FewOpenFilesMakeMorePassesOrAClearMessage) {
   int succeeded = 0;
-  for (long limit : {4, 5, 6, 7, 8, 12, 40}) {
+  // Three standard descriptors, the output and the locks of two directories
+  // are held throughout.
+  for (long limit : {7, 8, 9, 10, 11, 15, 43}) {
     erase("DEL_WORD.!!!");
     RunOptions options;
     options.open_files_limit = limit;

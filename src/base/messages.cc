@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kMessageTable[] = {
     kCannotOpenText,   kAccessErrorText,  kBadFileSpecText,
     kDiskFullText,     kOutOfMemoryText,  kTooManyFilesText,
-    kFileNotFoundText, kOutputIsInputText,
+    kFileNotFoundText, kOutputIsInputText, kWaitingForRunText,
 };
 static_assert(std::size(kMessageTable) == kMessageCount,
               "one text for each Message, in its order");

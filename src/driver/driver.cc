@@ -5,12 +5,17 @@
 #include <new>
 
 #include "base/fatal_error.h"
+#include "coding/format.h"
 #include "driver/file_clash.h"
 #include "driver/input_spec.h"
 #include "driver/options.h"
 #include "driver/settings.h"
+#include "platform/atomic_output.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/interrupt_cleanup.h"
 #include "platform/memory_reserve.h"
+#include "platform/run_lock.h"
 #include "rejectlog/reject_log.h"
 #include "sortmerge/block_pool.h"
 #include "sortmerge/direct_merge.h"
@@ -62,32 +67,54 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   job.keep_top_comments = settings.keep_top_comments && job.inputs.size() == 1;
   job.temp_dir = prepare_temp_dir(get_env("TMP"), current_directory());
   refuse_file_clashes(job, kRejectLogName);
+
+  // The new output is made beside the old one before any input is read, so
+  // that a place it cannot be written fails at once; the old output stays
+  // until the new one is whole, and after any failure. Leaving this scope
+  // by a fatal error removes the unfinished file.
+  AtomicOutput output;
+  if (output.open(job.out_path)) fatal_error(Message::msg_cannot_open, job.out_path);
+  if (output.is_standard_output()) stop_progress();
+
+  // Runs that share the temp directory or the current directory (the reject
+  // log's) take turns; once the lock is held, a run file found there belongs
+  // to a run that is gone.
+  RunLock lock;
+  const auto tell_waiting = [](const std::string& directory) {
+    write_stderr(format_message(Message::msg_waiting_for_run, directory));
+  };
+  // Named as the waiting message shows it; "" (the current one) when unknown.
+  const std::string current_dir = current_directory();
+  if (const std::optional<FileError> error =
+          lock.acquire({job.temp_dir, current_dir}, tell_waiting)) {
+    fatal_error(Message::msg_cannot_open, error->path);
+  }
+  if (!set_cleanup_run_directory(job.temp_dir)) {
+    fatal_error(Message::msg_cannot_open, job.temp_dir);
+  }
   remove_leftover_runs(job.temp_dir);
+
   std::unique_ptr<InputFile> first_input = open_first_input(job.inputs.front());
   job.out_form = settings.out_form.value_or(
       first_input ? first_input->form() : DictionaryForm::kFullWidth);
   RejectLog reject_log(kRejectLogName, job.out_form);
-  remove_file(job.out_path);
-
-  try {
-    if (settings.no_sort) {
-      direct_merge(job, std::move(first_input), reject_log);
-    } else {
-      const BlockPool pool(limits.pool_blocks);
-      sort_and_merge(job, std::move(first_input), pool, reject_log);
-    }
-    reject_log.close();
-  } catch (...) {
-    // A run that failed leaves no output: a dictionary cut short by a full
-    // disk or a bad input would look like a good one. The old output is
-    // gone already, so no file at all is what tells of the failure.
-    remove_file(job.out_path);
-    throw;
+  TextWriter out(TextWriter::kDefaultBufferSize, line_end_of(job.out_form));
+  out.adopt(output.take_descriptor());
+  if (settings.no_sort) {
+    direct_merge(job, std::move(first_input), out, reject_log);
+  } else {
+    const BlockPool pool(limits.pool_blocks);
+    sort_and_merge(job, std::move(first_input), pool, out, reject_log);
   }
+  reject_log.close();
+  if (!out.close()) fatal_error(Message::msg_disk_full, job.out_path);
+  if (output.commit()) fatal_error(Message::msg_access_error, job.out_path);
 }
 
 int run_command_line(int argc, char** argv) {
   ensure_standard_descriptors();
+  // Before any file of the run exists, so that an interrupt never leaves one.
+  install_interrupt_cleanup();
   write_stderr(banner_text());
   if (!claim_memory_reserve()) {
     write_stderr(message_format(Message::msg_out_of_memory));

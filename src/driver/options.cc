@@ -59,7 +59,9 @@ void parse_options(int argc, const char* const* argv, Settings& settings) {
     }
     ++file_args;
   }
-  if (argc < 3 || file_args < 2) {
+  // More than two is nearly always a shell glob that matched several files:
+  // taking two of them would overwrite one input with another.
+  if (argc < 3 || file_args != 2) {
     throw FatalError(std::string(usage_text()), kExitUsage);
   }
 }

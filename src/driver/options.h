@@ -11,8 +11,8 @@ namespace termsift {
 bool is_option(const char* arg);
 
 // Sets the option settings, `input_spec` and `out_path` from argv[1..].
-// Throws the usage text (exit status 2) when the command line lacks the
-// input specification or the output path.
+// Throws the usage text (exit status 2) unless the command line holds
+// exactly two file arguments, the input specification and the output path.
 // REQUIRES: the settings are at their defaults.
 void parse_options(int argc, const char* const* argv, Settings& settings);
 

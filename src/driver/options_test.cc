@@ -58,21 +58,24 @@ TEST(OptionsTest, LettersAndPositions) {
       // Unknown or incomplete options change nothing.
       {{"/N", "/T", "/TX", "/NZ", "/X", "-", "/", "A", "B"},
        "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
-      // A third file argument is ignored; "-B" is an option.
-      {{"A", "-B", "B", "X"}, "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
+      // "-B" is an option.
+      {{"A", "-B", "B"}, "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
       // A slash word is an option only without a second slash.
       {{"/tmp", "/x/A", "/y/B"},
        "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=0 in=/x/A out=/y/B"},
-      {{"/C/", "A", "B"}, "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=0 in=/C/ out=A"},
+      {{"/C/", "A"}, "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=0 in=/C/ out=A"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(describe(parse(c.args)), c.expected) << ::testing::PrintToString(c.args);
   }
 }
 
-TEST(OptionsTest, IncompleteCommandLinesThrowTheUsage) {
+// Fewer than two file arguments, or more: a shell glob that matched three
+// dictionaries gives four names, and the third must not be overwritten.
+TEST(OptionsTest, CommandLinesWithoutExactlyTwoFilesThrowTheUsage) {
   const std::vector<std::vector<const char*>> cases = {
       {}, {"A"}, {"/C", "A"}, {"A", "-B"}, {"/C", "/NC"},
+      {"A", "B", "C"}, {"/NS", "d1.txt", "d2.txt", "d3.txt", "merged.txt"}, {"/C/", "A", "B"},
   };
   for (const auto& args : cases) {
     try {

@@ -11,8 +11,14 @@ inline constexpr const char* kSaveCursor = "\x1b[s";
 inline constexpr const char* kRestoreCursor = "\x1b[u";
 
 // Writes a progress text to standard output. On a terminal it is shown at
-// once: the texts rarely end a line, so line buffering would hide them.
+// once: the texts rarely end a line, so line buffering would hide them. A
+// write that fails (a pipe whose reader has gone, a full disk) ends the
+// display for the rest of the run; the run itself goes on.
 [[gnu::format(printf, 1, 2)]] void show_progress(const char* format, ...);
+
+// Ends the progress display for the rest of the run: for a run whose output
+// is standard output itself, where it would mix with the dictionary.
+void stop_progress();
 
 }  // namespace termsift
 

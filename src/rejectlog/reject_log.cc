@@ -30,22 +30,23 @@ RejectLog::RejectLog(std::string path, DictionaryForm out_form)
 
 void RejectLog::open_log() {
   // Emptied once, by the first record; a record after close() is appended
-  // rather than wiping the records before it.
+  // rather than wiping the records before it. Never through a link planted
+  // at the name: that would overwrite whatever file it points to.
   const TextWriter::Mode mode =
-      created_ ? TextWriter::Mode::kAppend : TextWriter::Mode::kTruncate;
+      created_ ? TextWriter::Mode::kAppendNoFollow : TextWriter::Mode::kTruncateNoFollow;
   created_ = true;
   if (!log_.open(path_, mode)) fatal_error(Message::msg_cannot_open, path_);
 }
 
 void RejectLog::log_reject(std::string_view file_name, const uint8_t* line,
-                           int32_t line_no, RejectReason reason, RecordText text) {
+                           int64_t line_no, RejectReason reason, RecordText text) {
   if (!log_.is_open()) open_log();
 
   // The name is written as bytes, never through a format: paths may hold '%'.
   log_.write(file_name.data(), file_name.size());
   char number[32];
   const int number_size =
-      std::snprintf(number, sizeof number, "  %6ld : ", static_cast<long>(line_no));
+      std::snprintf(number, sizeof number, "  %6lld : ", static_cast<long long>(line_no));
   log_.write(number, static_cast<size_t>(number_size));
   const std::string_view reason_text = kReasonTexts[static_cast<size_t>(reason)];
   log_.write(reason_text.data(), reason_text.size());

@@ -1,7 +1,8 @@
 // The log of every line and word that does not reach the output for a
 // reason the user should see. It is created, emptying an old one, only when
 // the first record of the run is written, so a clean run leaves the log of
-// an earlier run alone.
+// an earlier run alone. A symbolic link at its name is replaced by a new
+// file, never written through; a FIFO or a device there is written in place.
 #ifndef TERMSIFT_REJECTLOG_REJECT_LOG_H_
 #define TERMSIFT_REJECTLOG_REJECT_LOG_H_
 
@@ -44,7 +45,7 @@ class RejectLog {
   // written.
   // REQUIRES: `line` is NUL-terminated.
   void log_reject(std::string_view file_name, const uint8_t* line,
-                  int32_t line_no, RejectReason reason, RecordText text);
+                  int64_t line_no, RejectReason reason, RecordText text);
 
   const std::string& path() const { return path_; }
 

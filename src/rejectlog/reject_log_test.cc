@@ -26,7 +26,7 @@ const uint8_t* bytes_of(const std::string& s) {
 struct Record {
   const char* file_name;
   std::string line;
-  int32_t line_no;
+  int64_t line_no;
   RejectReason reason;
   RecordText text;
 };
@@ -59,6 +59,9 @@ TEST(RejectLogTest, WritesRecordsAsTheyShouldReadOnDisk) {
       {"seven-digit line number is not cut",
        {{"BIG.DIC", "\x25", 1234567, RejectReason::not_found, RecordText::kAsKana}},
        sjis("BIG.DIC  1234567 : Not found    : あ\r\n")},
+      {"a line number past 2^32 stays right",
+       {{"HUGE.DIC", "\x25", 5000000000, RejectReason::not_found, RecordText::kAsKana}},
+       sjis("HUGE.DIC  5000000000 : Not found    : あ\r\n")},
       {"a line without a newline gets a line end of its own",
        {{"A.DIC", "abc", 3, RejectReason::comment, RecordText::kAsRead},
         {"A.DIC", "\\x\n", 4, RejectReason::comment, RecordText::kAsRead}},

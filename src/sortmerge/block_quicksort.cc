@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kStackDepth = 20;
 constexpr size_t kInsertionLimit = 15;  // ranges of fewer entries
-constexpr int32_t kProgressStep = 4096;
+constexpr int64_t kProgressStep = 4096;
 
 struct Range {
   size_t lo;
@@ -76,18 +76,18 @@ size_t partition(const Batch& batch, size_t lo, size_t hi, size_t m) {
 
 }  // namespace
 
-void sort_batch(const Batch& batch, int32_t batch_start_line,
-                int32_t line_counter) {
+void sort_batch(const Batch& batch, int64_t batch_start_line,
+                int64_t line_counter) {
   const size_t n = batch.size;
   if (n == 0) {
-    show_progress("\x1b[usort   %6ld/%6ld line(s)", static_cast<long>(line_counter),
-                  static_cast<long>(line_counter));
+    show_progress("\x1b[usort   %6lld/%6lld line(s)", static_cast<long long>(line_counter),
+                  static_cast<long long>(line_counter));
     return;
   }
   Range stack[kStackDepth];
   int stk_cnt = 0;
-  int32_t done = batch_start_line;
-  int32_t progress_sum = 0;
+  int64_t done = batch_start_line;
+  int64_t progress_sum = 0;
   Range range{0, n};
   for (;;) {
     const size_t bl = range.lo >> kRefsPerBlockShift;
@@ -110,19 +110,19 @@ void sort_batch(const Batch& batch, int32_t batch_start_line,
       }
       continue;
     }
-    const int32_t k = static_cast<int32_t>(range.hi - range.lo);
+    const int64_t k = static_cast<int64_t>(range.hi - range.lo);
     done += k;
     progress_sum += k;
     if (progress_sum > kProgressStep) {
       progress_sum -= kProgressStep;
-      show_progress("\x1b[usort   %6ld/%6ld line(s)", static_cast<long>(done),
-                    static_cast<long>(line_counter));
+      show_progress("\x1b[usort   %6lld/%6lld line(s)", static_cast<long long>(done),
+                    static_cast<long long>(line_counter));
     }
     if (stk_cnt == 0) break;
     range = stack[--stk_cnt];
   }
-  show_progress("\x1b[usort   %6ld/%6ld line(s)", static_cast<long>(line_counter),
-                static_cast<long>(line_counter));
+  show_progress("\x1b[usort   %6lld/%6lld line(s)", static_cast<long long>(line_counter),
+                static_cast<long long>(line_counter));
 }
 
 }  // namespace termsift

@@ -13,8 +13,8 @@ namespace termsift {
 
 // Sorts batch.at(0 .. size-1) into ascending unsigned byte order of the
 // words. `batch_start_line` and `line_counter` only feed the progress lines.
-void sort_batch(const Batch& batch, int32_t batch_start_line,
-                int32_t line_counter);
+void sort_batch(const Batch& batch, int64_t batch_start_line,
+                int64_t line_counter);
 
 }  // namespace termsift
 

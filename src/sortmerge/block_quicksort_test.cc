@@ -78,7 +78,7 @@ TEST(BlockQuicksortTest, SortsBatchesOfEveryShapeAsStdSortDoes) {
       std::vector<std::string> words = make_words(n, order, static_cast<unsigned>(n));
       Batch batch(pool);
       fill(pool, batch, words);
-      sort_batch(batch, 0, static_cast<int32_t>(n));
+      sort_batch(batch, 0, static_cast<int64_t>(n));
       std::sort(words.begin(), words.end());  // std::string orders bytes unsigned
       std::vector<std::string> sorted;
       for (size_t k = 0; k < n; ++k) sorted.emplace_back(batch.word(k));

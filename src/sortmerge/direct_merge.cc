@@ -58,8 +58,8 @@ struct MergeEntry {
 class DirectMerge {
  public:
   DirectMerge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
-              RejectLog& reject_log)
-      : job_(job), reject_log_(reject_log) {
+              TextWriter& out, RejectLog& reject_log)
+      : job_(job), out_(out), reject_log_(reject_log) {
     for (const InputEntry& input : job.inputs) entries_.push_back({input});
     entries_.front().opened = std::move(first_input);
   }
@@ -74,6 +74,7 @@ class DirectMerge {
   std::vector<size_t> entries_to_keep() const;
 
   const MergeJob& job_;
+  TextWriter& out_;
   RejectLog& reject_log_;
   std::vector<MergeEntry> entries_;
   int intermediate_count_ = 0;
@@ -109,14 +110,8 @@ std::vector<size_t> DirectMerge::entries_to_keep() const {
 // Merges every entry into the output, applying the deletions; false (with
 // nothing read) when they cannot all be open at once.
 bool DirectMerge::final_pass() {
-  TextWriter out(TextWriter::kDefaultBufferSize, line_end_of(job_.out_form));
-  if (!out.open(job_.out_path, TextWriter::Mode::kTruncate)) {
-    fatal_error(Message::msg_cannot_open, job_.out_path);
-  }
   TopComments top_comments;
-  if (job_.keep_top_comments) {
-    top_comments = TopComments(out, job_.out_path, TopComments::AtStop::kKeepOpen);
-  }
+  if (job_.keep_top_comments) top_comments = TopComments(out_, job_.out_path);
   std::vector<size_t> all(entries_.size());
   for (size_t i = 0; i < all.size(); ++i) all[i] = i;
   MergeSources sources = open_entries(all, top_comments);
@@ -128,7 +123,7 @@ bool DirectMerge::final_pass() {
     unopened_ = sources.size();
     return false;
   }
-  MergeOutput output(out, job_.out_path, job_.out_form, std::nullopt, reject_log_);
+  MergeOutput output(out_, job_.out_path, job_.out_form, std::nullopt, reject_log_);
   start_and_merge(sources, job_.duplicates, Deletions::kApply, output);
   top_comments.stop();
   output.finish();
@@ -143,11 +138,8 @@ void DirectMerge::intermediate_pass() {
   if (candidates.size() < 2) {
     fatal_error(Message::msg_cannot_open, entries_[unopened_].input.path);
   }
-  const std::string path = run_file_name(job_.temp_dir, intermediate_count_);
   TextWriter out;
-  if (!out.open(path, TextWriter::Mode::kCreateFresh)) {
-    fatal_error(Message::msg_cannot_open, path);
-  }
+  const std::string path = open_run_file(out, job_.temp_dir, intermediate_count_);
   ++intermediate_count_;
   TopComments no_top_comments;
   MergeSources sources = open_entries(candidates, no_top_comments);
@@ -186,8 +178,8 @@ void DirectMerge::run() {
 }  // namespace
 
 void direct_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
-                  RejectLog& reject_log) {
-  DirectMerge(job, std::move(first_input), reject_log).run();
+                  TextWriter& out, RejectLog& reject_log) {
+  DirectMerge(job, std::move(first_input), out, reject_log).run();
 }
 
 }  // namespace termsift

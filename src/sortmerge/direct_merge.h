@@ -4,17 +4,20 @@
 
 #include <memory>
 
+#include "platform/text_file.h"
 #include "rejectlog/reject_log.h"
 #include "sortmerge/input_file.h"
 #include "sortmerge/merge_job.h"
 
 namespace termsift {
 
+// Writes the result to `out` (named job.out_path in messages) and closes it.
 // `first_input` is job.inputs[0] opened already, or null when it is to be
 // opened here.
-// REQUIRES: the output file and leftover run files have been removed.
+// REQUIRES: out is open and empty; no intermediate file of an earlier run is
+// left.
 void direct_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
-                  RejectLog& reject_log);
+                  TextWriter& out, RejectLog& reject_log);
 
 }  // namespace termsift
 

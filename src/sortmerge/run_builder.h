@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "platform/text_file.h"
 #include "rejectlog/reject_log.h"
 #include "sortmerge/block_pool.h"
 #include "sortmerge/input_file.h"
@@ -13,11 +14,12 @@
 
 namespace termsift {
 
+// Writes the result to `out` (named job.out_path in messages) and closes it.
 // `first_input` is job.inputs[0] opened already, or null when it is to be
 // opened here.
-// REQUIRES: the output file and leftover run files have been removed.
+// REQUIRES: out is open and empty; no run file of an earlier run is left.
 void sort_and_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
-                    const BlockPool& pool, RejectLog& reject_log);
+                    const BlockPool& pool, TextWriter& out, RejectLog& reject_log);
 
 }  // namespace termsift
 

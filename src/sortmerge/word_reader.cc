@@ -23,13 +23,7 @@ void TopComments::copy(const uint8_t* bytes, size_t size) {
   if (out_->failed()) fatal_error(Message::msg_disk_full, *path_);
 }
 
-void TopComments::stop() {
-  if (out_ == nullptr) return;
-  if (at_stop_ == AtStop::kClose && !out_->close()) {
-    fatal_error(Message::msg_disk_full, *path_);
-  }
-  out_ = nullptr;
-}
+void TopComments::stop() { out_ = nullptr; }
 
 WordReader::WordReader(const InputEntry& entry, ConversionMode conversion,
                        RejectLog& reject_log, TopComments& top_comments,

@@ -22,20 +22,14 @@
 namespace termsift {
 
 // Where the comment lines above the first word of a single input go under
-// /TC. Copying stops at the first line that is not a comment.
+// /TC: the output, ahead of the words. Copying stops at the first line that
+// is not a comment.
 class TopComments {
  public:
-  // What becomes of the file when copying stops.
-  enum class AtStop {
-    kKeepOpen,  // what follows is written through the same writer
-    kClose,     // what follows is appended through another writer
-  };
-
   // Inactive: every comment line is logged.
   TopComments() = default;
   // Copies into `out` (named `path` in messages).
-  TopComments(TextWriter& out, const std::string& path, AtStop at_stop)
-      : out_(&out), path_(&path), at_stop_(at_stop) {}
+  TopComments(TextWriter& out, const std::string& path) : out_(&out), path_(&path) {}
 
   bool active() const { return out_ != nullptr; }
   // Copies `size` bytes of a comment line; a long one comes in several.
@@ -45,7 +39,6 @@ class TopComments {
  private:
   TextWriter* out_ = nullptr;
   const std::string* path_ = nullptr;
-  AtStop at_stop_ = AtStop::kKeepOpen;
 };
 
 class WordReader {
@@ -77,7 +70,7 @@ class WordReader {
 
   size_t length() const { return length_; }
   // The number of lines read so far: the number of the current word's line.
-  int32_t line_counter() const { return line_counter_; }
+  int64_t line_counter() const { return line_counter_; }
   const InputEntry& entry() const { return entry_; }
 
  private:
@@ -96,7 +89,7 @@ class WordReader {
   TextReader* reader_ = nullptr;  // file_'s
   DictionaryForm src_form_ = DictionaryForm::kFullWidth;
   size_t line_cap_ = kLineCap;  // of src_form_
-  int32_t line_counter_ = 0;
+  int64_t line_counter_ = 0;
   size_t length_ = 0;
   uint8_t line_[std::max(kLineCap, kUtf8LineCap) + 1];
 };
