@@ -13,7 +13,9 @@ namespace termsift {
 // The length of the longest start of bytes[0, size) that ends between two
 // characters of `form`: `size` itself unless a character straddles it. In
 // the full-width form a Shift-JIS lead byte (0x81..0x9F, 0xE0..0xFC) and the
-// byte after it are one character; in the COD form every byte is one.
+// byte after it are one character; in the COD form every byte is one; in
+// UTF-8 a lead byte and its continuation bytes are one (bytes that are no
+// well-formed character are left as they are).
 // REQUIRES: `bytes` has `size` readable bytes.
 size_t cut_at_character(const uint8_t* bytes, size_t size, DictionaryForm form);
 

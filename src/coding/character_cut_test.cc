@@ -38,6 +38,28 @@ TEST(CharacterCutTest, NeverSplitsAFullWidthCharacter) {
   }
 }
 
+TEST(CharacterCutTest, NeverSplitsAUtf8Character) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    size_t expected;
+  };
+  const std::string a = "あ";  // E3 81 82
+  const Case cases[] = {
+      {"nothing", "", 0},
+      {"whole kana", "あいう", 9},
+      {"a kana cut after its lead byte", a + a.substr(0, 1), 3},
+      {"a kana cut after two of its bytes", a + a.substr(0, 2), 3},
+      {"ASCII after kana", a + "ab", 5},
+      {"a two-byte character cut", "x\xC3", 1},
+      {"a four-byte character whole and cut", "\xF0\x9F\x98\x80\xF0\x9F\x98", 4},
+      {"stray continuation bytes are left", "a\x81\x82\x83\x84", 5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cut(c.bytes, DictionaryForm::kUtf8), c.expected) << c.label;
+  }
+}
+
 TEST(CharacterCutTest, CodFormIsOneByteACharacter) {
   EXPECT_EQ(cut("\x81\x82\x83", DictionaryForm::kCod), 3u);
   EXPECT_EQ(cut(std::string(256, '\xE0'), DictionaryForm::kCod), 256u);

@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include <cstdio>
+#include <memory>
 #include <new>
 
 #include "base/fatal_error.h"
@@ -18,6 +19,7 @@
 #include "rejectlog/reject_log.h"
 #include "sortmerge/block_pool.h"
 #include "sortmerge/direct_merge.h"
+#include "sortmerge/input_file.h"
 #include "sortmerge/run_builder.h"
 #include "sortmerge/run_file.h"
 
@@ -38,6 +40,17 @@ int write_info(std::string_view text) {
     return kExitFatal;
   }
   return kExitSuccess;
+}
+
+// Opens the first input, so that the output can take its form before
+// anything is written; its reading then goes on from the same start, so a
+// stream is opened once. Null when it cannot be opened: its reading tries
+// again and reports that in its turn (the output is then full-width, the
+// form of a file without words).
+std::unique_ptr<InputFile> open_first_input(const InputEntry& entry) {
+  auto file = std::make_unique<InputFile>(TextReader::kDefaultBufferSize);
+  if (!file->open(entry.path)) return nullptr;
+  return file;
 }
 
 }  // namespace
@@ -64,8 +77,7 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   job.duplicates = settings.no_dup_check ? Duplicates::kKeep : Duplicates::kCollapse;
   job.keep_top_comments = settings.keep_top_comments && job.inputs.size() == 1;
   job.temp_dir = prepare_temp_dir(get_env("TMP"), current_directory());
-  RejectLog reject_log;
-  refuse_file_clashes(job, reject_log.path());
+  refuse_file_clashes(job, kRejectLogName);
 
   // The new output is made beside the old one before any input is read, so
   // that a place it cannot be written fails at once; the old output stays
@@ -74,8 +86,6 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   AtomicOutput output;
   if (output.open(job.out_path)) fatal_error(Message::msg_cannot_open, job.out_path);
   if (output.is_standard_output()) stop_progress();
-  TextWriter out;
-  out.adopt(output.take_descriptor());
 
   // Runs that share the temp directory or the current directory (the reject
   // log's) take turns; once the lock is held, a run file found there belongs
@@ -95,13 +105,17 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   }
   remove_leftover_runs(job.temp_dir);
 
-  const DictionaryForm first_form = detect_src_format(job.inputs.front().path);
-  job.out_form = settings.out_form.value_or(first_form);
+  std::unique_ptr<InputFile> first_input = open_first_input(job.inputs.front());
+  job.out_form = settings.out_form.value_or(
+      first_input ? first_input->form() : DictionaryForm::kFullWidth);
+  RejectLog reject_log(kRejectLogName, job.out_form);
+  TextWriter out(TextWriter::kDefaultBufferSize, line_end_of(job.out_form));
+  out.adopt(output.take_descriptor());
   if (settings.no_sort) {
-    direct_merge(job, out, reject_log);
+    direct_merge(job, std::move(first_input), out, reject_log);
   } else {
     const BlockPool pool(limits.pool_blocks);
-    sort_and_merge(job, pool, out, reject_log);
+    sort_and_merge(job, std::move(first_input), pool, out, reject_log);
   }
   reject_log.close();
   if (!out.close()) fatal_error(Message::msg_disk_full, job.out_path);

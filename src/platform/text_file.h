@@ -28,8 +28,14 @@ class TextReader {
 
   // Opens `path` for reading; false (with errno set) when it cannot.
   bool open(const std::string& path);
+  // Reads a copy of `bytes` as the whole of a file: a look at bytes taken
+  // from a stream's start (peek) with the rules of a text file.
+  void open_bytes(std::span<const uint8_t> bytes);
   void close();
   bool is_open() const { return fd_ >= 0; }
+  // True when the open file is a regular file, which can be opened again
+  // and read from its start once more; false for a FIFO, a pipe, a device.
+  bool reads_regular_file() const;
 
   // Reads the next piece of a line into `out`, which must hold max_len + 1
   // bytes: at most max_len bytes, ending after a '\n' or when max_len bytes

@@ -21,7 +21,12 @@ static_assert(kReasonTexts[0].size() == 12 && kReasonTexts[1].size() == 12 &&
 
 }  // namespace
 
-RejectLog::RejectLog(std::string path) : path_(std::move(path)), log_(4096) {}
+RejectLog::RejectLog(std::string path, DictionaryForm out_form)
+    : path_(std::move(path)),
+      // A COD-form output still gets a log people can read.
+      kana_form_(out_form == DictionaryForm::kUtf8 ? DictionaryForm::kUtf8
+                                                   : DictionaryForm::kFullWidth),
+      log_(4096, line_end_of(kana_form_)) {}
 
 void RejectLog::open_log() {
   // Emptied once, by the first record; a record after close() is appended
@@ -60,7 +65,7 @@ void RejectLog::log_reject(std::string_view file_name, const uint8_t* line,
 void RejectLog::write_converted(const uint8_t* line) {
   size_t length = 0;
   while (line[length] != '\n' && line[length] != 0) ++length;
-  write_fullwidth_word(log_, line, length);
+  write_word(log_, kana_form_, line, length);
 }
 
 bool RejectLog::can_record() const { return is_open() || can_open_another_file(); }

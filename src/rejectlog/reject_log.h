@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "coding/dictionary_form.h"
 #include "platform/text_file.h"
 #include "rejectlog/reject_reason.h"
 
@@ -20,16 +21,23 @@ enum class RecordText {
   // The line's bytes up to its NUL as read, then a newline unless they end
   // in one: every record ends with its own line end.
   kAsRead,
-  // The bytes up to the first '\n' or NUL as full-width kana, then a
-  // newline: makes a code word or a COD-form line readable.
+  // The bytes up to the first '\n' or NUL as kana in the log's form, then
+  // a newline: makes a code word or a COD-form line readable.
   kAsKana,
 };
+
+// The log's name in the current directory.
+inline constexpr const char* kRejectLogName = "DEL_WORD.!!!";
 
 class RejectLog {
  public:
   // `path` is relative to the current directory; it is also the name the
-  // error messages show.
-  explicit RejectLog(std::string path = "DEL_WORD.!!!");
+  // error messages show. The log is in the form of the output `out_form`
+  // of the run: for a UTF-8 output a UTF-8 text with LF line ends, else
+  // Shift-JIS with CR LF; kana it writes are in that form, the lines it
+  // shows as read are as they were read.
+  explicit RejectLog(std::string path = kRejectLogName,
+                     DictionaryForm out_form = DictionaryForm::kFullWidth);
 
   // Writes one record: "<file_name>  <line_no, 6 columns> : <reason> : "
   // followed by the line, shown as `text` says.
@@ -58,6 +66,7 @@ class RejectLog {
   void write_converted(const uint8_t* line);
 
   std::string path_;
+  DictionaryForm kana_form_;  // kUtf8 or kFullWidth
   TextWriter log_;
   bool created_ = false;  // the log has been emptied once this run
 };

@@ -35,6 +35,7 @@ struct LogCase {
   const char* name;
   std::vector<Record> records;
   std::string expected;  // the log on disk
+  DictionaryForm out_form = DictionaryForm::kFullWidth;  // the run's output form
 };
 
 std::string repeated(const std::string& s, int n) {
@@ -74,11 +75,31 @@ TEST(RejectLogTest, WritesRecordsAsTheyShouldReadOnDisk) {
       {"a converted 255-code line is written whole",
        {{"LONG.DIC", std::string(255, '\xFC'), 10, invalid, RecordText::kAsKana}},
        "LONG.DIC      10 : Invalid word : " + repeated(sjis("ヶ"), 255) + "\r\n"},
+      // The log of a COD-form output is as readable as any other.
+      {"COD-form output: Shift-JIS kana",
+       {{"????????.???", "\x25\x2C\x24", 0, RejectReason::deleted, RecordText::kAsKana}},
+       sjis("????????.???       0 : Deleted      : あい■\r\n"),
+       DictionaryForm::kCod},
+      // A UTF-8 output: kana in UTF-8, LF line ends, lines as read untouched.
+      {"UTF-8 output: converted words in UTF-8",
+       {{"????????.???", "\x25\x2C\x24\x20", 0, RejectReason::deleted, RecordText::kAsKana},
+        {"D.DIC", "\xA8\x22", 7, RejectReason::not_found, RecordText::kAsKana}},
+       "????????.???       0 : Deleted      : あい■　\n"
+       "D.DIC       7 : Not found    : アー\n",
+       DictionaryForm::kUtf8},
+      {"UTF-8 output: lines as read, either encoding, LF ends",
+       {{"U.TXT", "あ1\n", 2, invalid, RecordText::kAsRead},
+        {"S.TXT", sjis("\\かな\n"), 1, RejectReason::comment, RecordText::kAsRead},
+        {"C.DIC", "\x25\n", 3, invalid, RecordText::kAsKana}},
+       "U.TXT       2 : Invalid word : あ1\n"
+       "S.TXT       1 : Comment      : " + sjis("\\かな") + "\n"
+       "C.DIC       3 : Invalid word : あ\n",
+       DictionaryForm::kUtf8},
   };
   for (const LogCase& c : cases) {
     TempDir dir;
     const std::string path = dir.file("DEL_WORD.!!!");
-    RejectLog log(path);
+    RejectLog log(path, c.out_form);
     for (const Record& r : c.records) {
       log.log_reject(r.file_name, bytes_of(r.line), r.line_no, r.reason, r.text);
     }

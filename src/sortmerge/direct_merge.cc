@@ -1,6 +1,7 @@
 #include "sortmerge/direct_merge.h"
 
 #include "base/fatal_error.h"
+#include "coding/format.h"
 #include "platform/file_system.h"
 #include "sortmerge/code_word_file.h"
 #include "sortmerge/merge_output.h"
@@ -14,14 +15,16 @@ namespace {
 
 // Several inputs are open at once, so each gets a modest buffer.
 constexpr size_t kInputReadBuffer = 8 * 1024;
+static_assert(kInputReadBuffer >= kDetectLook, "the look at an input's start grows no buffer");
 
 // An input file read as a merge source: each line is encoded as it is read.
 class InputSource final : public MergeSource {
  public:
   InputSource(const InputEntry& entry, ConversionMode conversion,
-              RejectLog& reject_log, TopComments& top_comments)
+              RejectLog& reject_log, TopComments& top_comments,
+              std::unique_ptr<InputFile> opened)
       : words_(entry, conversion, reject_log, top_comments,
-               kInputReadBuffer) {
+               kInputReadBuffer, std::move(opened)) {
     delete_flag_ = entry.delete_flag;
   }
 
@@ -48,13 +51,17 @@ struct MergeEntry {
   enum class Kind { kInput, kIntermediate };
   InputEntry input;
   Kind kind = Kind::kInput;
+  // The input's file when it came opened; its first source takes it.
+  std::unique_ptr<InputFile> opened = nullptr;
 };
 
 class DirectMerge {
  public:
-  DirectMerge(const MergeJob& job, TextWriter& out, RejectLog& reject_log)
+  DirectMerge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
+              TextWriter& out, RejectLog& reject_log)
       : job_(job), out_(out), reject_log_(reject_log) {
     for (const InputEntry& input : job.inputs) entries_.push_back({input});
+    entries_.front().opened = std::move(first_input);
   }
 
   void run();
@@ -80,14 +87,15 @@ MergeSources DirectMerge::open_entries(const std::vector<size_t>& indexes,
   return open_sources(
       indexes.size(), kMaxMergeSources,
       [&](size_t k) -> std::unique_ptr<MergeSource> {
-        const MergeEntry& entry = entries_[indexes[k]];
+        MergeEntry& entry = entries_[indexes[k]];
         if (entry.kind == MergeEntry::Kind::kIntermediate) {
           return std::make_unique<CodeWordFileSource>(
               entry.input.path, CodeWordFileSource::Header::kNone,
               entry.input.path);
         }
         return std::make_unique<InputSource>(entry.input, job_.conversion,
-                                             reject_log_, top_comments);
+                                             reject_log_, top_comments,
+                                             std::move(entry.opened));
       });
 }
 
@@ -169,8 +177,9 @@ void DirectMerge::run() {
 
 }  // namespace
 
-void direct_merge(const MergeJob& job, TextWriter& out, RejectLog& reject_log) {
-  DirectMerge(job, out, reject_log).run();
+void direct_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
+                  TextWriter& out, RejectLog& reject_log) {
+  DirectMerge(job, std::move(first_input), out, reject_log).run();
 }
 
 }  // namespace termsift

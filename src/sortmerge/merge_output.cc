@@ -17,7 +17,7 @@ constexpr int64_t kProgressStep = 1024;
 MergeOutput::MergeOutput(TextWriter& out, const std::string& path,
                          DictionaryForm form, std::optional<int64_t> expected_total,
                          RejectLog& reject_log)
-    : out_(out), path_(path), as_codes_(form == DictionaryForm::kCod),
+    : out_(out), path_(path), form_(form),
       expected_total_(expected_total), reject_log_(reject_log) {
   if (expected_total_) {
     show_progress("%-15s  %smerge       0/%6lld line(s)", path_.c_str(), kSaveCursor,
@@ -40,11 +40,7 @@ void MergeOutput::show_count(const char* line_end) {
 
 void MergeOutput::write_word(const uint8_t* word, size_t length) {
   if (++written_ % kProgressStep == 0) show_count("");
-  if (as_codes_) {
-    out_.write_line(word, length);
-  } else {
-    write_fullwidth_word(out_, word, length);
-  }
+  termsift::write_word(out_, form_, word, length);
   if (out_.failed()) fatal_error(Message::msg_disk_full, path_);
 }
 

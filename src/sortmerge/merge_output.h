@@ -35,7 +35,7 @@ class MergeOutput final : public MergeSink {
 
   TextWriter& out_;
   const std::string& path_;
-  bool as_codes_;
+  DictionaryForm form_;
   std::optional<int64_t> expected_total_;
   RejectLog& reject_log_;
   int64_t written_ = 0;

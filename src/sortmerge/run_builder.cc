@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/fatal_error.h"
+#include "coding/format.h"
 #include "platform/console.h"
 #include "sortmerge/block_quicksort.h"
 #include "sortmerge/run_file.h"
@@ -90,8 +91,8 @@ bool BatchFiller::fill(const BlockPool& pool, Batch& batch) {
 
 }  // namespace
 
-void sort_and_merge(const MergeJob& job, const BlockPool& pool, TextWriter& out,
-                    RejectLog& reject_log) {
+void sort_and_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
+                    const BlockPool& pool, TextWriter& out, RejectLog& reject_log) {
   bool runs_flag = job.inputs.size() > 1;
   RunFlags runs;
   int64_t total_lines = 0;
@@ -99,8 +100,9 @@ void sort_and_merge(const MergeJob& job, const BlockPool& pool, TextWriter& out,
   if (job.keep_top_comments) top_comments = TopComments(out, job.out_path);
   Batch batch(pool);
   for (const InputEntry& entry : job.inputs) {
+    // The first input comes opened; the others are opened here.
     WordReader words(entry, job.conversion, reject_log, top_comments,
-                     TextReader::kDefaultBufferSize);
+                     TextReader::kDefaultBufferSize, std::move(first_input));
     if (!words.open()) fatal_error(Message::msg_cannot_open, entry.path);
     show_progress("%-15s  %sread        0/     0 line(s)", entry.path.c_str(),
                   kSaveCursor);

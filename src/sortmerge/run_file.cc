@@ -43,7 +43,6 @@ void write_sorted_batch(TextWriter& out, const std::string& path,
                         const Batch& batch, DictionaryForm form,
                         Duplicates duplicates, int64_t batch_start_line,
                         int64_t line_counter) {
-  const bool as_codes = form == DictionaryForm::kCod;
   const bool collapse = duplicates == Duplicates::kCollapse;
   const char* previous = nullptr;
   size_t previous_length = 0;
@@ -64,12 +63,7 @@ void write_sorted_batch(TextWriter& out, const std::string& path,
       }
       previous = word;
       previous_length = length;
-      const auto* codes = reinterpret_cast<const uint8_t*>(word);
-      if (as_codes) {
-        out.write_line(codes, length);
-      } else {
-        write_fullwidth_word(out, codes, length);
-      }
+      write_word(out, form, reinterpret_cast<const uint8_t*>(word), length);
       if (out.failed()) fatal_error(Message::msg_disk_full, path);
     }
   } while (k < n);

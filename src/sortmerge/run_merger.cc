@@ -1,6 +1,7 @@
 #include "sortmerge/run_merger.h"
 
 #include "base/fatal_error.h"
+#include "coding/format.h"
 #include "platform/file_system.h"
 #include "sortmerge/code_word_file.h"
 #include "sortmerge/merge_output.h"

@@ -6,12 +6,17 @@
 #ifndef TERMSIFT_SORTMERGE_WORD_READER_H_
 #define TERMSIFT_SORTMERGE_WORD_READER_H_
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "coding/dictionary_form.h"
+#include "coding/utf8_encoder.h"
+#include "coding/utf8_tables.h"
 #include "platform/text_file.h"
 #include "rejectlog/reject_log.h"
+#include "sortmerge/input_file.h"
 #include "sortmerge/merge_job.h"
 
 namespace termsift {
@@ -38,12 +43,17 @@ class TopComments {
 
 class WordReader {
  public:
+  // `opened`, when given, is the entry's file opened already (the first
+  // input, whose form the output's may be); it is read from its start.
   WordReader(const InputEntry& entry, ConversionMode conversion,
              RejectLog& reject_log, TopComments& top_comments,
-             size_t buffer_size);
+             size_t buffer_size, std::unique_ptr<InputFile> opened = nullptr);
 
-  // Detects the file's form and opens it; false when it cannot be opened.
+  // Opens the file, unless it came opened, and tells its form; false when
+  // it cannot be opened.
   bool open();
+  // The form of the file. REQUIRES: open() succeeded.
+  DictionaryForm form() const { return src_form_; }
 
   // Reads lines until one encodes to a word, which it puts into `word`
   // (NUL-terminated); false at the end of the file. A read error is fatal.
@@ -54,6 +64,9 @@ class WordReader {
   // kMaxLinePiece bytes before its '\n', so one byte more tells a line too
   // long for a word. A record shows such a line cut to this length.
   static constexpr size_t kLineCap = kMaxLinePiece + 1;
+  // The same for a UTF-8 line: its kMaxUtf8LineChars characters may each be
+  // a kana and a combining mark.
+  static constexpr size_t kUtf8LineCap = 2 * kMaxUtf8LineChars * kUtf8CharBytes + 1;
 
   size_t length() const { return length_; }
   // The number of lines read so far: the number of the current word's line.
@@ -71,11 +84,14 @@ class WordReader {
   // Copies the rest of a long comment line to the top comments.
   void copy_rest_of_comment();
 
-  TextReader reader_;
+  size_t buffer_size_;
+  std::unique_ptr<InputFile> file_;
+  TextReader* reader_ = nullptr;  // file_'s
   DictionaryForm src_form_ = DictionaryForm::kFullWidth;
+  size_t line_cap_ = kLineCap;  // of src_form_
   int64_t line_counter_ = 0;
   size_t length_ = 0;
-  uint8_t line_[kLineCap + 1];
+  uint8_t line_[std::max(kLineCap, kUtf8LineCap) + 1];
 };
 
 }  // namespace termsift
