@@ -3,8 +3,9 @@
 // The input bytes are written as they are to a scratch file, and then:
 //  - detect_src_format of the file, by name and from the file opened, is the
 //    form a model of the detection gives: a file that begins with the
-//    byte-order mark is UTF-8; else the first line piece that neither begins
-//    with a backslash nor is blank, after CRs are dropped and a Ctrl-Z has
+//    byte-order mark is UTF-8; else the first line piece that neither belongs
+//    to a comment line (one that begins with a backslash, of any length) nor
+//    is blank, after CRs are dropped and a Ctrl-Z has
 //    ended the file, decides: UTF-8 when the bytes from it to its line's end
 //    are well-formed UTF-8 beginning with a kana or ー (a decoder written
 //    out here from the code point ranges), else COD form unless one of its
@@ -102,7 +103,12 @@ termsift::DictionaryForm model_detect(const std::string& bytes,
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return termsift::DictionaryForm::kUtf8;
   for (size_t p = 0; p < pieces.size(); ++p) {
     const std::string& piece = pieces[p];
-    if (piece[0] == '\\' || piece == "\n") continue;
+    if (piece == "\n") continue;
+    if (piece[0] == '\\') {
+      // A comment is one line, however many pieces it takes.
+      while (p + 1 < pieces.size() && pieces[p].back() != '\n') ++p;
+      continue;
+    }
     // The line from this piece to its end.
     std::string line = piece;
     for (size_t q = p + 1; q < pieces.size() && line.back() != '\n'; ++q) line += pieces[q];

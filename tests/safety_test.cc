@@ -40,6 +40,7 @@ TEST_F(Safety, ALineOfAnyLengthIsOneLine) {
   // 1,000 bytes: the backslash, 499 kana and a blank. A record cuts it
   // inside the 128th kana, so shows 127.
   const std::string long_comment = "\\" + repeated(a, 499) + " ";
+  const std::string ascii_comment = "\\" + std::string(999, 'c');
   const std::string ten_mb = repeated(a, 5 * 1000 * 1000);  // no line end
   struct Case {
     const char* label;
@@ -53,6 +54,9 @@ TEST_F(Safety, ALineOfAnyLengthIsOneLine) {
        record("IN", 1, kComment, "\\" + repeated(a, 127) + "\r\n")},
       {"a long comment line kept whole", {"/TC"}, long_comment + "\r\n" + dos_text("い\nう\n"),
        long_comment + "\r\n" + dos_text("い\nう\n"), ""},
+      // Detection too takes the comment as one line: the form is the words'.
+      {"a long ASCII comment line first", {}, ascii_comment + "\r\n" + dos_text("い\nう\n"),
+       dos_text("い\nう\n"), record("IN", 1, kComment, ascii_comment.substr(0, 256) + "\r\n")},
       {"10 MB without a line end", {}, dos_text("い\nう\n") + ten_mb, dos_text("い\nう\n"),
        record("IN", 3, kInvalid, repeated(a, 128) + "\r\n")},
   };

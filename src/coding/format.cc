@@ -68,16 +68,19 @@ std::optional<bool> is_utf8_first_line(TextReader& reader, const uint8_t* piece,
 std::optional<DictionaryForm> judge_first_word_line(TextReader& reader, Extent extent) {
   uint8_t piece[kMaxLinePiece + 1];
   size_t length = 0;
-  do {
-    // A comment longer than a piece goes on in the next piece, which is then
-    // judged as a line of its own. A blank line says nothing of the form.
+  for (;;) {
     length = reader.read_line(piece, kMaxLinePiece);
     if (length == 0) {
       // The end of the bytes, or a read error.
       if (extent == Extent::kStart) return std::nullopt;
       return DictionaryForm::kFullWidth;
     }
-  } while (piece[0] == kCommentMark || piece[0] == '\n');
+    // A blank line says nothing of the form. A comment is one line whatever
+    // its length: the rest of a long one is no word line either.
+    if (piece[0] == '\n') continue;
+    if (piece[0] != kCommentMark) break;
+    if (piece[length - 1] != '\n') reader.skip_rest_of_line();
+  }
   const std::optional<bool> utf8 = is_utf8_first_line(reader, piece, length, extent);
   if (!utf8) return std::nullopt;
   if (*utf8) return DictionaryForm::kUtf8;

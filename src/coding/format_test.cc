@@ -111,9 +111,10 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
       {"the newline is one of the ten bytes", dos_text("abcdefghi\nあ\n"), cod},
       {"a NUL ends the look", std::string("\0", 1) + dos_text("あ\n"), cod},
       {"last line without a newline", sjis("あい"), full},
-      // A comment longer than a piece: its second piece does not start with
-      // a backslash and so is the first word line.
-      {"long comment, ASCII tail", long_ascii_comment + dos_text("あい\n"), cod},
+      // A comment longer than a piece is one comment: the bytes after its
+      // first piece are not taken for the first word line.
+      {"long comment, ASCII tail", long_ascii_comment + dos_text("あい\n"), full},
+      {"long comment above a COD word", long_ascii_comment + "\x25\x2C\r\n", cod},
       {"long comment, next piece a comment too",
        "\\" + std::string(254, 'x') + "\\" + std::string(40, 'y') + "\r\n" + dos_text("あい\n"),
        full},
