@@ -457,6 +457,51 @@ else
   done
 fi
 
+# ---------------------------------------------------------------- UTF-8
+
+# termsift on the UTF-8 conversion of the corpus (LF line ends, as UTF-8
+# files are written) against sort on the same file, and against termsift on
+# the Shift-JIS corpus: UTF-8 input is to be as fast as Shift-JIS.
+utf8_section() {
+  section "UTF-8: $words words"
+  local u8="$data/compounds-$name.utf8.txt" dir="$run/utf8"
+  if [ ! -s "$u8" ] || [ "$corpus" -nt "$u8" ]; then
+    say "converting the corpus: iconv -f CP932 -t UTF-8, CR LF -> LF"
+    iconv -f CP932 -t UTF-8 "$corpus" | sed 's/\r$//' >"$u8.part"
+    mv "$u8.part" "$u8"
+  fi
+  say "compounds-$name.utf8.txt: $(lines_of "$u8") lines, $(size_of "$u8") bytes"
+  local d
+  for d in termsift sort640k; do
+    mkdir -p "$dir/$d"
+    ln -sfn "$u8" "$dir/$d/compounds.utf8.txt"
+  done
+  cat "$u8" >/dev/null
+  timed u8_ts "termsift compounds.utf8.txt out.txt" "$dir/termsift" out.txt \
+    "$bin" compounds.utf8.txt out.txt
+  [ $build_ok -eq 1 ] || STATUS[u8_ts]="termsift failed: not built (see $build_log)"
+  timed u8_s6 "sort -u --parallel=1 -S 640K compounds.utf8.txt -o sorted640k.txt" \
+    "$dir/sort640k" sorted640k.txt \
+    sort -u --parallel=1 -S 640K compounds.utf8.txt -o sorted640k.txt
+  print_table u8_ts u8_s6 ts
+  say ""
+  say "termsift UTF-8 / sort -S 640K UTF-8  wall: $(ratio "${WALL[u8_ts]}" "${WALL[u8_s6]}")  (target <= 0.6: $(verdict "${WALL[u8_ts]}" "${WALL[u8_s6]}" 600))"
+  say "termsift UTF-8 / termsift Shift-JIS  wall: $(ratio "${WALL[u8_ts]}" "${WALL[ts]}")"
+  if [ -n "${RSS[u8_ts]}" ]; then
+    say "termsift UTF-8 peak RSS: $(mib "${RSS[u8_ts]}") MiB vs 5 MiB target: $(verdict "${RSS[u8_ts]}" "$mem_target_kib" 1000)"
+  fi
+  # The UTF-8 output must be the Shift-JIS output converted.
+  if [ -f "$dir/termsift/out.txt" ] && [ -f "$run_ts/out.txt" ]; then
+    if iconv -f CP932 -t UTF-8 "$run_ts/out.txt" | sed 's/\r$//' |
+         cmp -s - "$dir/termsift/out.txt"; then
+      say "termsift's UTF-8 output is its Shift-JIS output converted"
+    else
+      say "warning: termsift's UTF-8 output differs from its Shift-JIS output converted"
+    fi
+  fi
+}
+utf8_section
+
 # ---------------------------------------------------------------- /NS
 
 if [ $skip_ns -eq 1 ]; then

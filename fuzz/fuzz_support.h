@@ -166,6 +166,31 @@ inline std::string render(const std::string& codes) {
   return out;
 }
 
+// The Unicode character of a Shift-JIS character of the code set, from the
+// layout of both: the kana rows keep their order, the katakana row of
+// Shift-JIS skipping 0x837F.
+inline char32_t unicode_of(uint16_t ch) {
+  if (ch >= 0x829F && ch <= 0x82F1) return 0x3041 + (ch - 0x829F);
+  if (ch >= 0x8340 && ch <= 0x837E) return 0x30A1 + (ch - 0x8340);
+  if (ch >= 0x8380 && ch <= 0x8396) return 0x30E0 + (ch - 0x8380);
+  if (ch == 0x815B) return 0x30FC;  // the long-vowel mark
+  if (ch == 0x8140) return 0x3000;  // the full-width space
+  return 0x25A0;                    // the black square
+}
+
+// The UTF-8 rendering of a code word (no line end).
+inline std::string render_utf8(const std::string& codes) {
+  std::string out;
+  out.reserve(3 * codes.size());
+  for (const char c : codes) {
+    const char32_t cp = unicode_of(char_of_code(static_cast<uint8_t>(c)));
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+  return out;
+}
+
 }  // namespace model
 
 }  // namespace fuzz

@@ -1,29 +1,34 @@
 // Fuzzes whole runs of the program, in-process, against an in-memory model.
 //
-// The input bytes choose the options (/ND, /NS, /NK, /NX, /TC, /C or /NC), a pool
-// of 2 to 4 blocks (so that batches fill and several runs are merged), and
-// 1 to 4 input files, each '+' or '-' (the first always '+'), each in
-// full-width or COD form, with CR LF or LF line ends, perhaps a last line
-// without its line end and a Ctrl-Z followed by junk. Their lines are words
+// The input bytes choose the options (/ND, /NS, /NK, /NX, /TC, /C, /NC or
+// /U), a pool of 2 to 4 blocks (so that batches fill and several runs are
+// merged), and 1 to 4 input files, each '+' or '-' (the first always '+'),
+// each in full-width, COD or UTF-8 form (perhaps with the byte-order mark),
+// with CR LF or LF line ends, perhaps a last line without its line end and a
+// Ctrl-Z followed by junk. Their lines are words
 // of full-size hiragana and the long-vowel mark (short, long, and generated
-// in bulk, duplicates likely), comment lines, empty words and invalid lines.
+// in bulk, duplicates likely), comment lines, empty words, invalid lines,
+// and comment and other lines too long for a word.
 // With /NS every input is sorted first, as that path requires.
 //
 // Such words need no encoder in the model: their COD codes rise with their
-// Shift-JIS codes and no mode changes them. The one mode-dependent case is an
-// invalid COD-form line, which mode 3 (/NX /NK) takes byte for byte as a
-// word.
+// Shift-JIS codes (and so with their Unicode ones) and no mode changes them.
+// The one mode-dependent case is an invalid COD-form line, which mode 3
+// (/NX /NK) takes byte for byte as a word. The output and the log are in the
+// output's form: a log after a UTF-8 output is UTF-8 with LF line ends.
 //
 // Each run happens in an emptied scratch directory, with TMP pointing to
 // another one, and must not end fatally. Then:
 //  - the output is exactly the model's: the sorted set of the words of the
 //    '+' inputs minus the words of the '-' inputs (with /ND: every word of
 //    the '+' inputs, sorted, duplicates kept), in the form of the first input
-//    unless /C or /NC fixes it, one word per CR LF line; with /TC and a
-//    single input, after the comment lines above its first other line;
+//    unless /C, /NC or /U fixes it, one word per line (LF in UTF-8, else
+//    CR LF); with /TC and a single input, after the comment lines above its
+//    first other line;
 //  - the reject log: on the sort path it is exactly the model's (invalid and
 //    comment lines of each input in order, with file name, line number and
-//    text, then one Deleted / Not found record per deletion word group); on
+//    text, a long line cut at a character, every record with a line end),
+//    then one Deleted / Not found record per deletion word group); on
 //    the /NS path it holds the same records and counts, in whatever order
 //    the merge meets them; with nothing rejected it does not exist;
 //  - the inputs are unchanged and no run file is left in TMP.
@@ -49,6 +54,20 @@
 namespace {
 
 using fuzz::model::render;
+using fuzz::model::render_utf8;
+
+// The forms of an input or the output, as the model numbers them.
+constexpr int kFullWidthForm = 0;
+constexpr int kCodForm = 1;
+constexpr int kUtf8Form = 2;
+
+// A code word as a line's bytes in `form` (without the line end).
+std::string render_in(const std::string& codes, int form) {
+  if (form == kCodForm) return codes;
+  return form == kUtf8Form ? render_utf8(codes) : render(codes);
+}
+// The line end of a file written in `form`.
+std::string line_end_of(int form) { return form == kUtf8Form ? "\n" : "\r\n"; }
 
 // Full-size hiragana and the long-vowel mark: no small kana, no old kana, no
 // katakana, so every mode gives their identity codes.
@@ -81,20 +100,35 @@ constexpr uint8_t kNoCharCodes[] = {0x21, 0x24, 0x26, 0x28, 0x5B, 0x60, 0x7F, 0x
 // separator), no line end, no Ctrl-Z.
 constexpr char kTextChars[] = "abcdefghijklmnopqrstuvwxyz0123456789 .,_#";
 
-enum class Kind { kWord, kComment, kInvalid };
+enum class Kind {
+  kWord,
+  kComment,
+  kInvalid,
+  kTooLong,  // more bytes than a word's line holds: invalid in every mode
+};
 
 struct Line {
   Kind kind;
   std::string codes;  // kWord: the code word
-  std::string bytes;  // kComment, kInvalid: the line without its line end
+  std::string bytes;  // the others: the line without its line end
+  // kComment, kTooLong: the length a record cuts the line to.
+  size_t shown = 0;
 };
+
+// The most bytes of a line a record shows: one more than a word's line
+// holds, in Shift-JIS and COD form 255 bytes, in UTF-8 127 characters of a
+// kana and a combining mark each.
+constexpr size_t kShownLimit = 256;
+constexpr size_t kUtf8ShownLimit = 2 * 127 * 3 + 1;
+size_t shown_limit(int form) { return form == kUtf8Form ? kUtf8ShownLimit : kShownLimit; }
 
 struct Input {
   std::string path;  // as in the input list and the log
   std::string name_in_list;
   int delete_flag = 0;
-  int form = 0;  // 0 full-width, 1 COD
+  int form = 0;  // kFullWidthForm, kCodForm or kUtf8Form
   bool crlf = false;
+  bool bom = false;  // a UTF-8 input that begins with the byte-order mark
   bool last_without_newline = false;
   std::string junk_after_ctrl_z;  // empty: no Ctrl-Z
   std::vector<Line> lines;
@@ -107,7 +141,7 @@ struct Options {
   bool no_kana_fold = false;
   bool no_cross = false;
   bool top_comments = false;  // /TC
-  int out_option = 0;         // 0 none, 1 /C, 2 /NC
+  int out_option = 0;         // 0 none, 1 /C, 2 /NC, 3 /U
   size_t pool_blocks = 2;
   int mode() const { return 2 * no_cross + no_kana_fold; }
 };
@@ -127,12 +161,53 @@ std::string random_word(Lcg& lcg, size_t length) {
 }
 
 // The most codes a word of the input's form may have on one line piece: 255
-// bytes with the newline.
-size_t max_codes(int form) { return form == 0 ? 127 : 254; }
+// bytes with the newline; a UTF-8 line holds as many kana as a Shift-JIS one.
+size_t max_codes(int form) { return form == kCodForm ? 254 : 127; }
 
 // The line as it stands in its file, without the line end.
 std::string line_bytes(const Line& line, int form) {
-  return line.kind == Kind::kWord ? (form == 0 ? render(line.codes) : line.codes) : line.bytes;
+  return line.kind == Kind::kWord ? render_in(line.codes, form) : line.bytes;
+}
+
+// The bytes of a line before its line end that may still make a word.
+constexpr size_t kMaxWordLine = 255;
+
+// Random text of one-byte characters and, in the full-width form, kana: at
+// least min_bytes, and at most max_bytes and a kana.
+std::string text_line(FuzzedDataProvider& fdp, int form, size_t min_bytes, size_t max_bytes) {
+  std::string text;
+  const size_t length = fdp.ConsumeIntegralInRange<size_t>(min_bytes, max_bytes);
+  while (text.size() < length) {
+    if (form != kCodForm && fdp.ConsumeIntegralInRange(0, 3) == 0) {
+      text += render_in(alphabet()[fdp.ConsumeIntegralInRange<size_t>(0, alphabet().size() - 1)],
+                        form);
+    } else {
+      text += kTextChars[fdp.ConsumeIntegralInRange<size_t>(0, sizeof kTextChars - 2)];
+    }
+  }
+  return text;
+}
+
+// Where a record cuts a line: after shown_limit() bytes, but never inside a
+// character. The model knows its characters: in full-width text made here a
+// byte from 0x81 on is the first byte of a kana, in UTF-8 text one from 0xE0
+// on is the first of three.
+void set_shown(Line& line, int form) {
+  const std::string& b = line.bytes;
+  const size_t limit = shown_limit(form);
+  if (form == kCodForm || b.size() <= limit) {
+    line.shown = std::min(b.size(), limit);
+    return;
+  }
+  const uint8_t lead = form == kUtf8Form ? 0xE0 : 0x81;
+  const size_t lead_width = form == kUtf8Form ? 3 : 2;
+  size_t at = 0;
+  while (at < b.size()) {
+    const size_t width = static_cast<uint8_t>(b[at]) >= lead ? lead_width : 1;
+    if (at + width > limit) break;
+    at += width;
+  }
+  line.shown = at;
 }
 
 // What the program is to make of a line in `mode`: a word (its codes), or not.
@@ -154,19 +229,21 @@ void generate_input(FuzzedDataProvider& fdp, const Options& opt, size_t index, s
   in.path = (bracketed ? "d-" : "w") + std::to_string(index) + ".dic";
   in.name_in_list = bracketed ? "[" + in.path + "]" : in.path;
   in.delete_flag = index > 0 && fdp.ConsumeBool() ? 1 : 0;
-  in.form = fdp.ConsumeBool() ? 1 : 0;
+  in.form = fdp.ConsumeIntegralInRange(kFullWidthForm, kUtf8Form);
   in.crlf = fdp.ConsumeBool();
+  in.bom = in.form == kUtf8Form && fdp.ConsumeBool();
   const size_t items = fdp.ConsumeIntegralInRange<size_t>(0, 16);
   bool seen_non_comment = false;
   for (size_t item = 0; item < items && word_budget > 0; ++item) {
-    int kind = fdp.ConsumeIntegralInRange(0, 15);
-    if (kind >= 13) kind = 0;  // short words are the common case
-    // The first line that is not a comment decides the file's form, so it is
-    // a word with at least one letter.
-    const bool invalid = kind == 8 || kind == 12;
+    int kind = fdp.ConsumeIntegralInRange(0, 17);
+    if (kind >= 15) kind = 0;  // short words are the common case
+    // The first line that is neither a comment nor blank decides the file's
+    // form, so it is a word with at least one letter; and no long comment
+    // stands before it.
+    const bool invalid = kind == 8 || kind == 12 || kind == 13 || kind == 14;
     const bool empty = kind == 9 || kind == 10;
-    if (!seen_non_comment && (invalid || empty)) kind = 0;
-    if (empty && opt.no_sort && in.form == 0) kind = 0;  // see below
+    if (!seen_non_comment && invalid) kind = 0;
+    if (empty && opt.no_sort && in.form != kCodForm) kind = 0;  // see below
     switch (kind) {
       case 0:
       case 1:
@@ -208,18 +285,32 @@ void generate_input(FuzzedDataProvider& fdp, const Options& opt, size_t index, s
         break;
       }
       case 7:
-      case 11: {  // a comment line
-        std::string text = "\\";
-        const size_t length = fdp.ConsumeIntegralInRange<size_t>(0, 60);
-        for (size_t i = 0; i < length; ++i) {
-          if (fdp.ConsumeIntegralInRange(0, 3) == 0) {
-            text +=
-                render(alphabet()[fdp.ConsumeIntegralInRange<size_t>(0, alphabet().size() - 1)]);
-          } else {
-            text += kTextChars[fdp.ConsumeIntegralInRange<size_t>(0, sizeof kTextChars - 2)];
-          }
+      case 11:
+      case 13: {  // a comment line; a long one holds more than a word's line
+        const bool long_line = kind == 13;
+        const size_t min_bytes = long_line ? kMaxWordLine + 1 : 0;
+        const size_t max_bytes = long_line ? 4 * shown_limit(in.form) : 60;
+        in.lines.push_back(
+            {Kind::kComment, "", "\\" + text_line(fdp, in.form, min_bytes, max_bytes)});
+        set_shown(in.lines.back(), in.form);
+        break;
+      }
+      case 14: {  // a line too long for a word, of characters that could
+                  // otherwise make one
+        Lcg lcg{fdp.ConsumeIntegral<uint16_t>()};
+        std::string text;
+        // A UTF-8 line of more than 127 characters is too long, whatever
+        // its bytes.
+        const size_t shortest = in.form == kUtf8Form ? 3 * 127 + 1 : kMaxWordLine + 1;
+        const size_t length =
+            fdp.ConsumeIntegralInRange<size_t>(shortest, 3 * shown_limit(in.form));
+        while (text.size() < length) {
+          const std::string& code = alphabet()[lcg.next() % alphabet().size()];
+          text += render_in(code, in.form);
+          if (in.form != kCodForm && lcg.next() % 8 == 0) text += kTextChars[lcg.next() % 26];
         }
-        in.lines.push_back({Kind::kComment, "", text});
+        in.lines.push_back({Kind::kTooLong, "", text});
+        set_shown(in.lines.back(), in.form);
         break;
       }
       case 8:
@@ -227,7 +318,7 @@ void generate_input(FuzzedDataProvider& fdp, const Options& opt, size_t index, s
         std::string text;
         const size_t length = fdp.ConsumeIntegralInRange<size_t>(1, 8);
         for (size_t i = 0; i < length; ++i) {
-          text += in.form == 0
+          text += in.form != kCodForm
                       ? kTextChars[fdp.ConsumeIntegralInRange<size_t>(0, sizeof kTextChars - 2)]
                       : static_cast<char>(kNoCharCodes[fdp.ConsumeIntegralInRange<size_t>(
                             0, sizeof kNoCharCodes - 1)]);
@@ -235,13 +326,14 @@ void generate_input(FuzzedDataProvider& fdp, const Options& opt, size_t index, s
         in.lines.push_back({Kind::kInvalid, "", text});
         break;
       }
-      default:  // an empty word; not in a sorted full-width input, where
-                // it would come first and make the file look like COD form
+      default:  // an empty word, which detection passes over as blank; not
+                // in a sorted full-width or UTF-8 input, where it would come
+                // first and leave an invalid line to decide the form
         in.lines.push_back({Kind::kWord, "", ""});
         --word_budget;
         break;
     }
-    if (kind != 7 && kind != 11) seen_non_comment = true;
+    if (kind <= 6) seen_non_comment = true;
   }
 
   if (opt.no_sort) {
@@ -277,6 +369,7 @@ void generate_input(FuzzedDataProvider& fdp, const Options& opt, size_t index, s
     in.junk_after_ctrl_z = "\x1A" + fdp.ConsumeBytesAsString(fdp.ConsumeIntegralInRange(0, 20));
   }
   const std::string newline = in.crlf ? "\r\n" : "\n";
+  if (in.bom) in.content = "\xEF\xBB\xBF";
   for (size_t i = 0; i < in.lines.size(); ++i) {
     in.content += line_bytes(in.lines[i], in.form);
     if (i + 1 < in.lines.size() || !in.last_without_newline) in.content += newline;
@@ -322,8 +415,27 @@ struct Expected {
   size_t comments = 0;
 };
 
+// The output form: the option, else the first input's form; a first input
+// without any line but comments and blank ones counts as full-width, unless
+// the byte-order mark makes it UTF-8.
+int output_form(const std::vector<Input>& inputs, const Options& opt) {
+  if (opt.out_option == 1) return kCodForm;
+  if (opt.out_option == 2) return kFullWidthForm;
+  if (opt.out_option == 3) return kUtf8Form;
+  const Input& first = inputs.front();
+  const bool has_word_line =
+      std::any_of(first.lines.begin(), first.lines.end(), [](const Line& l) {
+        return l.kind != Kind::kComment && !(l.kind == Kind::kWord && l.codes.empty());
+      });
+  return has_word_line || first.bom ? first.form : kFullWidthForm;
+}
+
 Expected model(const std::vector<Input>& inputs, const Options& opt) {
   Expected e;
+  const int out_form = output_form(inputs, opt);
+  // The log follows a UTF-8 output; after any other it is Shift-JIS.
+  const int log_form = out_form == kUtf8Form ? kUtf8Form : kFullWidthForm;
+  const std::string log_end = line_end_of(log_form);
   std::vector<std::string> keep;
   std::vector<std::string> drop;
   // /TC counts for a single input only: its comment lines above the first
@@ -337,21 +449,24 @@ Expected model(const std::vector<Input>& inputs, const Options& opt) {
       const bool has_newline = i + 1 < in.lines.size() || !in.last_without_newline;
       if (line.kind != Kind::kComment) copying = false;
       if (copying) {
-        top += line.bytes + (has_newline ? "\r\n" : "");
+        top += line.bytes + (has_newline ? line_end_of(out_form) : "");
         continue;
       }
       std::string codes;
       if (effective_word(line, in.form, opt.mode(), &codes)) {
         (in.delete_flag ? drop : keep).push_back(codes);
       } else if (line.kind == Kind::kComment) {
+        // Every record ends with a line end, the line's own or one added.
         e.build_records.push_back(
-            {in.path, line_no, kCommentText, line.bytes + (has_newline ? "\r\n" : "")});
+            {in.path, line_no, kCommentText, line.bytes.substr(0, line.shown) + log_end});
         ++e.comments;
       } else {
-        // An invalid COD-form line is shown converted, with a line end.
+        // An invalid COD-form line is shown converted.
+        const std::string shown =
+            line.kind == Kind::kTooLong ? line.bytes.substr(0, line.shown) : line.bytes;
         e.build_records.push_back({in.path, line_no, kInvalidText,
-                                   in.form == 1 ? render(line.bytes) + "\r\n"
-                                                : line.bytes + (has_newline ? "\r\n" : "")});
+                                   (in.form == kCodForm ? render_in(shown, log_form) : shown) +
+                                       log_end});
         ++e.invalid;
       }
     }
@@ -362,7 +477,8 @@ Expected model(const std::vector<Input>& inputs, const Options& opt) {
   if (opt.no_dup) {
     out_words = keep;
     for (const std::string& w : drop) {
-      e.merge_records.push_back({"????????.???", 0, kNotFoundText, render(w) + "\r\n"});
+      e.merge_records.push_back(
+          {"????????.???", 0, kNotFoundText, render_in(w, log_form) + log_end});
     }
   } else {
     const std::set<std::string, CodeLess> keep_set(keep.begin(), keep.end());
@@ -373,25 +489,12 @@ Expected model(const std::vector<Input>& inputs, const Options& opt) {
     for (const std::string& w : drop_set) {
       e.merge_records.push_back({"????????.???", 0,
                                  keep_set.count(w) ? kDeletedText : kNotFoundText,
-                                 render(w) + "\r\n"});
+                                 render_in(w, log_form) + log_end});
     }
   }
 
-  // The output form: the option, else the first input's form; a first input
-  // without any line but comments counts as full-width.
-  int out_form = 0;
-  if (opt.out_option == 1) {
-    out_form = 1;
-  } else if (opt.out_option == 0) {
-    const Input& first = inputs.front();
-    const bool has_word_line = std::any_of(first.lines.begin(), first.lines.end(),
-                                           [](const Line& l) { return l.kind != Kind::kComment; });
-    out_form = has_word_line ? first.form : 0;
-  }
   e.output = top;
-  for (const std::string& w : out_words) {
-    e.output += (out_form == 1 ? w : render(w)) + "\r\n";
-  }
+  for (const std::string& w : out_words) e.output += render_in(w, out_form) + line_end_of(out_form);
   return e;
 }
 
@@ -520,7 +623,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   opt.no_kana_fold = fdp.ConsumeBool();
   opt.no_cross = fdp.ConsumeBool();
   opt.top_comments = fdp.ConsumeBool();
-  opt.out_option = fdp.ConsumeIntegralInRange(0, 2);
+  opt.out_option = fdp.ConsumeIntegralInRange(0, 3);
   opt.pool_blocks = fdp.ConsumeIntegralInRange<size_t>(2, 4);
   const size_t input_count = fdp.ConsumeIntegralInRange<size_t>(1, 4);
 
@@ -536,6 +639,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (opt.top_comments) args.push_back("/TC");
   if (opt.out_option == 1) args.push_back("/C");
   if (opt.out_option == 2) args.push_back("/NC");
+  if (opt.out_option == 3) args.push_back("/U");
   std::string input_text;
   for (const Input& in : inputs) {
     if (!input_text.empty()) input_text += in.delete_flag ? "-" : "+";

@@ -16,7 +16,9 @@ show() {  # the program speaks Shift-JIS; show it readably where iconv exists
 err=$(mktemp)
 trap 'rm -f "$err"' EXIT
 status=0
-../build/release/termsift sample.txt sorted.txt 2>"$err" || status=$?
+# Under the C locale its messages are Shift-JIS like the files, so one
+# conversion shows both.
+LC_ALL=C ../build/release/termsift sample.txt sorted.txt 2>"$err" || status=$?
 show "$err"
 echo
 echo "== examples/sorted.txt"

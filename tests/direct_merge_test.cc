@@ -50,28 +50,31 @@ TEST_F(DirectMerge, FourInputsGiveTheOnePassResultWhateverCanBeOpen) {
 }
 
 // Under /NX /NK a COD line is taken byte for byte: a word may begin with
-// 0xFF, and a piece of 255 bytes is a word of 255 codes. Both travel through
-// intermediate files whole and in order.
+// 0xFF, and a line of 255 bytes is a word of 255 codes. Both travel through
+// intermediate files whole and in order. A line of 256 bytes is too long for
+// a word: one invalid line, never a word and a piece.
 TEST_F(DirectMerge, LongAndHighCodeWordsSurviveIntermediatePasses) {
   const std::string kept_long(255, '\x25');
   const std::string deleted_long = std::string(254, '\x25') + "\x2c";
   put_inputs({
-      // Ends without a line end, so its long last line is one piece.
+      // Ends without a line end: its long last line is still a word.
       {"a.cod", "\x25\r\n" + kept_long},
-      // A line of 256 bytes: the long word, then ぅ (0x30) as a piece.
-      {"c.cod", deleted_long + "\x30\r\n\xff\r\n"},
+      {"c.cod", deleted_long + "\r\n\x30\r\n" + kept_long + "\x30\r\n\xff\r\n"},
       {"d.cod", "\x2c\r\n\xff\x25\r\n"},
-      {"b.cod", deleted_long + "\x2c\r\n\xff\xff\r\n"},
+      {"b.cod", deleted_long + "\r\n\x2c\r\n\xff\xff\r\n"},
   });
   MergeResult expected;
   expected.output = "\x25\r\n" + kept_long + "\r\n\x30\r\n\xff\r\n\xff\x25\r\n";
   std::string deleted_long_text;
+  std::string too_long_text;
   for (int i = 0; i < 254; ++i) deleted_long_text += "あ";
+  for (int i = 0; i < 255; ++i) too_long_text += "あ";
   expected.deletions = {
       record("b.cod", 1, kDeleted, dos_text(deleted_long_text + "い\n")),
       record("b.cod", 2, kDeleted, dos_text("い\n")),
       record("b.cod", 3, kNotFound, dos_text("■■\n")),
   };
+  expected.others = {record("c.cod", 3, kInvalid, dos_text(too_long_text + "ぅ\n"))};
   const int passes = sweep_descriptor_limits(
       {"/NX", "/NK", "/NS", "a.cod+c.cod+d.cod-b.cod", "o.txt"}, expected, 4, 12,
       "tmp/SF0000.TMP");

@@ -29,6 +29,15 @@ std::vector<std::string> EndToEnd::temp_files() {
   return names;
 }
 
+std::vector<std::string> EndToEnd::unfinished_outputs() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+    const std::string name = e.path().filename().string();
+    if (name[0] == '.') names.push_back(name);
+  }
+  return names;
+}
+
 int EndToEnd::sweep_descriptor_limits(const std::vector<std::string>& args,
                                       const MergeResult& expected, long low, long high,
                                       const std::string& first_intermediate) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,24 +20,32 @@
 
 namespace termsift::testing {
 
+// The fixed texts as a UTF-8 console shows them; banner() and usage() are
+// their Shift-JIS bytes, which every other locale gets.
+inline constexpr std::string_view kVersionUtf8 =
+    "クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ\n";
+inline constexpr std::string_view kBannerUtf8 =
+    "クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ\n\n";
+inline constexpr std::string_view kUsageUtf8 =
+    "    ［書式］  TERMSIFT [ｵﾌﾟｼｮﾝ] 入力ﾌｧｲﾙ名[+|-入力ﾌｧｲﾙ名…] 出力ﾌｧｲﾙ名\n"
+    "\n"
+    "[オプション一覧]\n"
+    "\t/C  :  出力ファイルをＣＯＤフォーマットで出力する\n"
+    "\t/NC :  出力ファイルを全角かなフォーマットで出力する\n"
+    "\t/ND :  重複チェックを行わない\n"
+    "\t/NK :  カナ→かな変換を行わない\n"
+    "\t/NS :  ソートを行わない\n"
+    "\t/NX :  クロス文字変換を行わない\n"
+    "\t/TC :  先頭コメントを残す\n"
+    "\t/U  :  出力ファイルをUTF-8の全角かなで出力する\n";
+
 inline const std::string& banner() {
-  static const std::string text =
-      sjis("クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ\n\n");
+  static const std::string text = sjis(kBannerUtf8);
   return text;
 }
 
 inline const std::string& usage() {
-  static const std::string text = sjis(
-      "    ［書式］  TERMSIFT [ｵﾌﾟｼｮﾝ] 入力ﾌｧｲﾙ名[+|-入力ﾌｧｲﾙ名…] 出力ﾌｧｲﾙ名\n"
-      "\n"
-      "[オプション一覧]\n"
-      "\t/C  :  出力ファイルをＣＯＤフォーマットで出力する\n"
-      "\t/NC :  出力ファイルを全角かなフォーマットで出力する\n"
-      "\t/ND :  重複チェックを行わない\n"
-      "\t/NK :  カナ→かな変換を行わない\n"
-      "\t/NS :  ソートを行わない\n"
-      "\t/NX :  クロス文字変換を行わない\n"
-      "\t/TC :  先頭コメントを残す\n");
+  static const std::string text = sjis(kUsageUtf8);
   return text;
 }
 
@@ -70,6 +79,17 @@ class EndToEnd : public ::testing::Test {
   RunResult finish(pid_t pid) {
     return finish_termsift(pid, io_.file("stdout"), io_.file("stderr"));
   }
+  // One of several runs at once: its standard output and error go to files
+  // of its own, "<name>.out" and "<name>.err" in io_ (the latter may be a
+  // FIFO the test reads).
+  pid_t spawn_named(const std::string& name, const std::vector<std::string>& args,
+                    RunOptions options = {}) {
+    return spawn_termsift(args, in_dir(std::move(options)), io_.file(name + ".out"),
+                          io_.file(name + ".err"));
+  }
+  RunResult finish_named(const std::string& name, pid_t pid) {
+    return finish_termsift(pid, io_.file(name + ".out"), io_.file(name + ".err"));
+  }
   // A run that is killed and failed when it does not end within a time: for
   // runs that could otherwise go on for ever.
   RunResult run_bounded(const std::vector<std::string>& args, RunOptions options = {}) {
@@ -83,6 +103,12 @@ class EndToEnd : public ::testing::Test {
   bool has(const std::string& name) { return file_exists(dir_.file(name)); }
   void erase(const std::string& name) { ::unlink(dir_.file(name).c_str()); }
   std::string log() { return get("DEL_WORD.!!!"); }
+  void make_fifo(const std::string& name) {
+    ASSERT_EQ(::mkfifo(dir_.file(name).c_str(), 0600), 0) << name;
+  }
+  // The hidden files in the working directory, where an unfinished output
+  // would be: a run must not leave one beside its output.
+  std::vector<std::string> unfinished_outputs();
 
   // Writes input files that expect_inputs_unchanged() then checks.
   void put_inputs(const std::map<std::string, std::string>& inputs);
@@ -107,7 +133,7 @@ class EndToEnd : public ::testing::Test {
 
  private:
   RunOptions in_dir(RunOptions options) const {
-    options.cwd = dir_.path();
+    if (options.cwd.empty()) options.cwd = dir_.path();
     if (options.env.empty()) options.env.push_back({"TMP", dir_.file("tmp")});
     return options;
   }

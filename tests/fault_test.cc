@@ -152,12 +152,14 @@ TEST_F(Fault, DiskFullNamesTheFileWhoseWriteFailed) {
       {"output of the direct merge",
        {{"A.TXT", as_lines(words_from(0, 3000))}, {"B.TXT", small}},
        {"/NS", "A.TXT+B.TXT", "o.txt"}, 10000, 0, "o.txt"},
-      // Seven descriptors leave too few for one pass over three inputs.
+      // Ten descriptors (three standard ones, the output, the locks of two
+      // directories) leave too few for one pass over four inputs.
       {"an intermediate file of the direct merge",
        {{"A.TXT", as_lines(words_from(0, 3000))},
         {"B.TXT", as_lines(words_from(3000, 3000))},
-        {"C.TXT", as_lines(words_from(6000, 3000))}},
-       {"/NS", "A.TXT+B.TXT+C.TXT", "o.txt"}, 10000, 7, tmp_run0},
+        {"C.TXT", as_lines(words_from(6000, 3000))},
+        {"D.TXT", as_lines(words_from(9000, 3000))}},
+       {"/NS", "A.TXT+B.TXT+C.TXT+D.TXT", "o.txt"}, 10000, 10, tmp_run0},
       {"the log, while reading", {{"A.TXT", many_comments}}, {"A.TXT", "o.txt"}, 20000, 0,
        "DEL_WORD.!!!"},
       {"the log, while merging directly", {{"A.TXT", many_comments}},
@@ -182,8 +184,8 @@ TEST_F(Fault, DiskFullNamesTheFileWhoseWriteFailed) {
     EXPECT_EQ(r.status, 1) << c.label;
     EXPECT_EQ(r.err, banner() + disk_full(c.named)) << c.label;
     expect_inputs_unchanged(c.label);
-    // Neither the old output nor a part of a new one is left to look right.
-    EXPECT_FALSE(has("o.txt")) << c.label;
+    // The old output stays as it was; no part of a new one is left.
+    EXPECT_EQ(get("o.txt"), "an old output") << c.label;
   }
 }
 
@@ -330,12 +332,12 @@ TEST_P(FaultFewDescriptors, GiveTheRightResultOrAMessage) {
   if (direct) args.insert(args.begin(), "/NS");
   MergeResult expected{d.output(no_dup_check), d.deletions(no_dup_check, direct),
                        d.comments()};
-  // 3 standard descriptors, the output, the log and twelve inputs or runs
-  // fit under the last limit. The first intermediate file of each path:
+  // 3 standard descriptors, the output, the locks of two directories, the
+  // log and twelve inputs or runs fit under the last limit. The first intermediate file of each path:
   // after the twelve runs of the sort path, the first file of its own on the
   // direct path.
   const int through_intermediate = sweep_descriptor_limits(
-      args, expected, 4, 18, direct ? "tmp/SF0000.TMP" : "tmp/SF0012.TMP");
+      args, expected, 4, 20, direct ? "tmp/SF0000.TMP" : "tmp/SF0012.TMP");
   EXPECT_GE(through_intermediate, 1) << "no limit made an intermediate pass";
 }
 
@@ -403,18 +405,20 @@ TEST_F(FaultKilledRun, SortPathRerunIsRightAndClearsTheRunFiles) {
 
 TEST_F(FaultKilledRun, DirectMergeRerunIsRightAndClearsItsIntermediateFiles) {
   // 5000 comment lines in the middle of A are logged while A is merged
-  // into an intermediate file: seven descriptors cannot hold three inputs.
+  // into an intermediate file: ten descriptors (three standard ones, the
+  // output, the locks of two directories) cannot hold four inputs.
   put_inputs({{"A.TXT", as_lines(words_from(0, 50)) + comment_lines(5000) +
                             as_lines(words_from(50, 50))},
               {"B.TXT", as_lines(words_from(100, 50))},
-              {"C.TXT", as_lines(words_from(150, 50))}});
-  const std::vector<std::string> args = {"/NS", "A.TXT+B.TXT+C.TXT", "o.txt"};
+              {"C.TXT", as_lines(words_from(150, 50))},
+              {"D.TXT", as_lines(words_from(200, 50))}});
+  const std::vector<std::string> args = {"/NS", "A.TXT+B.TXT+C.TXT+D.TXT", "o.txt"};
   RunOptions options;
-  options.open_files_limit = 7;
+  options.open_files_limit = 10;
   EXPECT_EQ(kill_while_logging(args, options), std::vector<std::string>{"SF0000.TMP"});
   RunResult r = run(args, options);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(same_bytes(get("o.txt"), as_lines(words_from(0, 200))));
+  EXPECT_TRUE(same_bytes(get("o.txt"), as_lines(words_from(0, 250))));
   std::string records;
   for (long line = 51; line <= 5050; ++line) {
     records += record("A.TXT", line, kComment, "\\ c\r\n");
@@ -441,8 +445,9 @@ TEST_F(Fault, LeftoverRunFilesAreClearedOrReplaced) {
       {{"A.TXT+B.TXT-C.TXT", "o.txt"}, 0, true},
       {{"A.TXT+B.TXT-C.TXT", "o.txt"}, 0, false},
       {{"/NS", "A.TXT+B.TXT+C.TXT", "o.txt"}, 0, true},
-      // Two intermediate passes at this limit: files 0 and 1.
-      {{"/NS", "A.TXT+B.TXT+C.TXT+C.TXT", "o.txt"}, 7, false},
+      // Two intermediate passes at this limit (three standard descriptors,
+      // the output, the locks of two directories): files 0 and 1.
+      {{"/NS", "A.TXT+B.TXT+C.TXT+C.TXT+C.TXT", "o.txt"}, 10, false},
   };
   for (const Case& c : cases) {
     const std::string context = ::testing::PrintToString(c.args);
@@ -486,25 +491,32 @@ TEST_F(Fault, BadLinesNeverStopTheRun) {
     std::vector<std::string> words;  // output lines without line ends
     std::string log;
   };
-  std::string a45, a255;
-  for (int i = 0; i < 45; ++i) a45 += a;
+  const std::string a255_codes(255, '\x25');
+  std::string a255;
   for (int i = 0; i < 255; ++i) a255 += a;
+  const std::string a256 = a255 + a;
   const std::vector<Case> cases = {
-      // A line ends at its NUL; a logged line too, which then has no line
+      // A line ends at its NUL; a logged line too, which is given a line
       // end of its own.
       {"NUL bytes", sjis("あ") + std::string("\0", 1) + sjis("い\r\n") + "x" +
                         std::string("\0", 1) + "yz\r\n" + sjis("う\r\n"),
-       {}, {sjis("あ"), sjis("う")}, record("IN", 2, kInvalid, "x")},
+       {}, {sjis("あ"), sjis("う")}, record("IN", 2, kInvalid, "x\r\n")},
       {"lone lead bytes", sjis("あ") + "\x82\r\n\x83\r\n" + sjis("い\r\n") + "\x81", {},
        {sjis("い")},
        record("IN", 1, kInvalid, sjis("あ") + "\x82\r\n") +
-           record("IN", 2, kInvalid, "\x83\r\n") + record("IN", 4, kInvalid, "\x81")},
+           record("IN", 2, kInvalid, "\x83\r\n") + record("IN", 4, kInvalid, "\x81\r\n")},
+      // A line too long for a word is one invalid line whatever it holds,
+      // shown cut at a character after at most 256 bytes.
       {"a long full-width line", long_fw + "\r\n" + sjis("い\r\n"), {}, {sjis("い")},
-       record("IN", 1, kInvalid, long_fw.substr(0, 255)) +
-           record("IN", 2, kInvalid, long_fw.substr(255) + "\r\n")},
-      // Under /NC: 300 codes are words of 255 and 45 codes; the comment
-      // after them is line 3.
-      {"a long COD line", std::string(300, '\x25') + "\r\n\\ c\r\n", {"/NC"}, {a255, a45},
+       record("IN", 1, kInvalid, long_fw.substr(0, 256) + "\r\n")},
+      {"a long line cut at a character", "x" + long_fw + "\r\n" + sjis("い\r\n"), {},
+       {sjis("い")}, record("IN", 1, kInvalid, "x" + long_fw.substr(0, 254) + "\r\n")},
+      {"a long comment line", "\\" + long_fw + long_fw + "\r\n" + sjis("い\r\n"), {},
+       {sjis("い")}, record("IN", 1, kComment, "\\" + long_fw.substr(0, 254) + "\r\n")},
+      // Under /NC: 255 codes are a word, 300 codes one invalid line shown as
+      // kana; the comment after them is line 3.
+      {"long COD lines", a255_codes + "\r\n" + std::string(300, '\x25') + "\r\n\\ c\r\n",
+       {"/NC"}, {a255}, record("IN", 2, kInvalid, a256 + "\r\n") +
        record("IN", 3, kComment, "\\ c\r\n")},
       {"Ctrl-Z in a line", dos_text("あ\nい") + "\x1a" + dos_text("う\nえ\n"), {},
        {sjis("あ"), sjis("い")}, ""},
@@ -548,14 +560,16 @@ TEST_F(Fault, BadLinesNeverStopTheRun) {
   }
 }
 
-// Random bytes, with line ends often enough to make many lines and, after
-// a line end, a backslash now and then.
+// Random bytes, with line ends often enough to make many lines, none longer
+// than a word's line, and, after a line end, a backslash now and then.
 std::string garbage(size_t size, unsigned seed, bool with_ctrl_z) {
   std::mt19937 rng(seed);
   std::string text;
+  size_t line_start = 0;
   while (text.size() < size) {
     char c = static_cast<char>(rng() % 256);
-    if (rng() % 24 == 0) c = '\n';
+    if (rng() % 24 == 0 || text.size() - line_start >= 200) c = '\n';
+    if (c == '\n') line_start = text.size() + 1;
     if (!text.empty() && text.back() == '\n' && rng() % 8 == 0) c = '\\';
     if (c == '\x1a' && !with_ctrl_z) continue;
     text += c;
@@ -573,12 +587,13 @@ TEST_F(Fault, GarbageIsReadByTheTextRules) {
   std::vector<std::string> words;
   std::string records;
   long line_no = 0;
-  for (const std::string& piece : dos_line_pieces(input, 255)) {
+  for (const std::string& line : dos_line_pieces(input, std::string::npos)) {
     ++line_no;
-    const std::string text = piece.substr(0, piece.find('\0'));
-    if (piece[0] == '\\') {
+    const std::string text = line.substr(0, line.find('\0'));
+    if (line[0] == '\\') {
       std::string shown;
       for (char c : text) shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      if (shown.empty() || shown.back() != '\n') shown += "\r\n";
       records += record("JUNK", line_no, kComment, shown);
     } else {
       words.push_back(text.substr(0, text.find('\n')));

@@ -209,7 +209,9 @@ TEST_F(ManyRuns, MoreThan128RunsMergeInSeveralPassesAsInOne) {
 
 TEST_F(ManyRuns, FewOpenFilesMakeMorePassesOrAClearMessage) {
   int succeeded = 0;
-  for (long limit : {4, 5, 6, 7, 8, 12, 40}) {
+  // Three standard descriptors, the output and the locks of two directories
+  // are held throughout.
+  for (long limit : {7, 8, 9, 10, 11, 15, 43}) {
     erase("DEL_WORD.!!!");
     RunOptions options;
     options.open_files_limit = limit;
@@ -229,14 +231,17 @@ TEST_F(ManyRuns, FewOpenFilesMakeMorePassesOrAClearMessage) {
 
 TEST_F(EndToEnd, LongAndHighCodeWordsTravelWholeThroughRuns) {
   // Under /NX /NK a COD line is taken byte for byte: a word may begin with
-  // 0xFF, and a line of 255 bytes is a word of 255 codes (its newline comes
-  // as a piece of its own, an empty word).
+  // 0xFF, and a line of 255 bytes is a word of 255 codes, its line end no
+  // word of its own. A line of 256 bytes is one invalid line.
   const std::string long_word(255, '\x25');
-  put("A.COD", long_word + "\r\n\xff\x25\r\n");
+  put("A.COD", long_word + "\r\n\xff\x25\r\n" + long_word + "\x2c\r\n");
   put("B.COD", "\xff\xff\r\n\x25\r\n");
   RunResult r = run({"/NX", "/NK", "A.COD+B.COD", "o.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(get("o.txt"), "\r\n\x25\r\n" + long_word + "\r\n\xff\x25\r\n\xff\xff\r\n");
+  EXPECT_EQ(get("o.txt"), "\x25\r\n" + long_word + "\r\n\xff\x25\r\n\xff\xff\r\n");
+  std::string shown;
+  for (int i = 0; i < 255; ++i) shown += "あ";
+  EXPECT_EQ(log(), record("A.COD", 3, kInvalid, dos_text(shown + "い\n")));
 }
 
 }  // namespace

@@ -163,6 +163,18 @@ std::vector<char*> termsift_argv(const std::vector<std::string>& args,
                                 int out_fd, int err_fd) {
   const int devnull = ::open("/dev/null", O_RDONLY);
   if (out_fd < 0 || err_fd < 0 || devnull < 0) _exit(126);
+  // The signals as a shell starts a program with them, whatever the test
+  // process does with its own: the binary must set up its handling itself.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) ::signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (options.stdout_reader_gone) {
+    int gone[2];
+    if (::pipe(gone) != 0) _exit(126);
+    ::close(gone[0]);
+    out_fd = gone[1];
+  }
   ::dup2(out_fd, STDOUT_FILENO);
   ::dup2(err_fd, STDERR_FILENO);
   ::dup2(devnull, STDIN_FILENO);
@@ -170,6 +182,9 @@ std::vector<char*> termsift_argv(const std::vector<std::string>& args,
   // descriptor limit means what it says.
   for (int fd = 3; fd < 1024; ++fd) ::close(fd);
   if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(126);
+  // The C locale unless a test says otherwise: the console texts expected
+  // are Shift-JIS, whatever the locale of the shell that runs the tests.
+  ::setenv("LC_ALL", "C", 1);
   for (const std::string& name : options.unset_env) ::unsetenv(name.c_str());
   for (const auto& [name, value] : options.env) {
     ::setenv(name.c_str(), value.c_str(), 1);
@@ -180,7 +195,6 @@ std::vector<char*> termsift_argv(const std::vector<std::string>& args,
     ::setrlimit(RLIMIT_NOFILE, &limit);
   }
   if (options.file_size_limit > 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                  static_cast<rlim_t>(options.file_size_limit)};
     ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -240,8 +254,7 @@ pid_t spawn_termsift(const std::vector<std::string>& args, const RunOptions& opt
   return pid;
 }
 
-RunResult finish_termsift(pid_t pid, const std::string& out_path,
-                          const std::string& err_path, std::chrono::seconds timeout) {
+int wait_termsift(pid_t pid, std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
@@ -253,8 +266,13 @@ RunResult finish_termsift(pid_t pid, const std::string& out_path,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  return exit_status_of(wstatus);
+}
+
+RunResult finish_termsift(pid_t pid, const std::string& out_path,
+                          const std::string& err_path, std::chrono::seconds timeout) {
   RunResult result;
-  result.status = exit_status_of(wstatus);
+  result.status = wait_termsift(pid, timeout);
   result.out = read_file(out_path);
   result.err = read_file(err_path);
   return result;

@@ -57,11 +57,14 @@ struct RunResult {
 
 struct RunOptions {
   std::string cwd;                                  // "" keeps the current
-  std::vector<std::pair<std::string, std::string>> env;  // set before exec
+  // LC_ALL is C, then unset_env is removed and env set, before exec.
+  std::vector<std::pair<std::string, std::string>> env;
   std::vector<std::string> unset_env;
   long open_files_limit = 0;  // RLIMIT_NOFILE when > 0
-  long file_size_limit = 0;   // RLIMIT_FSIZE when > 0 (SIGXFSZ ignored)
+  long file_size_limit = 0;   // RLIMIT_FSIZE when > 0
   bool close_stdout = false;  // run with standard output closed
+  // Standard output a pipe whose reading end is closed, as after `| head -c1`.
+  bool stdout_reader_gone = false;
   long address_space_limit = 0;  // RLIMIT_AS in bytes when > 0
 };
 
@@ -73,6 +76,11 @@ RunResult run_termsift(const std::vector<std::string>& args,
 // error going to the files `out_path` and `err_path`, and returns at once.
 pid_t spawn_termsift(const std::vector<std::string>& args, const RunOptions& options,
                      const std::string& out_path, const std::string& err_path);
+
+// Waits for a spawned run and returns its exit status (128 + signal for a
+// run ended by a signal). A run that has not ended within `timeout` is
+// killed and reported as a hang.
+int wait_termsift(pid_t pid, std::chrono::seconds timeout = std::chrono::seconds(30));
 
 // Waits for a spawned run and reads what it wrote. A run that has not ended
 // within `timeout` is killed and reported as a hang.

@@ -6,23 +6,33 @@ namespace termsift {
 
 namespace {
 
-#include "base/sjis_texts.inc"
+struct ConsoleText {
+  std::string_view shift_jis;
+  std::string_view utf8;
+};
 
-constexpr std::string_view kMessageTable[] = {
+#include "base/console_texts.inc"
+
+constexpr ConsoleText kMessageTable[] = {
     kCannotOpenText,   kAccessErrorText,  kBadFileSpecText,
     kDiskFullText,     kOutOfMemoryText,  kTooManyFilesText,
-    kFileNotFoundText, kOutputIsInputText,
+    kFileNotFoundText, kOutputIsInputText, kWaitingForRunText,
 };
 static_assert(std::size(kMessageTable) == kMessageCount,
               "one text for each Message, in its order");
 
+std::string_view in_console_encoding(const ConsoleText& text) {
+  return console_encoding() == ConsoleEncoding::kUtf8 ? text.utf8 : text.shift_jis;
+}
+
 }  // namespace
 
-std::string_view banner_text() { return kBannerText; }
-std::string_view usage_text() { return kUsageText; }
+std::string_view banner_text() { return in_console_encoding(kBannerText); }
+std::string_view version_text() { return in_console_encoding(kVersionText); }
+std::string_view usage_text() { return in_console_encoding(kUsageText); }
 
 std::string_view message_format(Message message) {
-  return kMessageTable[static_cast<size_t>(message)];
+  return in_console_encoding(kMessageTable[static_cast<size_t>(message)]);
 }
 
 std::string format_message(Message message, std::string_view argument) {

@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "test_util.h"
 
 namespace termsift {
@@ -13,6 +18,7 @@ namespace {
 
 using testing::dos_text;
 using testing::read_file;
+using testing::same_bytes;
 using testing::sjis;
 using testing::TempDir;
 using testing::write_file;
@@ -21,39 +27,143 @@ struct DetectCase {
   const char* name;
   std::optional<std::string> content;  // nullopt: no such file
   DictionaryForm expected;
+  // What a stream of the content gives, when that differs.
+  std::optional<DictionaryForm> from_stream = std::nullopt;
 };
+
+// Reads what is left in `reader` as the DOS pieces the whole content gives.
+std::string rest_of(TextReader& reader) {
+  std::string rest;
+  uint8_t piece[kMaxLinePiece + 1];
+  while (size_t n = reader.read_line(piece)) rest.append(reinterpret_cast<char*>(piece), n);
+  return rest;
+}
+
+std::string all_pieces(const std::string& content) {
+  std::string all;
+  for (const std::string& piece : testing::dos_line_pieces(content, kMaxLinePiece)) all += piece;
+  return all;
+}
+
+// The form told from a FIFO that a child process fills with `content`;
+// every byte must still be read after the look.
+DictionaryForm told_from_stream(const TempDir& dir, const std::string& content,
+                                const std::string& context) {
+  const std::string fifo = dir.file("fifo");
+  ::unlink(fifo.c_str());
+  EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    size_t at = 0;
+    while (fd >= 0 && at < content.size()) {
+      const ssize_t put = ::write(fd, content.data() + at, content.size() - at);
+      if (put <= 0) _exit(1);
+      at += static_cast<size_t>(put);
+    }
+    _exit(fd >= 0 ? 0 : 1);
+  }
+  TextReader reader;
+  EXPECT_TRUE(reader.open(fifo));
+  const DictionaryForm form = detect_src_format(reader, fifo);
+  EXPECT_TRUE(same_bytes(rest_of(reader), all_pieces(content))) << context;
+  int status = 0;
+  EXPECT_EQ(::waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << context;
+  return form;
+}
+
+// The same from a regular file opened for reading.
+DictionaryForm told_from_file(const std::string& path, const std::string& content,
+                              const std::string& context) {
+  TextReader reader;
+  EXPECT_TRUE(reader.open(path));
+  const DictionaryForm form = detect_src_format(reader, path);
+  EXPECT_TRUE(same_bytes(rest_of(reader), all_pieces(content))) << context;
+  return form;
+}
+
+std::string repeated(const std::string& s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
 
 TEST(DetectFormatTest, JudgesTheFirstWordLine) {
   const std::string long_ascii_comment = "\\" + std::string(299, 'x') + "\r\n";
+  const std::string bom = "\xEF\xBB\xBF";
+  // Comment lines of 100 bytes, enough of them to fill `bytes`.
+  const auto comments = [](size_t bytes) {
+    return repeated("\\" + std::string(97, 'c') + "\r\n", bytes / 100 + 1);
+  };
+  const DictionaryForm full = DictionaryForm::kFullWidth;
+  const DictionaryForm cod = DictionaryForm::kCod;
+  const DictionaryForm utf8 = DictionaryForm::kUtf8;
   const DetectCase cases[] = {
-      {"full-width word", dos_text("あい\n"), DictionaryForm::kFullWidth},
-      {"starts with the long-vowel mark", dos_text("ーあ\n"), DictionaryForm::kFullWidth},
-      {"COD word", std::string("\x25\x2C\r\n"), DictionaryForm::kCod},
-      {"COD word of katakana codes", std::string("\xA7\xFC\x20\x22\r\n"), DictionaryForm::kCod},
-      {"Japanese comment above a COD word", dos_text("\\辞書のコメント\n") + "\x25\x2C\r\n",
-       DictionaryForm::kCod},
-      {"ASCII comments above a full-width word", dos_text("\\one\n\\two\nあい\n"),
-       DictionaryForm::kFullWidth},
-      {"empty first word line", dos_text("\nあい\n"), DictionaryForm::kCod},
-      {"nine ASCII bytes, then a kana", dos_text("abcdefghiあ\n"), DictionaryForm::kFullWidth},
-      {"ten ASCII bytes, then a kana", dos_text("abcdefghijあ\n"), DictionaryForm::kCod},
-      {"the newline is one of the ten bytes", dos_text("abcdefghi\nあ\n"), DictionaryForm::kCod},
-      {"a NUL ends the look", std::string("\0", 1) + dos_text("あ\n"), DictionaryForm::kCod},
-      {"last line without a newline", sjis("あい"), DictionaryForm::kFullWidth},
-      // A comment longer than a piece: its second piece does not start with
-      // a backslash and so is the first word line.
-      {"long comment, ASCII tail", long_ascii_comment + dos_text("あい\n"), DictionaryForm::kCod},
+      {"full-width word", dos_text("あい\n"), full},
+      {"starts with the long-vowel mark", dos_text("ーあ\n"), full},
+      {"COD word", std::string("\x25\x2C\r\n"), cod},
+      {"COD word of katakana codes", std::string("\xA7\xFC\x20\x22\r\n"), cod},
+      {"Japanese comment above a COD word", dos_text("\\辞書のコメント\n") + "\x25\x2C\r\n", cod},
+      {"ASCII comments above a full-width word", dos_text("\\one\n\\two\nあい\n"), full},
+      {"nine ASCII bytes, then a kana", dos_text("abcdefghiあ\n"), full},
+      {"ten ASCII bytes, then a kana", dos_text("abcdefghijあ\n"), cod},
+      {"the newline is one of the ten bytes", dos_text("abcdefghi\nあ\n"), cod},
+      {"a NUL ends the look", std::string("\0", 1) + dos_text("あ\n"), cod},
+      {"last line without a newline", sjis("あい"), full},
+      // A comment longer than a piece is one comment: the bytes after its
+      // first piece are not taken for the first word line.
+      {"long comment, ASCII tail", long_ascii_comment + dos_text("あい\n"), full},
+      {"long comment above a COD word", long_ascii_comment + "\x25\x2C\r\n", cod},
       {"long comment, next piece a comment too",
        "\\" + std::string(254, 'x') + "\\" + std::string(40, 'y') + "\r\n" + dos_text("あい\n"),
-       DictionaryForm::kFullWidth},
+       full},
       // No word line at all.
-      {"no such file", std::nullopt, DictionaryForm::kFullWidth},
-      {"empty file", std::string(), DictionaryForm::kFullWidth},
-      {"only comments", dos_text("\\one\n\\two\n"), DictionaryForm::kFullWidth},
-      {"only comments, the last without a newline", dos_text("\\one\n\\two"),
-       DictionaryForm::kFullWidth},
-      {"Ctrl-Z ends the file before the word", std::string("\\c\r\n\x1A\x25\x2C\r\n"),
-       DictionaryForm::kFullWidth},
+      {"no such file", std::nullopt, full},
+      {"empty file", std::string(), full},
+      {"only comments", dos_text("\\one\n\\two\n"), full},
+      {"only comments, the last without a newline", dos_text("\\one\n\\two"), full},
+      {"Ctrl-Z ends the file before the word", std::string("\\c\r\n\x1A\x25\x2C\r\n"), full},
+      // Blank lines say nothing of the form.
+      {"blank first line above a full-width word", dos_text("\nあい\n"), full},
+      {"blank lines, CR LF and LF, above a COD word", std::string("\r\n\n\r\n\x25\x2C\r\n"), cod},
+      {"blank lines and comments above a UTF-8 word", "\n\\c\n\r\n\\d\nあい\n", utf8},
+      {"only blank lines", std::string("\r\n\n"), full},
+      // UTF-8: the byte-order mark, or a first word line of UTF-8 kana.
+      {"byte-order mark above COD-looking bytes", bom + "\x25\x2C\r\n", utf8},
+      {"byte-order mark alone", bom, utf8},
+      {"byte-order mark, then a comment", bom + "\\c\n", utf8},
+      {"byte-order mark later in the file is no mark", std::string("\x25\r\n") + bom, cod},
+      {"UTF-8 hiragana", std::string("あい\nかき\n"), utf8},
+      {"UTF-8 katakana, CR LF", std::string("カキ\r\n"), utf8},
+      {"UTF-8 long-vowel mark first", std::string("ーあ\n"), utf8},
+      {"UTF-8 small kana and ゔ first", std::string("ぁゔ\n"), utf8},
+      {"UTF-8 kana then ASCII and kanji", std::string("かa漢\n"), utf8},
+      {"UTF-8 last line without a newline", std::string("あい"), utf8},
+      {"UTF-8 word of 127 kana, longer than a piece", repeated("あ", 127) + "\n", utf8},
+      {"UTF-8 kana line of 200 characters", repeated("ア", 200) + "\n", utf8},
+      {"UTF-8 kana line, malformed after a piece",
+       repeated("あ", 100) + "\xE3\x81\n" + "あ\n", full},
+      {"UTF-8 kana line with a stray continuation byte", std::string("あ\x81\n"), full},
+      // Not UTF-8 kana: the Shift-JIS rule finds 81 (of あ) in ten bytes.
+      {"UTF-8 kanji first", std::string("漢あ\n"), full},
+      {"UTF-8 kanji only", std::string("漢字\n"), cod},
+      {"UTF-8 combining mark first", std::string("\xE3\x82\x99\xE3\x81\x82\n"), full},
+      {"comment in UTF-8 above Shift-JIS words", "\\ 辞書\n" + dos_text("あい\n"), full},
+      {"Shift-JIS comment above UTF-8 words", dos_text("\\ 辞書\n") + "あい\n", utf8},
+      // The known corner: Shift-JIS kanji E381 and half-width ｱ are the
+      // UTF-8 bytes of ぱ.
+      {"Shift-JIS kanji E381 that reads as UTF-8", std::string("\xE3\x81\xB1\r\n"), utf8},
+      // The first word line far from the start: a regular file is read once
+      // more; a stream is looked at further, and beyond that judged on what
+      // was seen.
+      {"UTF-8 word after 10 KiB of comments", comments(10 * 1024) + "あい\n", utf8},
+      {"COD word after 10 KiB of comments", comments(10 * 1024) + "\x25\x2C\r\n", cod},
+      {"UTF-8 word across the end of the first look",
+       comments(kDetectLook - 150) + repeated("あ", 100) + "\n", utf8},
+      {"UTF-8 word after 300 KiB of comments", comments(300 * 1024) + "あい\n", utf8, full},
+      {"a 100 KiB line of UTF-8 kana is judged on its start",
+       repeated("あ", 100 * 1024 / 3) + "\xFF\n", utf8},
   };
   TempDir dir;
   int index = 0;
@@ -61,6 +171,10 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
     const std::string path = dir.file("in" + std::to_string(index++) + ".dic");
     if (c.content) write_file(path, *c.content);
     EXPECT_EQ(detect_src_format(path), c.expected) << c.name;
+    if (!c.content) continue;
+    EXPECT_EQ(told_from_file(path, *c.content, c.name), c.expected) << c.name << ", opened";
+    EXPECT_EQ(told_from_stream(dir, *c.content, c.name), c.from_stream.value_or(c.expected))
+        << c.name << ", a stream";
   }
 }
 
@@ -68,6 +182,10 @@ TEST(DetectFormatTest, ReadErrorGivesFullWidth) {
   TempDir dir;
   // A directory opens for reading, but reading it fails.
   EXPECT_EQ(detect_src_format(dir.path()), DictionaryForm::kFullWidth);
+  TextReader reader;
+  ASSERT_TRUE(reader.open(dir.path()));
+  EXPECT_EQ(detect_src_format(reader, dir.path()), DictionaryForm::kFullWidth);
+  EXPECT_TRUE(reader.failed());
 }
 
 struct WriteCase {
@@ -141,6 +259,40 @@ TEST(FullwidthWriterTest, FailedWriteShowsInTheWriter) {
   const uint8_t word[] = {0x25, 0x2C, 0x36, 0x37, 0x38};
   write_fullwidth_word(out, word, sizeof word);
   EXPECT_TRUE(out.failed());
+}
+
+TEST(WordWriterTest, WritesEachFormWithItsLineEnd) {
+  struct Case {
+    DictionaryForm form;
+    std::string expected;  // of the words あアー■, 　, and 200 × ヶ
+  };
+  const std::string codes[] = {"\x25\xA8\x22\xFE", "\x20", std::string(200, '\xFC')};
+  std::string long_sjis;
+  std::string long_utf8;
+  for (int i = 0; i < 200; ++i) {
+    long_sjis += sjis("ヶ");
+    long_utf8 += "ヶ";
+  }
+  const Case cases[] = {
+      {DictionaryForm::kFullWidth, dos_text("あアー■\n　\n") + long_sjis + "\r\n"},
+      {DictionaryForm::kCod, "\x25\xA8\x22\xFE\r\n\x20\r\n" + codes[2] + "\r\n"},
+      {DictionaryForm::kUtf8, "あアー■\n　\n" + long_utf8 + "\n"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    // A buffer smaller than a line makes the writer take it in pieces.
+    for (size_t buffer : {size_t{8}, TextWriter::kDefaultBufferSize}) {
+      const std::string path = dir.file("out.dic");
+      TextWriter out(buffer, line_end_of(c.form));
+      ASSERT_TRUE(out.open(path, TextWriter::Mode::kTruncate));
+      for (const std::string& word : codes) {
+        write_word(out, c.form, reinterpret_cast<const uint8_t*>(word.data()), word.size());
+      }
+      ASSERT_TRUE(out.close());
+      EXPECT_EQ(read_file(path), c.expected)
+          << static_cast<int>(c.form) << ", buffer " << buffer;
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/utf8_sequence.h"
 #include "coding/utf8_tables.h"
 
 namespace termsift {
@@ -25,34 +26,8 @@ bool is_well_formed_utf8(const uint8_t* bytes, size_t length) {
   const uint8_t* p = bytes;
   const uint8_t* const end = bytes + length;
   while (p != end) {
-    const uint8_t lead = *p;
-    if (lead < 0x80) {
-      ++p;
-      continue;
-    }
-    // The well-formed sequences: the range of the second byte depends on
-    // the lead byte, every later one is a plain continuation byte.
-    size_t size = 0;
-    uint8_t second_min = 0x80;
-    uint8_t second_max = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      size = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      size = 3;
-      if (lead == 0xE0) second_min = 0xA0;  // overlong below
-      if (lead == 0xED) second_max = 0x9F;  // surrogates above
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      size = 4;
-      if (lead == 0xF0) second_min = 0x90;  // overlong below
-      if (lead == 0xF4) second_max = 0x8F;  // beyond U+10FFFF above
-    } else {
-      return false;  // a continuation byte, or a lead byte never used
-    }
-    if (static_cast<size_t>(end - p) < size) return false;
-    if (p[1] < second_min || p[1] > second_max) return false;
-    for (size_t k = 2; k < size; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-    }
+    const size_t size = utf8_sequence_length(p, static_cast<size_t>(end - p));
+    if (size == 0) return false;
     p += size;
   }
   return true;

@@ -10,8 +10,10 @@
 
 namespace termsift {
 
-// Runs the program on a command line and returns its exit status. Writes the
-// banner first, and any fatal message to standard error.
+// Runs the program on a command line and returns its exit status. Takes the
+// console's encoding from the locale, answers --help and --version on
+// standard output, else writes the banner first, and any fatal message, to
+// standard error.
 int run_command_line(int argc, char** argv);
 
 // What a test may change about a run; the command line cannot reach it.

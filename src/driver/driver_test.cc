@@ -62,7 +62,7 @@ TEST(DriverTest, OneBlockOfMemoryIsTooLittleForTheSortPath) {
     EXPECT_EQ(e.text(), sjis("\nメモリの空き容量が足りません。\n"));
     EXPECT_EQ(e.status(), kExitFatal);
   }
-  EXPECT_FALSE(file_exists(out));  // deleted before the pool was claimed
+  EXPECT_EQ(testing::read_file(out), "old");  // kept after the failure
 
   // The direct merge claims no pool.
   const std::vector<const char*> direct = {"termsift", "/NS", in.c_str(), out.c_str()};

@@ -1,5 +1,6 @@
 #include "driver/input_spec.h"
 
+#include "base/console_encoding.h"
 #include "base/fatal_error.h"
 #include "platform/file_system.h"
 
@@ -115,7 +116,9 @@ InputList parse_input_spec(const std::string& input_spec,
   });
   if (error_at != std::string::npos) {
     std::string text = format_message(Message::msg_bad_file_spec, input_spec);
-    text.append(error_at, ' ');
+    text.append(display_columns(std::string_view(input_spec).substr(0, error_at),
+                                console_encoding()),
+                ' ');
     text.append("^\n");
     throw FatalError(std::move(text), kExitFatal);
   }

@@ -17,7 +17,9 @@ using WarningSink = std::function<void(std::string_view text)>;
 // Parses `input_spec` into the input list, expanding wildcard patterns.
 // Returns at least one entry. A syntax error (the message and a caret line
 // under the offending byte), a 129th entry, or an empty result are thrown as
-// FatalError.
+// FatalError. The caret stands as many columns in as the bytes before the
+// offending one take on the console (display_columns): under Shift-JIS one
+// per byte, under UTF-8 two for a kana or kanji of three bytes.
 InputList parse_input_spec(const std::string& input_spec,
                            const WarningSink& warn);
 

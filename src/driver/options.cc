@@ -12,6 +12,7 @@ bool is_letter(char c, char upper) { return c == upper || c == upper + ('a' - 'A
 
 // Only the first one or two letters after the prefix are looked at, so
 // "/COD" is /C and "/NSX" is /NS; anything unknown is ignored silently.
+// Of /C, /NC and /U the last one given sets the output's form.
 void apply_option(const char* arg, Settings& settings) {
   const char first = arg[1];
   if (is_letter(first, 'C')) {
@@ -31,6 +32,8 @@ void apply_option(const char* arg, Settings& settings) {
     }
   } else if (is_letter(first, 'T')) {
     if (is_letter(arg[2], 'C')) settings.keep_top_comments = true;
+  } else if (is_letter(first, 'U')) {
+    settings.out_form = DictionaryForm::kUtf8;
   }
 }
 
@@ -39,6 +42,14 @@ void apply_option(const char* arg, Settings& settings) {
 bool is_option(const char* arg) {
   if (arg[0] == '-') return true;
   return arg[0] == '/' && std::strchr(arg + 1, '/') == nullptr;
+}
+
+InfoRequest find_info_request(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) return InfoRequest::kHelp;
+    if (std::strcmp(argv[i], "--version") == 0) return InfoRequest::kVersion;
+  }
+  return InfoRequest::kNone;
 }
 
 void parse_options(int argc, const char* const* argv, Settings& settings) {
@@ -56,7 +67,9 @@ void parse_options(int argc, const char* const* argv, Settings& settings) {
     }
     ++file_args;
   }
-  if (argc < 3 || file_args < 2) {
+  // More than two is nearly always a shell glob that matched several files:
+  // taking two of them would overwrite one input with another.
+  if (argc < 3 || file_args != 2) {
     throw FatalError(std::string(usage_text()), kExitUsage);
   }
 }

@@ -10,9 +10,18 @@ namespace termsift {
 // '-', or with '/' and holds no other '/' (so absolute paths are files).
 bool is_option(const char* arg);
 
+// A command line that asks only for a text about the program.
+enum class InfoRequest { kNone, kHelp, kVersion };
+
+// kHelp or kVersion when an argument is exactly "--help" or "--version"
+// (the first of them wins), wherever it stands; then nothing else on the
+// command line counts. Every other argument beginning with '-' is an
+// option letter as before ("--x" is the unknown option "-").
+InfoRequest find_info_request(int argc, const char* const* argv);
+
 // Sets the option settings, `input_spec` and `out_path` from argv[1..].
-// Throws the usage text (exit status 2) when the command line lacks the
-// input specification or the output path.
+// Throws the usage text (exit status 2) unless the command line holds
+// exactly two file arguments, the input specification and the output path.
 // REQUIRES: the settings are at their defaults.
 void parse_options(int argc, const char* const* argv, Settings& settings);
 

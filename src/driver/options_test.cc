@@ -19,9 +19,11 @@ Settings parse(std::vector<const char*> args) {
 
 // The settings as one comparable text.
 std::string describe(const Settings& s) {
-  // 0 full-width, 1 COD, 2 the form of the first input.
-  const int out_format =
-      !s.out_form ? 2 : *s.out_form == DictionaryForm::kCod ? 1 : 0;
+  // 0 full-width, 1 COD, 2 the form of the first input, 3 UTF-8.
+  const int out_format = !s.out_form                           ? 2
+                         : *s.out_form == DictionaryForm::kCod  ? 1
+                         : *s.out_form == DictionaryForm::kUtf8 ? 3
+                                                                : 0;
   return "out_format=" + std::to_string(out_format) +
          " nd=" + std::to_string(s.no_dup_check) +
          " nk=" + std::to_string(s.conversion.no_kana_fold) +
@@ -45,27 +47,35 @@ TEST(OptionsTest, LettersAndPositions) {
       {{"-NC", "A", "B"}, "out_format=0 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
       {{"/C", "/NC", "A", "B"}, "out_format=0 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
       {{"/NC", "/C", "A", "B"}, "out_format=1 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
+      {{"/U", "A", "B"}, "out_format=3 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
+      {{"A", "-utf8", "B"}, "out_format=3 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
+      {{"/C", "/U", "A", "B"}, "out_format=3 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
+      {{"/U", "/NC", "A", "B"}, "out_format=0 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
+      {{"/U", "A", "B", "/c"}, "out_format=1 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
       {{"A", "/nd", "B", "/Nk"}, "out_format=2 nd=1 nk=1 ns=0 nx=0 tc=0" + plain},
       {{"/NSX", "-nX", "A", "B"}, "out_format=2 nd=0 nk=0 ns=1 nx=1 tc=0" + plain},
       {{"A", "B", "/TCX"}, "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=1" + plain},
       // Unknown or incomplete options change nothing.
       {{"/N", "/T", "/TX", "/NZ", "/X", "-", "/", "A", "B"},
        "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
-      // A third file argument is ignored; "-B" is an option.
-      {{"A", "-B", "B", "X"}, "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
+      // "-B" is an option.
+      {{"A", "-B", "B"}, "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
       // A slash word is an option only without a second slash.
       {{"/tmp", "/x/A", "/y/B"},
        "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=0 in=/x/A out=/y/B"},
-      {{"/C/", "A", "B"}, "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=0 in=/C/ out=A"},
+      {{"/C/", "A"}, "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=0 in=/C/ out=A"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(describe(parse(c.args)), c.expected) << ::testing::PrintToString(c.args);
   }
 }
 
-TEST(OptionsTest, IncompleteCommandLinesThrowTheUsage) {
+// Fewer than two file arguments, or more: a shell glob that matched three
+// dictionaries gives four names, and the third must not be overwritten.
+TEST(OptionsTest, CommandLinesWithoutExactlyTwoFilesThrowTheUsage) {
   const std::vector<std::vector<const char*>> cases = {
       {}, {"A"}, {"/C", "A"}, {"A", "-B"}, {"/C", "/NC"},
+      {"A", "B", "C"}, {"/NS", "d1.txt", "d2.txt", "d3.txt", "merged.txt"}, {"/C/", "A", "B"},
   };
   for (const auto& args : cases) {
     try {
@@ -76,6 +86,35 @@ TEST(OptionsTest, IncompleteCommandLinesThrowTheUsage) {
       EXPECT_EQ(e.text(), usage_text());
     }
   }
+}
+
+TEST(OptionsTest, HelpAndVersionAreWholeArgumentsOnly) {
+  struct Case {
+    std::vector<const char*> args;
+    InfoRequest expected;
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, InfoRequest::kHelp},
+      {{"--version"}, InfoRequest::kVersion},
+      {{"/C", "A", "--help", "B"}, InfoRequest::kHelp},  // anywhere
+      {{"--version", "--help"}, InfoRequest::kVersion},  // the first wins
+      {{"--help", "--version"}, InfoRequest::kHelp},
+      // Everything else is an option letter or a file as before.
+      {{}, InfoRequest::kNone},
+      {{"A", "B"}, InfoRequest::kNone},
+      {{"--HELP", "--Version", "-help", "/help", "--h", "--helps", "--version=1"},
+       InfoRequest::kNone},
+      {{"[--help]", "x/--version"}, InfoRequest::kNone},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = c.args;
+    argv.insert(argv.begin(), "termsift");
+    EXPECT_EQ(find_info_request(static_cast<int>(argv.size()), argv.data()), c.expected)
+        << ::testing::PrintToString(c.args);
+  }
+  // argv[0] is the program, never a request.
+  const std::vector<const char*> named = {"--help", "A", "B"};
+  EXPECT_EQ(find_info_request(3, named.data()), InfoRequest::kNone);
 }
 
 }  // namespace

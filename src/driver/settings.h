@@ -10,7 +10,8 @@
 namespace termsift {
 
 struct Settings {
-  // /C or /NC; without either the output takes the form of the first input.
+  // /C, /NC or /U, the last one given; without any the output takes the
+  // form of the first input.
   std::optional<DictionaryForm> out_form;
   ConversionMode conversion;       // /NX and /NK
   bool no_dup_check = false;       // /ND

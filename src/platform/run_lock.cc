@@ -15,7 +15,7 @@ namespace termsift {
 RunLock::~RunLock() { release(); }
 
 std::optional<FileError> RunLock::acquire(const std::vector<std::string>& directories,
-                                          const std::function<void()>& on_wait) {
+                                          const std::function<void(const std::string&)>& on_wait) {
   struct Directory {
     uint64_t device;
     uint64_t inode;
@@ -62,7 +62,7 @@ std::optional<FileError> RunLock::acquire(const std::vector<std::string>& direct
         found.erase(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(i));
         return fail(name, error);
       }
-      if (!told && on_wait) on_wait();
+      if (!told && on_wait) on_wait(*d.name);
       told = true;
       int result;
       while ((result = ::flock(d.fd, LOCK_EX)) != 0 && errno == EINTR) {

@@ -30,12 +30,13 @@ class RunLock {
   // device and inode numbers, so that runs naming the same directories in
   // another order cannot wait for each other in a circle. When a directory
   // is held by another run, `on_wait` is called (once, however many are
-  // held) and the lock is then awaited. A directory that does not exist is
+  // held) with the name of the first held directory as given, and the lock
+  // is then awaited. A directory that does not exist is
   // passed over: no run's files can be in it. Nothing on success; else the
   // directory and errno, with no lock held.
   // REQUIRES: holds no lock yet.
   std::optional<FileError> acquire(const std::vector<std::string>& directories,
-                                   const std::function<void()>& on_wait);
+                                   const std::function<void(const std::string&)>& on_wait);
 
   // The number of directories locked.
   size_t size() const { return held_.size(); }

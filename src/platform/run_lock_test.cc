@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -34,7 +35,9 @@ class Holder {
       ::close(up[0]);
       ::close(down[1]);
       RunLock lock;
-      if (lock.acquire(directories, [] { _exit(20); }).has_value()) _exit(21);
+      if (lock.acquire(directories, [](const std::string&) { _exit(20); }).has_value()) {
+        _exit(21);
+      }
       if (::write(up[1], "r", 1) != 1) _exit(22);
       char byte;
       while (::read(down[0], &byte, 1) < 0 && errno == EINTR) {
@@ -87,14 +90,15 @@ TEST_F(RunLockTest, FreeDirectoriesAreLockedWithoutWaiting) {
   int waits = 0;
   // One directory under three names, and one that does not exist.
   ASSERT_FALSE(lock.acquire({a_, a_ + "/./", b_, dir_.file("b/../a"), dir_.file("missing")},
-                            [&] { ++waits; })
+                            [&](const std::string&) { ++waits; })
                    .has_value());
   EXPECT_EQ(waits, 0);
   EXPECT_EQ(lock.size(), 2u);
 }
 
-// A second run waits for the first, says so once, and goes on when the
-// first is done; also when the two name the directories in crossed order.
+// A second run waits for the first, says so once, naming a directory the
+// first holds, and goes on when the first is done; also when the two name
+// the directories in crossed order.
 TEST_F(RunLockTest, SecondRunWaitsAndIsToldOnce) {
   const std::vector<std::vector<std::string>> theirs = {{a_}, {b_, a_}, {a_, b_}};
   for (const std::vector<std::string>& held : theirs) {
@@ -102,12 +106,15 @@ TEST_F(RunLockTest, SecondRunWaitsAndIsToldOnce) {
     ASSERT_TRUE(holder.ready());
     RunLock lock;
     int waits = 0;
-    ASSERT_FALSE(lock.acquire({a_, b_}, [&] {
+    std::string told;
+    ASSERT_FALSE(lock.acquire({a_, b_}, [&](const std::string& directory) {
                        ++waits;
+                       told = directory;
                        holder.release();
                      })
                      .has_value());
     EXPECT_EQ(waits, 1);
+    EXPECT_NE(std::find(held.begin(), held.end(), told), held.end()) << told;
     EXPECT_EQ(lock.size(), 2u);
     const int status = holder.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -121,7 +128,7 @@ TEST_F(RunLockTest, LockOfAKilledRunIsGone) {
   holder.wait();
   RunLock lock;
   int waits = 0;
-  ASSERT_FALSE(lock.acquire({b_, a_}, [&] { ++waits; }).has_value());
+  ASSERT_FALSE(lock.acquire({b_, a_}, [&](const std::string&) { ++waits; }).has_value());
   EXPECT_EQ(waits, 0);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace termsift {
@@ -55,6 +56,26 @@ bool TextReader::open(const std::string& path) {
   pos_ = end_ = 0;
   at_end_ = failed_ = plain_ = false;
   return fd_ >= 0;
+}
+
+void TextReader::open_bytes(std::span<const uint8_t> bytes) {
+  close();
+  if (bytes.size() > capacity_) {
+    buffer_.reset(new uint8_t[bytes.size()]);
+    capacity_ = bytes.size();
+  }
+  if (!bytes.empty()) std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+  pos_ = 0;
+  end_ = bytes.size();
+  // Nothing more to fill the buffer from.
+  at_end_ = true;
+  failed_ = false;
+  plain_ = end_ > 0 && is_plain(buffer_.get(), end_);
+}
+
+bool TextReader::reads_regular_file() const {
+  struct stat st {};
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void TextReader::close() {

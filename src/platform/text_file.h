@@ -28,8 +28,14 @@ class TextReader {
 
   // Opens `path` for reading; false (with errno set) when it cannot.
   bool open(const std::string& path);
+  // Reads a copy of `bytes` as the whole of a file: a look at bytes taken
+  // from a stream's start (peek) with the rules of a text file.
+  void open_bytes(std::span<const uint8_t> bytes);
   void close();
   bool is_open() const { return fd_ >= 0; }
+  // True when the open file is a regular file, which can be opened again
+  // and read from its start once more; false for a FIFO, a pipe, a device.
+  bool reads_regular_file() const;
 
   // Reads the next piece of a line into `out`, which must hold max_len + 1
   // bytes: at most max_len bytes, ending after a '\n' or when max_len bytes
@@ -62,14 +68,17 @@ class TextReader {
   // REQUIRES: amount is bounded by the caller: the buffer grows to hold it.
   std::span<const uint8_t> peek(size_t amount);
 
+  // Consumes the rest of a line whose first piece read_line delivered
+  // without its '\n', up to and including the '\n' (or to the end of the
+  // file): true when anything but CRs was there. Lets a caller keep the
+  // start of a long line and drop the rest, after looking at that start.
+  bool skip_rest_of_line();
+
   // True once a read reported an error (as opposed to the end of the file).
   bool failed() const { return failed_; }
 
  private:
   bool fill();
-  // Consumes the rest of a line that filled its piece: true when anything
-  // but CRs was there, up to and including the '\n'.
-  bool skip_rest_of_line();
 
   int fd_ = -1;
   std::unique_ptr<uint8_t[]> buffer_;

@@ -63,7 +63,37 @@ TEST(TextReaderTest, ReadsAsADosTextStream) {
       EXPECT_EQ(read_pieces(dir.file("f"), 255, buffer), c.pieces)
           << ::testing::PrintToString(c.bytes) << " buffer " << buffer;
     }
+    // Bytes in memory read as the same file would; the buffer grows to
+    // hold them.
+    TextReader from_bytes(1);
+    from_bytes.open_bytes({reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()});
+    std::vector<std::string> pieces;
+    uint8_t line[256];
+    while (size_t n = from_bytes.read_line(line)) pieces.emplace_back(reinterpret_cast<char*>(line), n);
+    EXPECT_FALSE(from_bytes.failed());
+    EXPECT_EQ(pieces, c.pieces) << "from bytes: " << ::testing::PrintToString(c.bytes);
   }
+}
+
+TEST(TextReaderTest, ToldWhetherItReadsARegularFile) {
+  TempDir dir;
+  write_file(dir.file("f"), "ab\r\n");
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  TextReader reader;
+  EXPECT_FALSE(reader.reads_regular_file());  // nothing open
+  ASSERT_TRUE(reader.open(dir.file("f")));
+  EXPECT_TRUE(reader.reads_regular_file());
+  ASSERT_TRUE(reader.open("/dev/null"));
+  EXPECT_FALSE(reader.reads_regular_file());
+  // A FIFO opened without blocking: no writer is needed to tell its kind.
+  const int fd = ::open(dir.file("fifo").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(reader.open(dir.file("fifo")));
+  EXPECT_FALSE(reader.reads_regular_file());
+  reader.close();
+  ::close(fd);
+  reader.open_bytes({});
+  EXPECT_FALSE(reader.reads_regular_file());
 }
 
 TEST(TextReaderTest, AgreesWithAByteModelOnLargeMixedFiles) {

@@ -21,26 +21,32 @@ static_assert(kReasonTexts[0].size() == 12 && kReasonTexts[1].size() == 12 &&
 
 }  // namespace
 
-RejectLog::RejectLog(std::string path) : path_(std::move(path)), log_(4096) {}
+RejectLog::RejectLog(std::string path, DictionaryForm out_form)
+    : path_(std::move(path)),
+      // A COD-form output still gets a log people can read.
+      kana_form_(out_form == DictionaryForm::kUtf8 ? DictionaryForm::kUtf8
+                                                   : DictionaryForm::kFullWidth),
+      log_(4096, line_end_of(kana_form_)) {}
 
 void RejectLog::open_log() {
   // Emptied once, by the first record; a record after close() is appended
-  // rather than wiping the records before it.
+  // rather than wiping the records before it. Never through a link planted
+  // at the name: that would overwrite whatever file it points to.
   const TextWriter::Mode mode =
-      created_ ? TextWriter::Mode::kAppend : TextWriter::Mode::kTruncate;
+      created_ ? TextWriter::Mode::kAppendNoFollow : TextWriter::Mode::kTruncateNoFollow;
   created_ = true;
   if (!log_.open(path_, mode)) fatal_error(Message::msg_cannot_open, path_);
 }
 
 void RejectLog::log_reject(std::string_view file_name, const uint8_t* line,
-                           int32_t line_no, RejectReason reason, RecordText text) {
+                           int64_t line_no, RejectReason reason, RecordText text) {
   if (!log_.is_open()) open_log();
 
   // The name is written as bytes, never through a format: paths may hold '%'.
   log_.write(file_name.data(), file_name.size());
   char number[32];
   const int number_size =
-      std::snprintf(number, sizeof number, "  %6ld : ", static_cast<long>(line_no));
+      std::snprintf(number, sizeof number, "  %6lld : ", static_cast<long long>(line_no));
   log_.write(number, static_cast<size_t>(number_size));
   const std::string_view reason_text = kReasonTexts[static_cast<size_t>(reason)];
   log_.write(reason_text.data(), reason_text.size());
@@ -49,7 +55,9 @@ void RejectLog::log_reject(std::string_view file_name, const uint8_t* line,
   if (text == RecordText::kAsKana) {
     write_converted(line);
   } else {
-    log_.write(line, std::strlen(reinterpret_cast<const char*>(line)));
+    const size_t length = std::strlen(reinterpret_cast<const char*>(line));
+    log_.write(line, length);
+    if (length == 0 || line[length - 1] != '\n') log_.write("\n", 1);
   }
   if (log_.failed()) fatal_error(Message::msg_disk_full, path_);
 }
@@ -57,7 +65,7 @@ void RejectLog::log_reject(std::string_view file_name, const uint8_t* line,
 void RejectLog::write_converted(const uint8_t* line) {
   size_t length = 0;
   while (line[length] != '\n' && line[length] != 0) ++length;
-  write_fullwidth_word(log_, line, length);
+  write_word(log_, kana_form_, line, length);
 }
 
 bool RejectLog::can_record() const { return is_open() || can_open_another_file(); }

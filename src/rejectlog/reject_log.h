@@ -1,7 +1,8 @@
 // The log of every line and word that does not reach the output for a
 // reason the user should see. It is created, emptying an old one, only when
 // the first record of the run is written, so a clean run leaves the log of
-// an earlier run alone.
+// an earlier run alone. A symbolic link at its name is replaced by a new
+// file, never written through; a FIFO or a device there is written in place.
 #ifndef TERMSIFT_REJECTLOG_REJECT_LOG_H_
 #define TERMSIFT_REJECTLOG_REJECT_LOG_H_
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "coding/dictionary_form.h"
 #include "platform/text_file.h"
 #include "rejectlog/reject_reason.h"
 
@@ -16,18 +18,26 @@ namespace termsift {
 
 // How a record shows its line.
 enum class RecordText {
-  // The line's bytes up to its NUL as read, newline included if it has one.
+  // The line's bytes up to its NUL as read, then a newline unless they end
+  // in one: every record ends with its own line end.
   kAsRead,
-  // The bytes up to the first '\n' or NUL as full-width kana, then a
-  // newline: makes a code word or a COD-form line readable.
+  // The bytes up to the first '\n' or NUL as kana in the log's form, then
+  // a newline: makes a code word or a COD-form line readable.
   kAsKana,
 };
+
+// The log's name in the current directory.
+inline constexpr const char* kRejectLogName = "DEL_WORD.!!!";
 
 class RejectLog {
  public:
   // `path` is relative to the current directory; it is also the name the
-  // error messages show.
-  explicit RejectLog(std::string path = "DEL_WORD.!!!");
+  // error messages show. The log is in the form of the output `out_form`
+  // of the run: for a UTF-8 output a UTF-8 text with LF line ends, else
+  // Shift-JIS with CR LF; kana it writes are in that form, the lines it
+  // shows as read are as they were read.
+  explicit RejectLog(std::string path = kRejectLogName,
+                     DictionaryForm out_form = DictionaryForm::kFullWidth);
 
   // Writes one record: "<file_name>  <line_no, 6 columns> : <reason> : "
   // followed by the line, shown as `text` says.
@@ -35,7 +45,7 @@ class RejectLog {
   // written.
   // REQUIRES: `line` is NUL-terminated.
   void log_reject(std::string_view file_name, const uint8_t* line,
-                  int32_t line_no, RejectReason reason, RecordText text);
+                  int64_t line_no, RejectReason reason, RecordText text);
 
   const std::string& path() const { return path_; }
 
@@ -56,6 +66,7 @@ class RejectLog {
   void write_converted(const uint8_t* line);
 
   std::string path_;
+  DictionaryForm kana_form_;  // kUtf8 or kFullWidth
   TextWriter log_;
   bool created_ = false;  // the log has been emptied once this run
 };

@@ -26,7 +26,7 @@ const uint8_t* bytes_of(const std::string& s) {
 struct Record {
   const char* file_name;
   std::string line;
-  int32_t line_no;
+  int64_t line_no;
   RejectReason reason;
   RecordText text;
 };
@@ -35,6 +35,7 @@ struct LogCase {
   const char* name;
   std::vector<Record> records;
   std::string expected;  // the log on disk
+  DictionaryForm out_form = DictionaryForm::kFullWidth;  // the run's output form
 };
 
 std::string repeated(const std::string& s, int n) {
@@ -58,10 +59,13 @@ TEST(RejectLogTest, WritesRecordsAsTheyShouldReadOnDisk) {
       {"seven-digit line number is not cut",
        {{"BIG.DIC", "\x25", 1234567, RejectReason::not_found, RecordText::kAsKana}},
        sjis("BIG.DIC  1234567 : Not found    : あ\r\n")},
-      {"a record without a newline runs into the next",
+      {"a line number past 2^32 stays right",
+       {{"HUGE.DIC", "\x25", 5000000000, RejectReason::not_found, RecordText::kAsKana}},
+       sjis("HUGE.DIC  5000000000 : Not found    : あ\r\n")},
+      {"a line without a newline gets a line end of its own",
        {{"A.DIC", "abc", 3, RejectReason::comment, RecordText::kAsRead},
         {"A.DIC", "\\x\n", 4, RejectReason::comment, RecordText::kAsRead}},
-       "A.DIC       3 : Comment      : abcA.DIC       4 : Comment      : \\x\r\n"},
+       "A.DIC       3 : Comment      : abc\r\nA.DIC       4 : Comment      : \\x\r\n"},
       {"as-read bytes are not interpreted",
        {{"100%s.DIC", sjis("ｱa ") + "\x01\n", 2, invalid, RecordText::kAsRead}},
        "100%s.DIC       2 : Invalid word : " + sjis("ｱa ") + "\x01\r\n"},
@@ -71,11 +75,31 @@ TEST(RejectLogTest, WritesRecordsAsTheyShouldReadOnDisk) {
       {"a converted 255-code line is written whole",
        {{"LONG.DIC", std::string(255, '\xFC'), 10, invalid, RecordText::kAsKana}},
        "LONG.DIC      10 : Invalid word : " + repeated(sjis("ヶ"), 255) + "\r\n"},
+      // The log of a COD-form output is as readable as any other.
+      {"COD-form output: Shift-JIS kana",
+       {{"????????.???", "\x25\x2C\x24", 0, RejectReason::deleted, RecordText::kAsKana}},
+       sjis("????????.???       0 : Deleted      : あい■\r\n"),
+       DictionaryForm::kCod},
+      // A UTF-8 output: kana in UTF-8, LF line ends, lines as read untouched.
+      {"UTF-8 output: converted words in UTF-8",
+       {{"????????.???", "\x25\x2C\x24\x20", 0, RejectReason::deleted, RecordText::kAsKana},
+        {"D.DIC", "\xA8\x22", 7, RejectReason::not_found, RecordText::kAsKana}},
+       "????????.???       0 : Deleted      : あい■　\n"
+       "D.DIC       7 : Not found    : アー\n",
+       DictionaryForm::kUtf8},
+      {"UTF-8 output: lines as read, either encoding, LF ends",
+       {{"U.TXT", "あ1\n", 2, invalid, RecordText::kAsRead},
+        {"S.TXT", sjis("\\かな\n"), 1, RejectReason::comment, RecordText::kAsRead},
+        {"C.DIC", "\x25\n", 3, invalid, RecordText::kAsKana}},
+       "U.TXT       2 : Invalid word : あ1\n"
+       "S.TXT       1 : Comment      : " + sjis("\\かな") + "\n"
+       "C.DIC       3 : Invalid word : あ\n",
+       DictionaryForm::kUtf8},
   };
   for (const LogCase& c : cases) {
     TempDir dir;
     const std::string path = dir.file("DEL_WORD.!!!");
-    RejectLog log(path);
+    RejectLog log(path, c.out_form);
     for (const Record& r : c.records) {
       log.log_reject(r.file_name, bytes_of(r.line), r.line_no, r.reason, r.text);
     }

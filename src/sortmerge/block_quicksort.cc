@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kStackDepth = 20;
 constexpr size_t kInsertionLimit = 15;  // ranges of fewer entries
-constexpr int32_t kProgressStep = 4096;
+constexpr int64_t kProgressStep = 4096;
 
 // The stack cannot overflow for a batch of at most 39 pointer blocks; the
 // check guards the reasoning, and ends the run as every fatal error does.
@@ -81,7 +81,7 @@ struct Range {
 // The progress state: the done count and the progress sum.
 class Progress {
  public:
-  Progress(int32_t batch_start_line, int32_t line_counter)
+  Progress(int64_t batch_start_line, int64_t line_counter)
       : done_(batch_start_line), line_counter_(line_counter) {}
 
   // k more entries are in their final place.
@@ -102,14 +102,14 @@ class Progress {
   void complete() const { show(line_counter_); }
 
  private:
-  void show(int32_t done) const {
-    show_progress("%ssort   %6ld/%6ld line(s)", kRestoreCursor, static_cast<long>(done),
-                  static_cast<long>(line_counter_));
+  void show(int64_t done) const {
+    show_progress("%ssort   %6lld/%6lld line(s)", kRestoreCursor, static_cast<long long>(done),
+                  static_cast<long long>(line_counter_));
   }
 
-  int32_t done_;
-  int32_t progress_sum_ = 0;
-  int32_t line_counter_;
+  int64_t done_;
+  int64_t progress_sum_ = 0;
+  int64_t line_counter_;
 };
 
 // A subtree of the partition tree, sorted by one thread. Its trail is what
@@ -495,13 +495,13 @@ size_t sort_thread_count() {
   return count;
 }
 
-void sort_batch(const Batch& batch, int32_t batch_start_line,
-                int32_t line_counter) {
+void sort_batch(const Batch& batch, int64_t batch_start_line,
+                int64_t line_counter) {
   sort_batch_on_threads(batch, batch_start_line, line_counter, sort_thread_count());
 }
 
-void sort_batch_on_threads(const Batch& batch, int32_t batch_start_line,
-                           int32_t line_counter, size_t threads) {
+void sort_batch_on_threads(const Batch& batch, int64_t batch_start_line,
+                           int64_t line_counter, size_t threads) {
   const size_t n = batch.size;
   Progress progress(batch_start_line, line_counter);
   if (n == 0) {

@@ -1,6 +1,7 @@
 #include "sortmerge/direct_merge.h"
 
 #include "base/fatal_error.h"
+#include "coding/format.h"
 #include "platform/file_system.h"
 #include "sortmerge/code_word_file.h"
 #include "sortmerge/merge_output.h"
@@ -14,14 +15,16 @@ namespace {
 
 // Several inputs are open at once, so each gets a modest buffer.
 constexpr size_t kInputReadBuffer = 8 * 1024;
+static_assert(kInputReadBuffer >= kDetectLook, "the look at an input's start grows no buffer");
 
 // An input file read as a merge source: each line is encoded as it is read.
 class InputSource final : public MergeSource {
  public:
   InputSource(const InputEntry& entry, ConversionMode conversion,
-              RejectLog& reject_log, TopComments& top_comments)
+              RejectLog& reject_log, TopComments& top_comments,
+              std::unique_ptr<InputFile> opened)
       : words_(entry, conversion, reject_log, top_comments,
-               kInputReadBuffer) {
+               kInputReadBuffer, std::move(opened)) {
     delete_flag_ = entry.delete_flag;
   }
 
@@ -48,13 +51,17 @@ struct MergeEntry {
   enum class Kind { kInput, kIntermediate };
   InputEntry input;
   Kind kind = Kind::kInput;
+  // The input's file when it came opened; its first source takes it.
+  std::unique_ptr<InputFile> opened = nullptr;
 };
 
 class DirectMerge {
  public:
-  DirectMerge(const MergeJob& job, RejectLog& reject_log)
-      : job_(job), reject_log_(reject_log) {
+  DirectMerge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
+              TextWriter& out, RejectLog& reject_log)
+      : job_(job), out_(out), reject_log_(reject_log) {
     for (const InputEntry& input : job.inputs) entries_.push_back({input});
+    entries_.front().opened = std::move(first_input);
   }
 
   void run();
@@ -67,6 +74,7 @@ class DirectMerge {
   std::vector<size_t> entries_to_keep() const;
 
   const MergeJob& job_;
+  TextWriter& out_;
   RejectLog& reject_log_;
   std::vector<MergeEntry> entries_;
   int intermediate_count_ = 0;
@@ -79,14 +87,15 @@ MergeSources DirectMerge::open_entries(const std::vector<size_t>& indexes,
   return open_sources(
       indexes.size(), kMaxMergeSources,
       [&](size_t k) -> std::unique_ptr<MergeSource> {
-        const MergeEntry& entry = entries_[indexes[k]];
+        MergeEntry& entry = entries_[indexes[k]];
         if (entry.kind == MergeEntry::Kind::kIntermediate) {
           return std::make_unique<CodeWordFileSource>(
               entry.input.path, CodeWordFileSource::Header::kNone,
               entry.input.path);
         }
         return std::make_unique<InputSource>(entry.input, job_.conversion,
-                                             reject_log_, top_comments);
+                                             reject_log_, top_comments,
+                                             std::move(entry.opened));
       });
 }
 
@@ -101,14 +110,8 @@ std::vector<size_t> DirectMerge::entries_to_keep() const {
 // Merges every entry into the output, applying the deletions; false (with
 // nothing read) when they cannot all be open at once.
 bool DirectMerge::final_pass() {
-  TextWriter out;
-  if (!out.open(job_.out_path, TextWriter::Mode::kTruncate)) {
-    fatal_error(Message::msg_cannot_open, job_.out_path);
-  }
   TopComments top_comments;
-  if (job_.keep_top_comments) {
-    top_comments = TopComments(out, job_.out_path, TopComments::AtStop::kKeepOpen);
-  }
+  if (job_.keep_top_comments) top_comments = TopComments(out_, job_.out_path);
   std::vector<size_t> all(entries_.size());
   for (size_t i = 0; i < all.size(); ++i) all[i] = i;
   MergeSources sources = open_entries(all, top_comments);
@@ -120,7 +123,7 @@ bool DirectMerge::final_pass() {
     unopened_ = sources.size();
     return false;
   }
-  MergeOutput output(out, job_.out_path, job_.out_form, std::nullopt, reject_log_);
+  MergeOutput output(out_, job_.out_path, job_.out_form, std::nullopt, reject_log_);
   start_and_merge(sources, job_.duplicates, Deletions::kApply, output);
   top_comments.stop();
   output.finish();
@@ -135,11 +138,8 @@ void DirectMerge::intermediate_pass() {
   if (candidates.size() < 2) {
     fatal_error(Message::msg_cannot_open, entries_[unopened_].input.path);
   }
-  const std::string path = run_file_name(job_.temp_dir, intermediate_count_);
   TextWriter out;
-  if (!out.open(path, TextWriter::Mode::kCreateFresh)) {
-    fatal_error(Message::msg_cannot_open, path);
-  }
+  const std::string path = open_run_file(out, job_.temp_dir, intermediate_count_);
   ++intermediate_count_;
   TopComments no_top_comments;
   MergeSources sources = open_entries(candidates, no_top_comments);
@@ -177,8 +177,9 @@ void DirectMerge::run() {
 
 }  // namespace
 
-void direct_merge(const MergeJob& job, RejectLog& reject_log) {
-  DirectMerge(job, reject_log).run();
+void direct_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
+                  TextWriter& out, RejectLog& reject_log) {
+  DirectMerge(job, std::move(first_input), out, reject_log).run();
 }
 
 }  // namespace termsift

@@ -2,13 +2,22 @@
 #ifndef TERMSIFT_SORTMERGE_DIRECT_MERGE_H_
 #define TERMSIFT_SORTMERGE_DIRECT_MERGE_H_
 
+#include <memory>
+
+#include "platform/text_file.h"
 #include "rejectlog/reject_log.h"
+#include "sortmerge/input_file.h"
 #include "sortmerge/merge_job.h"
 
 namespace termsift {
 
-// REQUIRES: the output file and leftover run files have been removed.
-void direct_merge(const MergeJob& job, RejectLog& reject_log);
+// Writes the result to `out` (named job.out_path in messages) and closes it.
+// `first_input` is job.inputs[0] opened already, or null when it is to be
+// opened here.
+// REQUIRES: out is open and empty; no intermediate file of an earlier run is
+// left.
+void direct_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
+                  TextWriter& out, RejectLog& reject_log);
 
 }  // namespace termsift
 

@@ -23,7 +23,7 @@ struct Group {
   bool and_flag = false;
   // The first delete-flagged line of the group, which a record names.
   std::string deleter_name;
-  int32_t deleter_line = 0;
+  int64_t deleter_line = 0;
 
   void start(const MergeSource& s) {
     // Both buffers hold a whole line piece: a short word is copied as a

@@ -42,7 +42,7 @@ class MergeSource {
   // Where the current word came from, for records that name a line: the
   // file name and the line number in it.
   virtual const std::string& name() const = 0;
-  int32_t line_no() const { return line_no_; }
+  int64_t line_no() const { return line_no_; }
 
  protected:
   // Room for a word, its newline and a NUL: words are encoded or read
@@ -51,7 +51,7 @@ class MergeSource {
   size_t length_ = 0;
   bool exhausted_ = false;
   bool delete_flag_ = false;
-  int32_t line_no_ = 0;
+  int64_t line_no_ = 0;
 };
 
 // Receives what a merge produces.
@@ -64,7 +64,7 @@ class MergeSink {
   // group.
   virtual void reject_word(const uint8_t* word, size_t length,
                            RejectReason reason, const std::string& file_name,
-                           int32_t line_no) = 0;
+                           int64_t line_no) = 0;
 };
 
 enum class Deletions {

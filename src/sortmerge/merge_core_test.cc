@@ -28,7 +28,7 @@ class VectorSource final : public MergeSource {
     const std::string& w = words_[next_++];
     std::memcpy(word_, w.data(), w.size());
     length_ = w.size();
-    line_no_ = static_cast<int32_t>(next_);
+    line_no_ = static_cast<int64_t>(next_);
   }
   const std::string& name() const override { return name_; }
 
@@ -42,7 +42,7 @@ struct Record {
   std::string word;
   RejectReason reason;
   std::string name;
-  int32_t line_no;
+  int64_t line_no;
 };
 
 class RecordingSink final : public MergeSink {
@@ -51,7 +51,7 @@ class RecordingSink final : public MergeSink {
     written.emplace_back(reinterpret_cast<const char*>(word), length);
   }
   void reject_word(const uint8_t* word, size_t length, RejectReason reason,
-                   const std::string& file_name, int32_t line_no) override {
+                   const std::string& file_name, int64_t line_no) override {
     records.push_back({std::string(reinterpret_cast<const char*>(word), length),
                        reason, file_name, line_no});
   }

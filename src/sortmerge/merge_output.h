@@ -20,11 +20,11 @@ class MergeOutput final : public MergeSink {
   // (intermediate files are always kCod). The progress shows the written
   // count against `expected_total` when there is one.
   MergeOutput(TextWriter& out, const std::string& path, DictionaryForm form,
-              std::optional<int32_t> expected_total, RejectLog& reject_log);
+              std::optional<int64_t> expected_total, RejectLog& reject_log);
 
   void write_word(const uint8_t* word, size_t length) override;
   void reject_word(const uint8_t* word, size_t length, RejectReason reason,
-                   const std::string& file_name, int32_t line_no) override;
+                   const std::string& file_name, int64_t line_no) override;
 
   // Shows the last progress line and closes the file; a failure there is
   // the disk-full error.
@@ -35,10 +35,10 @@ class MergeOutput final : public MergeSink {
 
   TextWriter& out_;
   const std::string& path_;
-  bool as_codes_;
-  std::optional<int32_t> expected_total_;
+  DictionaryForm form_;
+  std::optional<int64_t> expected_total_;
   RejectLog& reject_log_;
-  int32_t written_ = 0;
+  int64_t written_ = 0;
 };
 
 }  // namespace termsift

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/fatal_error.h"
+#include "coding/format.h"
 #include "platform/console.h"
 #include "sortmerge/block_quicksort.h"
 #include "sortmerge/run_file.h"
@@ -13,9 +14,9 @@ namespace termsift {
 
 namespace {
 
-void show_read(int32_t batch_start_line, int32_t line_counter) {
-  show_progress("%sread   %6ld/%6ld line(s)", kRestoreCursor,
-                static_cast<long>(batch_start_line), static_cast<long>(line_counter));
+void show_read(int64_t batch_start_line, int64_t line_counter) {
+  show_progress("%sread   %6lld/%6lld line(s)", kRestoreCursor,
+                static_cast<long long>(batch_start_line), static_cast<long long>(line_counter));
 }
 
 // Reads one input, batch after batch.
@@ -23,7 +24,7 @@ class BatchFiller {
  public:
   explicit BatchFiller(WordReader& words) : words_(words) {}
 
-  int32_t batch_start_line() const { return batch_start_line_; }
+  int64_t batch_start_line() const { return batch_start_line_; }
 
   // Fills `batch` from the pool; true when it ended because the pool is
   // full, false when the input has ended.
@@ -31,7 +32,7 @@ class BatchFiller {
 
  private:
   WordReader& words_;
-  int32_t batch_start_line_ = 0;
+  int64_t batch_start_line_ = 0;
   uint8_t word_[kMaxLinePiece + 1];
   // The current word found no room in the last batch: it is the first word
   // of the next one, read and counted only once.
@@ -90,25 +91,18 @@ bool BatchFiller::fill(const BlockPool& pool, Batch& batch) {
 
 }  // namespace
 
-void sort_and_merge(const MergeJob& job, const BlockPool& pool,
-                    RejectLog& reject_log) {
+void sort_and_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
+                    const BlockPool& pool, TextWriter& out, RejectLog& reject_log) {
   bool runs_flag = job.inputs.size() > 1;
   RunFlags runs;
-  int32_t total_lines = 0;
-  TextWriter top_out;
+  int64_t total_lines = 0;
   TopComments top_comments;
-  if (job.keep_top_comments) {
-    if (!top_out.open(job.out_path, TextWriter::Mode::kTruncate)) {
-      fatal_error(Message::msg_cannot_open, job.out_path);
-    }
-    // Closed when copying stops: the words are appended through another
-    // writer.
-    top_comments = TopComments(top_out, job.out_path, TopComments::AtStop::kClose);
-  }
+  if (job.keep_top_comments) top_comments = TopComments(out, job.out_path);
   Batch batch(pool);
   for (const InputEntry& entry : job.inputs) {
+    // The first input comes opened; the others are opened here.
     WordReader words(entry, job.conversion, reject_log, top_comments,
-                     TextReader::kDefaultBufferSize);
+                     TextReader::kDefaultBufferSize, std::move(first_input));
     if (!words.open()) fatal_error(Message::msg_cannot_open, entry.path);
     show_progress("%-15s  %sread        0/     0 line(s)", entry.path.c_str(),
                   kSaveCursor);
@@ -118,7 +112,7 @@ void sort_and_merge(const MergeJob& job, const BlockPool& pool,
       sort_batch(batch, filler.batch_start_line(), words.line_counter());
     };
     const auto write_as_run = [&] {
-      write_batch_as_run(run_file_name(job.temp_dir, static_cast<int>(runs.size())),
+      write_batch_as_run(job.temp_dir, static_cast<int>(runs.size()),
                          batch, entry.delete_flag, job.duplicates,
                          filler.batch_start_line(), words.line_counter());
       runs.push_back(entry.delete_flag);
@@ -133,15 +127,15 @@ void sort_and_merge(const MergeJob& job, const BlockPool& pool,
     sort_filled_batch();
     if (!runs_flag) {
       show_progress("\n%-15s  %s", job.out_path.c_str(), kSaveCursor);
-      append_batch_to_output(job.out_path, batch, job.out_form, job.duplicates,
-                             filler.batch_start_line(), words.line_counter());
+      write_batch_to_output(out, job.out_path, batch, job.out_form, job.duplicates,
+                            filler.batch_start_line(), words.line_counter());
     } else {
       write_as_run();
     }
     show_progress("\n");
     if (!entry.delete_flag) total_lines += words.line_counter();
   }
-  while (!runs.empty()) merge_runs(runs, total_lines, job, reject_log);
+  while (!runs.empty()) merge_runs(runs, total_lines, job, out, reject_log);
 }
 
 }  // namespace termsift

@@ -4,15 +4,22 @@
 #ifndef TERMSIFT_SORTMERGE_RUN_BUILDER_H_
 #define TERMSIFT_SORTMERGE_RUN_BUILDER_H_
 
+#include <memory>
+
+#include "platform/text_file.h"
 #include "rejectlog/reject_log.h"
 #include "sortmerge/block_pool.h"
+#include "sortmerge/input_file.h"
 #include "sortmerge/merge_job.h"
 
 namespace termsift {
 
-// REQUIRES: the output file and leftover run files have been removed.
-void sort_and_merge(const MergeJob& job, const BlockPool& pool,
-                    RejectLog& reject_log);
+// Writes the result to `out` (named job.out_path in messages) and closes it.
+// `first_input` is job.inputs[0] opened already, or null when it is to be
+// opened here.
+// REQUIRES: out is open and empty; no run file of an earlier run is left.
+void sort_and_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
+                    const BlockPool& pool, TextWriter& out, RejectLog& reject_log);
 
 }  // namespace termsift
 

@@ -17,25 +17,34 @@ namespace termsift {
 // temp_dir + "SF" + the number in at least four digits + ".TMP".
 std::string run_file_name(const std::string& temp_dir, int number);
 
-// Creates the run file `path` afresh and writes its header line; the
-// cannot-open message when it cannot.
-void create_run_file(TextWriter& out, const std::string& path, bool delete_flag);
+// Creates run file `number` of the temp directory afresh for `out` and
+// returns its name. It is counted among this run's own files first, which
+// an interrupt removes; the cannot-open message when it cannot be created.
+// Intermediate files of the direct merge are made the same way.
+// REQUIRES: every run file of this run is numbered below `number`.
+std::string open_run_file(TextWriter& out, const std::string& temp_dir, int number);
+
+// Creates run file `number` as open_run_file does and writes its header
+// line; returns its name.
+std::string create_run_file(TextWriter& out, const std::string& temp_dir, int number,
+                            bool delete_flag);
 
 // The two places a sorted batch goes. Both drop a word equal to the one
 // written before it unless duplicates are kept, and show the write
 // progress; cannot-open and disk-full are fatal.
 
-// Writes the batch as the new run file `path`, with `delete_flag` in its
+// Writes the batch as the new run file `number`, with `delete_flag` in its
 // header.
-void write_batch_as_run(const std::string& path, const Batch& batch,
+void write_batch_as_run(const std::string& temp_dir, int number, const Batch& batch,
                         bool delete_flag, Duplicates duplicates,
-                        int32_t batch_start_line, int32_t line_counter);
+                        int64_t batch_start_line, int64_t line_counter);
 
-// Appends the batch to the output `path` in `form`: the whole result of a
-// single input that fits in one batch.
-void append_batch_to_output(const std::string& path, const Batch& batch,
-                            DictionaryForm form, Duplicates duplicates,
-                            int32_t batch_start_line, int32_t line_counter);
+// Writes the batch to the output `out` (named `path` in messages) in `form`
+// and closes it: the whole result of a single input that fits in one batch,
+// after any top comments.
+void write_batch_to_output(TextWriter& out, const std::string& path, const Batch& batch,
+                           DictionaryForm form, Duplicates duplicates,
+                           int64_t batch_start_line, int64_t line_counter);
 
 }  // namespace termsift
 

@@ -1,6 +1,7 @@
 #include "sortmerge/run_merger.h"
 
 #include "base/fatal_error.h"
+#include "coding/format.h"
 #include "platform/file_system.h"
 #include "sortmerge/code_word_file.h"
 #include "sortmerge/merge_output.h"
@@ -45,7 +46,7 @@ MergeSources open_runs(const std::vector<int>& numbers,
 // Merges runs of one kind into a new run, without applying deletions, and
 // renumbers the runs left. `unopened` is a run that the final pass could
 // not open, named when no two runs of one kind can be merged.
-void intermediate_pass(RunFlags& runs, int unopened, int32_t expected_total,
+void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total,
                        const MergeJob& job, RejectLog& reject_log) {
   const RunsByKind by_kind(runs);
   const bool kind = by_kind.larger_kind();
@@ -53,10 +54,9 @@ void intermediate_pass(RunFlags& runs, int unopened, int32_t expected_total,
   if (candidates.size() < 2) {
     fatal_error(Message::msg_cannot_open, run_file_name(job.temp_dir, unopened));
   }
-  const std::string new_path =
-      run_file_name(job.temp_dir, static_cast<int>(runs.size()));
   TextWriter out;
-  create_run_file(out, new_path, kind);
+  const std::string new_path =
+      create_run_file(out, job.temp_dir, static_cast<int>(runs.size()), kind);
   MergeSources sources = open_runs(candidates, job.temp_dir);
   if (sources.size() < 2) {
     // Merging fewer than two runs would bring the end no closer.
@@ -75,7 +75,8 @@ void intermediate_pass(RunFlags& runs, int unopened, int32_t expected_total,
   std::vector<bool> absorbed(runs.size() + 1, false);
   for (size_t k = 0; k < merged; ++k) {
     absorbed[static_cast<size_t>(candidates[k])] = true;
-    remove_file(run_file_name(job.temp_dir, candidates[k]));
+    const std::string merged_path = run_file_name(job.temp_dir, candidates[k]);
+    if (!remove_file(merged_path)) fatal_error(Message::msg_access_error, merged_path);
   }
   runs.push_back(kind);
   // Every run moves to a lower or equal number, and the numbers below it
@@ -85,8 +86,10 @@ void intermediate_pass(RunFlags& runs, int unopened, int32_t expected_total,
     if (absorbed[i]) continue;
     const int number = static_cast<int>(kept.size());
     if (number != static_cast<int>(i)) {
-      rename_file(run_file_name(job.temp_dir, static_cast<int>(i)),
-                  run_file_name(job.temp_dir, number));
+      const std::string from = run_file_name(job.temp_dir, static_cast<int>(i));
+      if (!rename_file(from, run_file_name(job.temp_dir, number))) {
+        fatal_error(Message::msg_access_error, from);
+      }
     }
     kept.push_back(runs[i]);
   }
@@ -95,14 +98,10 @@ void intermediate_pass(RunFlags& runs, int unopened, int32_t expected_total,
 
 }  // namespace
 
-void merge_runs(RunFlags& runs, int32_t expected_total, const MergeJob& job,
-                RejectLog& reject_log) {
+void merge_runs(RunFlags& runs, int64_t expected_total, const MergeJob& job,
+                TextWriter& out, RejectLog& reject_log) {
   int unopened = 0;
   if (runs.size() <= kMaxMergeSources) {
-    TextWriter out;
-    if (!out.open(job.out_path, TextWriter::Mode::kAppend)) {
-      fatal_error(Message::msg_cannot_open, job.out_path);
-    }
     std::vector<int> numbers;
     for (size_t i = 0; i < runs.size(); ++i) numbers.push_back(static_cast<int>(i));
     MergeSources sources = open_runs(numbers, job.temp_dir);

@@ -19,15 +19,17 @@ inline constexpr size_t kMaxMergeSources = 128;
 using RunFlags = std::vector<bool>;
 
 // One merge pass. A pass that can open every run (and still has a file to
-// spare for the reject log) merges them all into the output, applying the
-// deletions, deletes the runs and leaves `runs` empty. Otherwise it merges
+// spare for the reject log) merges them all into the output `out`, applying
+// the deletions, closes it, deletes the runs and leaves `runs` empty. Otherwise it merges
 // as many runs as it can of one kind (all delete-flagged or none), without
 // applying deletions, into a new run, and renumbers the runs from 0; so the
 // output and the records come out as one pass over all runs would give them.
-// Ends with a fatal error when it cannot open two runs of one kind.
+// Ends with a fatal error when it cannot open two runs of one kind, or when
+// a merged run cannot be removed or a run renumbered (the message names it):
+// the numbers would no longer match the files.
 // REQUIRES: runs is not empty.
-void merge_runs(RunFlags& runs, int32_t expected_total, const MergeJob& job,
-                RejectLog& reject_log);
+void merge_runs(RunFlags& runs, int64_t expected_total, const MergeJob& job,
+                TextWriter& out, RejectLog& reject_log);
 
 }  // namespace termsift
 

@@ -1,0 +1,70 @@
+#include "base/console_encoding.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include "base/utf8_sequence.h"
+
+namespace termsift {
+
+namespace {
+
+ConsoleEncoding g_console_encoding = ConsoleEncoding::kShiftJis;
+
+struct CodeRange {
+  char32_t first;
+  char32_t last;
+};
+
+// Combining marks (among them the voiced and semi-voiced marks of
+// decomposed kana) take no column of their own.
+constexpr CodeRange kZeroWidth[] = {
+    {0x0300, 0x036F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F},
+    {0x20D0, 0x20FF}, {0x3099, 0x309A}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
+};
+
+// East Asian wide and full-width characters, in order. Half-width katakana
+// (U+FF61-U+FF9F) lie between the full-width blocks and stay narrow.
+constexpr CodeRange kWide[] = {
+    {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},
+    {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+    {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE30, 0xFE4F},
+    {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F},
+    {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+template <size_t N>
+bool in_ranges(const CodeRange (&ranges)[N], char32_t c) {
+  const CodeRange* it = std::upper_bound(
+      std::begin(ranges), std::end(ranges), c,
+      [](char32_t value, const CodeRange& range) { return value < range.first; });
+  return it != std::begin(ranges) && c <= std::prev(it)->last;
+}
+
+}  // namespace
+
+ConsoleEncoding console_encoding() { return g_console_encoding; }
+
+void set_console_encoding(ConsoleEncoding encoding) { g_console_encoding = encoding; }
+
+size_t display_columns(std::string_view bytes, ConsoleEncoding encoding) {
+  if (encoding == ConsoleEncoding::kShiftJis) return bytes.size();
+  size_t columns = 0;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint8_t* const end = p + bytes.size();
+  while (p != end) {
+    const size_t length = utf8_sequence_length(p, static_cast<size_t>(end - p));
+    if (length == 0) {
+      ++columns;
+      ++p;
+      continue;
+    }
+    const char32_t code = utf8_code_point(p, length);
+    if (!in_ranges(kZeroWidth, code)) columns += in_ranges(kWide, code) ? 2 : 1;
+    p += length;
+  }
+  return columns;
+}
+
+}  // namespace termsift

@@ -1,0 +1,34 @@
+// The encoding of the texts the program writes to the console, and how
+// wide a text shows there.
+#ifndef TERMSIFT_BASE_CONSOLE_ENCODING_H_
+#define TERMSIFT_BASE_CONSOLE_ENCODING_H_
+
+#include <cstddef>
+#include <string_view>
+
+namespace termsift {
+
+// Shift-JIS is the program's own; UTF-8 is chosen when the user's locale
+// says so (the driver asks the platform once, at start).
+enum class ConsoleEncoding { kShiftJis, kUtf8 };
+
+// The encoding the fixed texts are given in; Shift-JIS until set.
+ConsoleEncoding console_encoding();
+
+// REQUIRES: called at start, before any text is made; a text made earlier
+// keeps the encoding it was made in.
+void set_console_encoding(ConsoleEncoding encoding);
+
+// The number of columns `bytes` take when shown on a console of `encoding`,
+// so that a mark on the next line can be put under a given byte.
+// Shift-JIS: one column per byte (a two-byte character is two columns
+// wide). UTF-8: two columns for a wide or full-width character (kana,
+// kanji, full-width forms), none for a combining mark, one for any other
+// character and for each byte that is not part of well-formed UTF-8 (file
+// names are shown as given, and a console shows such a byte as one
+// replacement character).
+size_t display_columns(std::string_view bytes, ConsoleEncoding encoding);
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_BASE_CONSOLE_ENCODING_H_

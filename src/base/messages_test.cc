@@ -1,0 +1,62 @@
+#include "base/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace termsift {
+namespace {
+
+// Sets the console's encoding for one test and puts Shift-JIS back.
+class InEncoding {
+ public:
+  explicit InEncoding(ConsoleEncoding encoding) { set_console_encoding(encoding); }
+  ~InEncoding() { set_console_encoding(ConsoleEncoding::kShiftJis); }
+  InEncoding(const InEncoding&) = delete;
+  InEncoding& operator=(const InEncoding&) = delete;
+};
+
+std::vector<std::string> all_texts() {
+  std::vector<std::string> texts = {std::string(banner_text()),
+                                    std::string(version_text()),
+                                    std::string(usage_text())};
+  for (size_t k = 0; k < kMessageCount; ++k) {
+    texts.push_back(format_message(static_cast<Message>(k), "in.txt"));
+  }
+  return texts;
+}
+
+// The two encodings carry the same texts: each UTF-8 text converted by
+// iconv is the Shift-JIS text of the same place.
+TEST(MessagesTest, EachTextIsTheSameInBothEncodings) {
+  const std::vector<std::string> shift_jis = all_texts();
+  std::vector<std::string> utf8;
+  {
+    const InEncoding in_utf8(ConsoleEncoding::kUtf8);
+    utf8 = all_texts();
+  }
+  ASSERT_EQ(utf8.size(), shift_jis.size());
+  for (size_t k = 0; k < utf8.size(); ++k) {
+    EXPECT_EQ(testing::sjis(utf8[k]), shift_jis[k]) << k;
+    EXPECT_NE(utf8[k], shift_jis[k]) << k;  // every text holds Japanese
+  }
+}
+
+TEST(MessagesTest, TextsInUtf8) {
+  const InEncoding in_utf8(ConsoleEncoding::kUtf8);
+  EXPECT_EQ(version_text(),
+            "クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ\n");
+  EXPECT_EQ(banner_text(), std::string(version_text()) + "\n");
+  EXPECT_EQ(format_message(Message::msg_cannot_open, "\x82\xa0.txt"),
+            "\nファイルがオープンできません。 FILE = \x82\xa0.txt\n");
+  const std::string usage(usage_text());
+  EXPECT_NE(usage.find("\t/TC :  先頭コメントを残す\n"
+                       "\t/U  :  出力ファイルをUTF-8の全角かなで出力する\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace termsift

@@ -1,0 +1,36 @@
+#include "coding/character_cut.h"
+
+namespace termsift {
+
+namespace {
+
+constexpr bool is_shift_jis_lead(uint8_t byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// The UTF-8 case: a character is its lead byte and the continuation bytes
+// after it, so only the last character can straddle the cut.
+size_t cut_utf8(const uint8_t* bytes, size_t size) {
+  size_t at = size;
+  while (at > 0 && size - at < 3 && (bytes[at - 1] & 0xC0) == 0x80) --at;
+  if (at == 0 || bytes[at - 1] < 0xC0) return size;  // no lead byte there
+  const size_t lead = at - 1;
+  const size_t width = bytes[lead] >= 0xF0 ? 4 : bytes[lead] >= 0xE0 ? 3 : 2;
+  return lead + width <= size ? size : lead;
+}
+
+}  // namespace
+
+size_t cut_at_character(const uint8_t* bytes, size_t size, DictionaryForm form) {
+  if (form == DictionaryForm::kCod) return size;
+  if (form == DictionaryForm::kUtf8) return cut_utf8(bytes, size);
+  size_t at = 0;
+  while (at < size) {
+    const size_t width = is_shift_jis_lead(bytes[at]) ? 2 : 1;
+    if (at + width > size) break;
+    at += width;
+  }
+  return at;
+}
+
+}  // namespace termsift

@@ -1,0 +1,85 @@
+#include "platform/console.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <locale.h>
+#include <stdlib.h>
+
+namespace termsift {
+namespace {
+
+// Sets the locale variables for one test and puts them back after it.
+class LocaleEnvironment {
+ public:
+  LocaleEnvironment() {
+    for (const char* name : kNames) {
+      const char* value = ::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      ::unsetenv(name);
+    }
+  }
+  ~LocaleEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name, value->c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+  LocaleEnvironment(const LocaleEnvironment&) = delete;
+  LocaleEnvironment& operator=(const LocaleEnvironment&) = delete;
+
+  static constexpr const char* kNames[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+bool locale_installed(const char* name) {
+  const locale_t loc = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
+  if (loc == static_cast<locale_t>(nullptr)) return false;
+  ::freelocale(loc);
+  return true;
+}
+
+TEST(ConsoleTest, TheLocaleVariablesChooseTheEncoding) {
+  if (!locale_installed("C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> env;
+    ConsoleEncoding expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing set", {}, ConsoleEncoding::kShiftJis},
+      {"LC_ALL UTF-8", {{"LC_ALL", "C.UTF-8"}}, ConsoleEncoding::kUtf8},
+      {"LC_ALL in the other spelling", {{"LC_ALL", "C.utf8"}}, ConsoleEncoding::kUtf8},
+      {"LC_ALL C", {{"LC_ALL", "C"}}, ConsoleEncoding::kShiftJis},
+      {"LC_ALL POSIX", {{"LC_ALL", "POSIX"}}, ConsoleEncoding::kShiftJis},
+      {"LC_ALL over LANG", {{"LC_ALL", "C"}, {"LANG", "C.UTF-8"}},
+       ConsoleEncoding::kShiftJis},
+      {"LC_CTYPE over LANG", {{"LC_CTYPE", "C.UTF-8"}, {"LANG", "C"}},
+       ConsoleEncoding::kUtf8},
+      {"LANG alone", {{"LANG", "C.UTF-8"}}, ConsoleEncoding::kUtf8},
+      {"an empty LC_ALL counts as unset", {{"LC_ALL", ""}, {"LANG", "C.UTF-8"}},
+       ConsoleEncoding::kUtf8},
+      {"a locale not installed is C", {{"LC_ALL", "xx_NOWHERE.UTF-8"}},
+       ConsoleEncoding::kShiftJis},
+  };
+  for (const Case& c : cases) {
+    const LocaleEnvironment environment;
+    for (const auto& [name, value] : c.env) ::setenv(name, value, 1);
+    EXPECT_EQ(console_encoding_of_locale(), c.expected) << c.name;
+    // The process keeps the C locale whatever the answer.
+    EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace termsift
