@@ -209,7 +209,7 @@ class SinkThread final : public MergeSink {
   }
 
   void reject_word(const uint8_t* word, size_t length, RejectReason reason,
-                   const std::string& file_name, int32_t line_no) override {
+                   const std::string& file_name, int64_t line_no) override {
     const size_t size = kRejectHead + length + file_name.size();
     uint8_t* item = room(size);
     item[0] = kRejectItem;
@@ -233,11 +233,11 @@ class SinkThread final : public MergeSink {
 
  private:
   // Item kinds and the sizes of their heads: a length is two bytes, a line
-  // number four.
+  // number eight.
   static constexpr uint8_t kWriteItem = 0;
   static constexpr uint8_t kRejectItem = 1;
   static constexpr size_t kWriteHead = 3;
-  static constexpr size_t kRejectHead = 10;
+  static constexpr size_t kRejectHead = 14;
   static constexpr size_t kChunksToSink = 4;
 
   // Thrown to stop the merge once the sink has failed: nothing after the
@@ -295,7 +295,7 @@ class SinkThread final : public MergeSink {
       } else {
         const size_t length = get_length(item + 2);
         const size_t name_length = get_length(item + 4);
-        int32_t line_no;
+        int64_t line_no;
         std::memcpy(&line_no, item + 6, sizeof line_no);
         const std::string name(reinterpret_cast<const char*>(item + kRejectHead + length),
                                name_length);

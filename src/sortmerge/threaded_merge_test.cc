@@ -56,7 +56,7 @@ class TranscriptSink final : public MergeSink {
     written.emplace_back(reinterpret_cast<const char*>(word), length);
   }
   void reject_word(const uint8_t* word, size_t length, RejectReason reason,
-                   const std::string& file_name, int32_t line_no) override {
+                   const std::string& file_name, int64_t line_no) override {
     ++calls;
     records.push_back(std::to_string(static_cast<int>(reason)) + " " +
                       std::string(reinterpret_cast<const char*>(word), length) + " " +
