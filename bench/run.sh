@@ -65,7 +65,6 @@ repo=$(pwd)
 data="$repo/bench/data"
 run="$data/run"
 seed=20240601        # fixed: the corpus is the same bytes on every run
-ns_parts=8
 order_words=60000    # one batch of the pool
 order_repeats=11
 mem_target_kib=5120  # 5 MiB
@@ -431,6 +430,7 @@ run_us() {
 # The median in microseconds of $order_repeats runs, the orders interleaved
 # run by run so that a busy moment of the machine hits them alike.
 order_names=(shuffled sorted reversed sawtooth organ_pipe against_pivot)
+worst_order="" worst_order_us="" base=""
 declare -A ORDER_RUNS
 orders_ok=1
 for ((attempt = 0; attempt < order_repeats; attempt++)); do
@@ -451,6 +451,10 @@ else
   base=$(median_us "${ORDER_RUNS[shuffled]}")
   for o in "${order_names[@]}"; do
     m=$(median_us "${ORDER_RUNS[$o]}")
+    if [ -z "$worst_order_us" ] || [ "$m" -gt "$worst_order_us" ]; then
+      worst_order_us=$m
+      worst_order=$o
+    fi
     if cmp -s "$ord/out_$o.cod" "$ord/out_shuffled.cod"; then same=""; else same="  (output differs from shuffled!)"; fi
     printf '%-16s %10s %12s %8s%s\n' "$o" "$(fixed3 "$m")" "$(ratio "$m" "$base")" \
       "$(verdict "$m" "$base" 3000)" "$same"
@@ -504,79 +508,109 @@ utf8_section
 
 # ---------------------------------------------------------------- /NS
 
+# The /NS merge of the corpus split into $1 parts, each sorted by termsift
+# beforehand, against sort -m -u on the same parts. Sets WALL[ns_ts$1] and
+# WALL[ns_s$1].
+ns_fanin() {
+  local parts=$1 ns="$run/ns/$1" k rc why
+  mkdir -p "$ns/tmp"
+  ln -s "../../../compounds-$name.txt" "$ns/compounds.txt"
+  (cd "$ns" && split -n "l/$parts" -d -a 3 --additional-suffix=.txt compounds.txt part_)
+  local sorted=()
+  for ((k = 0; k < parts; k++)); do sorted+=("$(printf 'sorted_%03d.txt' "$k")"); done
+  local inputs
+  inputs=$(IFS=+; printf '%s' "${sorted[*]}")
+  # The sorted inputs are termsift's own outputs, in its dictionary order.
+  local prep_ok=1
+  for ((k = 0; k < parts; k++)); do
+    local part
+    part=$(printf 'part_%03d.txt' "$k")
+    rc=0
+    (cd "$ns" && TMP="$ns/tmp" TMPDIR="$ns/tmp" "$bin" "$part" "${sorted[$k]}" \
+       >/dev/null 2>"prep.err") || rc=$?
+    if [ $rc -ne 0 ] || [ ! -f "$ns/${sorted[$k]}" ]; then
+      why="exit status $rc"
+      [ $rc -eq 0 ] && why="exit status 0 but no ${sorted[$k]} written"
+      [ $build_ok -eq 1 ] || why="not built (see $build_log)"
+      say "termsift failed (sorting $part for the merge inputs): $why; stderr: $(stderr_tail "$ns/prep.err")"
+      prep_ok=0
+      break
+    fi
+  done
+  rm -f "$ns"/part_*.txt
+  if [ $prep_ok -eq 1 ]; then
+    timed "ns_ts$parts" "termsift /NS of $parts sorted parts" \
+      "$ns" merged.txt "$bin" /NS "$inputs" merged.txt
+    timed "ns_s$parts" "sort -m -u of the same $parts parts" \
+      "$ns" merged_sort.txt sort -m -u "${sorted[@]}" -o merged_sort.txt
+  else
+    rows+=("ns_ts$parts" "ns_s$parts")
+    LABEL[ns_ts$parts]="termsift /NS of $parts sorted parts"
+    LABEL[ns_s$parts]="sort -m -u of the same $parts parts"
+    STATUS[ns_ts$parts]="termsift failed: no termsift-sorted inputs (see above)"
+    STATUS[ns_s$parts]="not run: no termsift-sorted inputs"
+  fi
+  # Merging the sorted parts must give what sorting the whole corpus gave.
+  if [ -f "$ns/merged.txt" ] && [ -f "$run_ts/out.txt" ] &&
+     ! cmp -s "$ns/merged.txt" "$run_ts/out.txt"; then
+    say "warning: termsift /NS of $parts parts differs from termsift's sort of the whole corpus"
+  fi
+  if [ -f "$ns/merged.txt" ] && [ -f "$ns/merged_sort.txt" ] &&
+     ! cmp -s "$ns/merged.txt" "$ns/merged_sort.txt"; then
+    say "note: termsift /NS and sort -m -u of $parts parts differ"
+  fi
+  [ $keep -eq 1 ] || rm -f "$ns"/sorted_*.txt "$ns"/merged*.txt
+}
+
+ns_fanins="2 4 8 32 128"
 if [ $skip_ns -eq 1 ]; then
   say ""
   say "(/NS section skipped)"
-  exit 0
-fi
-
-section "merge of $ns_parts sorted inputs (/NS)"
-ns="$run/ns"
-mkdir -p "$ns/tmp"
-ln -s "../../compounds-$name.txt" "$ns/compounds.txt"
-(cd "$ns" && split -n "l/$ns_parts" -d -a 1 --additional-suffix=.txt compounds.txt part_)
-sorted=()
-for ((k = 0; k < ns_parts; k++)); do sorted+=("sorted_$k.txt"); done
-inputs=$(IFS=+; printf '%s' "${sorted[*]}")
-
-# The sorted inputs are termsift's own outputs, in its dictionary order.
-prep_ok=1
-for ((k = 0; k < ns_parts; k++)); do
-  rc=0
-  (cd "$ns" && TMP="$ns/tmp" TMPDIR="$ns/tmp" "$bin" "part_$k.txt" "sorted_$k.txt" \
-     >/dev/null 2>"prep_$k.err") || rc=$?
-  if [ $rc -ne 0 ] || [ ! -f "$ns/sorted_$k.txt" ]; then
-    why="exit status $rc"
-    [ $rc -eq 0 ] && why="exit status 0 but no sorted_$k.txt written"
-    [ $build_ok -eq 1 ] || why="not built (see $build_log)"
-    say "termsift failed (sorting part_$k.txt for the merge inputs): $why; stderr: $(stderr_tail "$ns/prep_$k.err")"
-    prep_ok=0
-    break
-  fi
-  if ! sort -c "$ns/sorted_$k.txt" 2>/dev/null; then
-    say "warning: sorted_$k.txt is not in byte order, so sort -m would disagree"
-  fi
-done
-
-if [ $prep_ok -eq 1 ]; then
-  say "merge inputs: $ns_parts files made by termsift, $(cat "${sorted[@]/#/$ns/}" | wc -l) lines in all"
-  timed ns_ts "termsift /NS sorted_0.txt+...+sorted_$((ns_parts - 1)).txt merged.txt" \
-    "$ns" merged.txt "$bin" /NS "$inputs" merged.txt
-  timed ns_s "sort -m -u sorted_0.txt ... -o merged_sort.txt" \
-    "$ns" merged_sort.txt sort -m -u "${sorted[@]}" -o merged_sort.txt
 else
-  # Without termsift's own sorted outputs only the baseline can be timed:
-  # the parts are sorted by sort -u instead.
-  say "timing the sort -m -u baseline on parts sorted by sort -u instead"
-  for ((k = 0; k < ns_parts; k++)); do
-    (cd "$ns" && TMPDIR="$ns/tmp" sort -u "part_$k.txt" -o "sorted_$k.txt")
+  section "merge of sorted inputs (/NS): the $name corpus in $ns_fanins parts"
+  ns_rows=()
+  for f in $ns_fanins; do
+    ns_fanin "$f"
+    ns_rows+=("ns_ts$f" "ns_s$f")
   done
-  rows+=(ns_ts)
-  LABEL[ns_ts]="termsift /NS sorted_0.txt+...+sorted_$((ns_parts - 1)).txt merged.txt"
-  STATUS[ns_ts]="termsift failed: not run, no termsift-sorted inputs (see above)"
-  WALL[ns_ts]=""; RSS[ns_ts]=""
-  timed ns_s "sort -m -u sorted_0.txt ... -o merged_sort.txt" \
-    "$ns" merged_sort.txt sort -m -u "${sorted[@]}" -o merged_sort.txt
+  print_table "${ns_rows[@]}"
+  say ""
+  for f in $ns_fanins; do
+    say "$(printf '%3d inputs' "$f"): termsift /NS / sort -m -u  wall: $(ratio "${WALL[ns_ts$f]:-}" "${WALL[ns_s$f]:-}")  (target <= 0.7: $(verdict "${WALL[ns_ts$f]:-}" "${WALL[ns_s$f]:-}" 700))"
+  done
 fi
 
-print_table ns_ts ns_s
-say ""
-say "termsift /NS / sort -m -u  wall: $(ratio "${WALL[ns_ts]}" "${WALL[ns_s]}")  (target <= 0.7: $(verdict "${WALL[ns_ts]}" "${WALL[ns_s]}" 700))"
-say "output lines: termsift /NS $(lines_of "$ns/merged.txt"), sort -m -u $(lines_of "$ns/merged_sort.txt")"
-if [ -f "$ns/merged.txt" ] && [ -f "$ns/merged_sort.txt" ]; then
-  if cmp -s "$ns/merged.txt" "$ns/merged_sort.txt"; then
-    say "the two merged outputs are identical"
-  else
-    say "note: the two merged outputs differ"
-  fi
+# ---------------------------------------------------------------- summary
+
+section "summary: the targets"
+printf '%-52s %10s %10s %8s\n' "figure" "measured" "target" "verdict"
+printf '%-52s %10s %10s %8s\n' "------" "--------" "------" "-------"
+summary_row() {  # label a b target_thousandths target_text
+  printf '%-52s %10s %10s %8s\n' "$1" "$(ratio "$2" "$3")" "$5" "$(verdict "$2" "$3" "$4")"
+}
+summary_row "sort path $name / sort -u --parallel=1 -S 640K" "${WALL[ts]}" "${WALL[s6]}" 300 "<= 0.30"
+summary_row "sort path $name / sort -u (default)" "${WALL[ts]}" "${WALL[sd]}" 450 "<= 0.45"
+if [ -n "$peak_all" ]; then
+  printf '%-52s %10s %10s %8s\n' "sort path peak memory, MiB (all sizes)" "$(mib "$peak_all")" "<= 5.0" \
+    "$(verdict "$peak_all" "$mem_target_kib" 1000)"
 fi
-# Merging the sorted parts must give what sorting the whole corpus gave.
-if [ -f "$ns/merged.txt" ] && [ -f "$run_ts/out.txt" ]; then
-  if cmp -s "$ns/merged.txt" "$run_ts/out.txt"; then
-    say "termsift /NS output is identical to termsift's sort of the whole corpus"
-  else
-    say "warning: termsift /NS output differs from termsift's sort of the whole corpus"
-  fi
+# Flat from the smallest to the largest corpus: seconds per million words.
+first_n=${sizes%% *}
+last_n=${sizes##* }
+first_k=$(count_name "$first_n")
+last_k=$(count_name "$last_n")
+if [ -n "${WALL[ts$first_k]}" ] && [ -n "${WALL[ts$last_k]}" ]; then
+  per_first=$(((WALL[ts$first_k] * 1000000 + first_n / 2) / first_n))
+  per_last=$(((WALL[ts$last_k] * 1000000 + last_n / 2) / last_n))
+  printf '%-52s %10s %10s %8s\n' "sort path s per 1M words, $last_k / $first_k" "$(ratio "$per_last" "$per_first")" "flat" "-"
+fi
+if [ -n "$worst_order" ] && [ -n "$base" ]; then
+  summary_row "worst input order ($worst_order) / shuffled" "$worst_order_us" "$base" 3000 "<= 3.0"
+fi
+if [ $skip_ns -eq 0 ]; then
+  for f in $ns_fanins; do
+    summary_row "/NS $f inputs / sort -m -u" "${WALL[ns_ts$f]:-}" "${WALL[ns_s$f]:-}" 700 "<= 0.7"
+  done
 fi
 [ $keep -eq 1 ] && say "" && say "scratch outputs kept under $run"
 exit 0

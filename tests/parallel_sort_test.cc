@@ -2,6 +2,7 @@
 // CPU (as `taskset -c 0` holds it): the same bytes everywhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,62 @@ TEST_F(EndToEnd, ThreadedRunFailsWhereOneCpuRunFails) {
     EXPECT_NE(single.err.find(c.named), std::string::npos) << what;
     EXPECT_NE(single.out.find("merge"), std::string::npos) << what;
     EXPECT_TRUE(same_bytes(threaded.out, single.out)) << what;
+  }
+}
+
+TEST_F(EndToEnd, ReadAheadMergeWritesWhatOneCpuMergeWrites) {
+  // Sorted inputs for /NS, read ahead on threads of their own, with comment
+  // and invalid lines among the words: their records must reach the log in
+  // the order and place of a merge on one thread, between the records of
+  // deleted words. Katakana and small kana lines are folded on the way.
+  const std::vector<std::string> katakana = {sjis("ア"), sjis("カ"), sjis("ァ")};
+  const auto sorted_input = [&](unsigned seed, size_t count) {
+    std::vector<std::string> words = random_words(count, seed, 4);
+    std::sort(words.begin(), words.end());
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (i % 97 == 0) text += dos_text("\\ 注 ") + std::to_string(i) + "\r\n";
+      if (i % 89 == 0) text += "ABC" + std::to_string(i) + "\r\n";
+      text += words[i] + (i % 7 == 0 ? katakana[i % 2] : "") + "\r\n";
+    }
+    return text;
+  };
+  put("A.TXT", sorted_input(21, 40000));
+  put("B.TXT", sorted_input(22, 40000));
+  put("C.TXT", sorted_input(23, 20000));
+  put("D.TXT", sorted_input(21, 5000));
+  const std::vector<std::vector<std::string>> cases = {
+      {"/NS", "A.TXT+B.TXT", "o.txt"},
+      {"/NS", "A.TXT+B.TXT+C.TXT-D.TXT", "o.txt"},
+      {"/NS", "/ND", "A.TXT-B.TXT", "o.txt"},
+      {"/NS", "/C", "A.TXT+C.TXT", "o.txt"},
+  };
+  const auto seen = [&](const std::vector<std::string>& args) {
+    erase("DEL_WORD.!!!");
+    erase("o.txt");
+    Seen s;
+    s.result = run(args);
+    if (has("o.txt")) s.output = get("o.txt");
+    s.log = has("DEL_WORD.!!!") ? log() : "";
+    return s;
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const std::string what = ::testing::PrintToString(args);
+    const Seen threaded = seen(args);
+    ASSERT_EQ(threaded.result.status, 0) << what << threaded.result.err;
+    Seen single;
+    {
+      OneCpu one_cpu;
+      if (one_cpu.cpus_before() < 2) GTEST_SKIP() << "one CPU only: nothing to compare";
+      ASSERT_TRUE(one_cpu.held());
+      single = seen(args);
+    }
+    ASSERT_EQ(single.result.status, 0) << what << single.result.err;
+    EXPECT_TRUE(same_bytes(threaded.output, single.output)) << what;
+    EXPECT_TRUE(same_bytes(threaded.log, single.log)) << what;
+    EXPECT_NE(single.log.find("Comment"), std::string::npos) << what;
+    EXPECT_TRUE(same_bytes(threaded.result.out, single.result.out)) << what;
+    EXPECT_EQ(threaded.result.err, single.result.err) << what;
   }
 }
 

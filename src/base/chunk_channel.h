@@ -55,16 +55,22 @@ class ChunkChannel {
   void cancel();
 
  private:
+  // Each side's own state, and the state they share, lie in cache lines of
+  // their own: a line that both write would travel between their cores on
+  // every write, and the waiting side looks at the shared one all the time.
+  static constexpr size_t kLine = 64;
+
   const size_t chunk_bytes_;
   std::unique_ptr<uint8_t[]> memory_;
   std::vector<Chunk> ring_;
-  size_t fill_at_ = 0;  // the filling side's
-  size_t read_at_ = 0;  // the reading side's
-  std::atomic<size_t> published_ = 0;  // handed over and not yet released
-  std::atomic<bool> cancelled_ = false;
-  std::atomic<bool> reader_waits_ = false;
+  alignas(kLine) size_t fill_at_ = 0;  // the filling side's
+  alignas(kLine) size_t read_at_ = 0;  // the reading side's
   std::mutex mutex_;  // for the reading side's sleep
   std::condition_variable published_more_;
+  alignas(kLine) std::atomic<size_t> published_ = 0;  // handed over, not released
+  std::atomic<bool> cancelled_ = false;
+  std::atomic<bool> reader_waits_ = false;
+  alignas(kLine) char end_of_shared_line_ = 0;  // keeps what follows off that line
 };
 
 }  // namespace termsift

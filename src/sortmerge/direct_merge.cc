@@ -1,7 +1,16 @@
 #include "sortmerge/direct_merge.h"
 
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "base/chunk_channel.h"
 #include "base/fatal_error.h"
+#include "base/gated_threads.h"
 #include "coding/format.h"
+#include "platform/cpu_set.h"
 #include "platform/file_system.h"
 #include "sortmerge/code_word_file.h"
 #include "sortmerge/merge_output.h"
@@ -29,6 +38,7 @@ class InputSource final : public MergeSource {
   }
 
   bool open() override { return words_.open(); }
+  WordReader& words() { return words_; }
 
   void advance() override {
     if (!words_.next_word(word_)) {
@@ -44,6 +54,219 @@ class InputSource final : public MergeSource {
  private:
   WordReader words_;
 };
+
+// A merge of at most this many inputs reads each of them on a thread of its
+// own, when the process may run on a CPU more than that: then reading and
+// encoding, which is most of the work, leaves the thread that merges.
+constexpr size_t kMaxReadAheadInputs = 4;
+// Each input runs up to this far ahead of the merge.
+constexpr size_t kReadAheadChunkBytes = 16 * 1024;
+constexpr size_t kReadAheadChunks = 4;
+constexpr size_t kPrefetchAhead = 512;
+
+// An input read ahead on a thread of its own. The thread reads and encodes
+// the lines and hands over, in the order it meets them, the words and the
+// records of the lines that it would have logged; this source, advanced by
+// the merging thread, logs those records and takes the words just where the
+// input itself would have, a read error included.
+class ReadAheadSource final : public MergeSource, private LineRecords {
+ public:
+  // `input` is open and not started.
+  ReadAheadSource(InputSource& input, RejectLog& reject_log)
+      : reject_log_(reject_log), channel_(kReadAheadChunks, kReadAheadChunkBytes, 0),
+        input_(input) {
+    delete_flag_ = input.delete_flag();
+    input_.words().send_records_to(*this);
+  }
+
+  bool open() override { return true; }
+  void advance() override;
+  const std::string& name() const override { return input_.name(); }
+
+  // Reads the whole input; runs on the reading thread.
+  void read();
+  // Stops read() early: the merge has ended on an error.
+  void cancel() { channel_.cancel(); }
+
+ private:
+  // Items in the chunks: a kind byte, then for a word its length (two
+  // bytes), its line number (eight) and its codes; for a record the
+  // reason, the record text, the line number, the length of the line with
+  // its NUL (two bytes) and the line.
+  static constexpr uint8_t kWordItem = 0;
+  static constexpr uint8_t kRecordItem = 1;
+  static constexpr size_t kWordHead = 11;
+  static constexpr size_t kRecordHead = 13;
+
+  void record(const uint8_t* line, int64_t line_no, RejectReason reason,
+              RecordText text) override;
+  // Room for an item of `size` bytes in the chunk being filled.
+  uint8_t* room(size_t size);
+
+  // The merging thread's.
+  const ChunkChannel::Chunk* taking_ = nullptr;
+  size_t at_ = 0;
+  RejectLog& reject_log_;
+  ChunkChannel channel_;
+  // The reading thread's, off the cache lines of the merging thread.
+  alignas(64) InputSource& input_;
+  ChunkChannel::Chunk* filling_ = nullptr;
+};
+
+uint8_t* ReadAheadSource::room(size_t size) {
+  if (filling_->used + size > channel_.chunk_bytes()) {
+    channel_.publish();
+    filling_ = &channel_.next_to_fill();
+  }
+  return filling_->bytes + filling_->used;
+}
+
+void ReadAheadSource::record(const uint8_t* line, int64_t line_no, RejectReason reason,
+                             RecordText text) {
+  const size_t size = std::strlen(reinterpret_cast<const char*>(line)) + 1;
+  uint8_t* item = room(kRecordHead + size);
+  item[0] = kRecordItem;
+  item[1] = static_cast<uint8_t>(reason);
+  item[2] = static_cast<uint8_t>(text);
+  std::memcpy(item + 3, &line_no, sizeof line_no);
+  item[11] = static_cast<uint8_t>(size);
+  item[12] = static_cast<uint8_t>(size >> 8);
+  std::memcpy(item + kRecordHead, line, size);
+  filling_->used += kRecordHead + size;
+}
+
+void ReadAheadSource::read() {
+  try {
+    filling_ = &channel_.next_to_fill();
+    std::exception_ptr failure;
+    try {
+      for (input_.start(); !input_.exhausted(); input_.advance()) {
+        const size_t length = input_.length();
+        uint8_t* item = room(kWordHead + length);
+        const int64_t line_no = input_.line_no();
+        item[0] = kWordItem;
+        item[1] = static_cast<uint8_t>(length);
+        item[2] = static_cast<uint8_t>(length >> 8);
+        std::memcpy(item + 3, &line_no, sizeof line_no);
+        std::memcpy(item + kWordHead, input_.word(), length);
+        filling_->used += kWordHead + length;
+      }
+    } catch (const ChunkChannel::Cancelled&) {
+      throw;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    filling_->last = true;
+    filling_->failure = std::move(failure);
+    channel_.publish();
+  } catch (const ChunkChannel::Cancelled&) {
+    // The merge has ended on an error of its own.
+  }
+}
+
+void ReadAheadSource::advance() {
+  for (;;) {
+    if (taking_ == nullptr) {
+      taking_ = &channel_.next_to_read();
+      at_ = 0;
+    }
+    if (at_ == taking_->used) {
+      if (taking_->last) {
+        if (taking_->failure) std::rethrow_exception(taking_->failure);
+        exhausted_ = true;
+        return;
+      }
+      channel_.release();
+      taking_ = nullptr;
+      continue;
+    }
+    const uint8_t* item = taking_->bytes + at_;
+    // The chunk was written on another core: its lines are asked for ahead.
+    __builtin_prefetch(item + kPrefetchAhead);
+    int64_t line_no;
+    std::memcpy(&line_no, item + 3, sizeof line_no);
+    if (item[0] == kRecordItem) {
+      const size_t size = item[11] | static_cast<size_t>(item[12]) << 8;
+      at_ += kRecordHead + size;
+      reject_log_.log_reject(name(), item + kRecordHead, line_no,
+                             static_cast<RejectReason>(item[1]),
+                             static_cast<RecordText>(item[2]));
+      continue;
+    }
+    length_ = item[1] | static_cast<size_t>(item[2]) << 8;
+    line_no_ = line_no;
+    std::memcpy(word_, item + kWordHead, length_);
+    at_ += kWordHead + length_;
+    return;
+  }
+}
+
+// The reading threads of a merge of read-ahead inputs; however the merge
+// ends, they are stopped and joined before the inputs go.
+class ReadAheadThreads {
+ public:
+  explicit ReadAheadThreads(const std::vector<std::unique_ptr<ReadAheadSource>>& sources)
+      : sources_(sources), threads_(jobs_of(sources)) {}
+  ~ReadAheadThreads() {
+    for (const auto& source : sources_) source->cancel();
+  }
+  ReadAheadThreads(const ReadAheadThreads&) = delete;
+  ReadAheadThreads& operator=(const ReadAheadThreads&) = delete;
+
+  bool running() const { return threads_.running(); }
+
+ private:
+  static std::vector<std::function<void()>> jobs_of(
+      const std::vector<std::unique_ptr<ReadAheadSource>>& sources) {
+    std::vector<std::function<void()>> jobs;
+    for (const auto& source : sources) jobs.push_back([s = source.get()] { s->read(); });
+    return jobs;
+  }
+
+  const std::vector<std::unique_ptr<ReadAheadSource>>& sources_;
+  GatedThreads threads_;  // last: joined first, once the reading is cancelled
+};
+
+// True when the merge of `sources`, of which `inputs` are inputs, may read
+// them ahead. Top comments go to the output as they are read, so they stay
+// with the merging thread; so do pipes and FIFOs, whose reads wait for a
+// writer: a merge that fails must not wait for them.
+bool can_read_ahead(const MergeSources& sources, const std::vector<InputSource*>& inputs,
+                    const TopComments& top_comments) {
+  if (top_comments.active() || inputs.size() != sources.size() ||
+      inputs.size() > kMaxReadAheadInputs || usable_cpu_count() <= inputs.size()) {
+    return false;
+  }
+  for (InputSource* input : inputs) {
+    if (!input->words().reads_regular_file()) return false;
+  }
+  return true;
+}
+
+// Starts the inputs and merges them as start_and_merge does, each input read
+// ahead on a thread of its own; without the threads, start_and_merge itself.
+// REQUIRES: `inputs` are the `sources`, in their order.
+void start_and_merge_read_ahead(const MergeSources& sources,
+                                const std::vector<InputSource*>& inputs,
+                                Duplicates duplicates, RejectLog& reject_log,
+                                MergeSink& sink) {
+  std::vector<std::unique_ptr<ReadAheadSource>> ahead;
+  for (InputSource* input : inputs) {
+    ahead.push_back(std::make_unique<ReadAheadSource>(*input, reject_log));
+  }
+  ReadAheadThreads threads(ahead);
+  if (!threads.running()) {
+    for (InputSource* input : inputs) input->words().send_records_to_log();
+    start_and_merge(sources, duplicates, Deletions::kApply, sink);
+    return;
+  }
+  std::vector<MergeSource*> pointers;
+  for (const auto& source : ahead) {
+    source->start();
+    pointers.push_back(source.get());
+  }
+  merge_sources(pointers, duplicates, Deletions::kApply, sink);
+}
 
 // An entry of the merge list: an input of the user's, or an intermediate
 // file that holds code words the merge wrote itself.
@@ -67,8 +290,11 @@ class DirectMerge {
   void run();
 
  private:
+  // Opens the entries at `indexes`; the inputs among them are also put in
+  // `inputs`, when given.
   MergeSources open_entries(const std::vector<size_t>& indexes,
-                            TopComments& top_comments);
+                            TopComments& top_comments,
+                            std::vector<InputSource*>* inputs = nullptr);
   bool final_pass();
   void intermediate_pass();
   std::vector<size_t> entries_to_keep() const;
@@ -83,7 +309,8 @@ class DirectMerge {
 };
 
 MergeSources DirectMerge::open_entries(const std::vector<size_t>& indexes,
-                                       TopComments& top_comments) {
+                                       TopComments& top_comments,
+                                       std::vector<InputSource*>* inputs) {
   return open_sources(
       indexes.size(), kMaxMergeSources,
       [&](size_t k) -> std::unique_ptr<MergeSource> {
@@ -93,9 +320,11 @@ MergeSources DirectMerge::open_entries(const std::vector<size_t>& indexes,
               entry.input.path, CodeWordFileSource::Header::kNone,
               entry.input.path);
         }
-        return std::make_unique<InputSource>(entry.input, job_.conversion,
-                                             reject_log_, top_comments,
-                                             std::move(entry.opened));
+        auto input = std::make_unique<InputSource>(entry.input, job_.conversion,
+                                                   reject_log_, top_comments,
+                                                   std::move(entry.opened));
+        if (inputs != nullptr) inputs->push_back(input.get());
+        return input;
       });
 }
 
@@ -114,7 +343,8 @@ bool DirectMerge::final_pass() {
   if (job_.keep_top_comments) top_comments = TopComments(out_, job_.out_path);
   std::vector<size_t> all(entries_.size());
   for (size_t i = 0; i < all.size(); ++i) all[i] = i;
-  MergeSources sources = open_entries(all, top_comments);
+  std::vector<InputSource*> inputs;
+  MergeSources sources = open_entries(all, top_comments, &inputs);
   // The reject log may open in the middle of the pass and needs a
   // descriptor then; without one, merge fewer inputs first when possible.
   const bool can_shrink = entries_to_keep().size() >= 2;
@@ -124,7 +354,11 @@ bool DirectMerge::final_pass() {
     return false;
   }
   MergeOutput output(out_, job_.out_path, job_.out_form, std::nullopt, reject_log_);
-  start_and_merge(sources, job_.duplicates, Deletions::kApply, output);
+  if (can_read_ahead(sources, inputs, top_comments)) {
+    start_and_merge_read_ahead(sources, inputs, job_.duplicates, reject_log_, output);
+  } else {
+    start_and_merge(sources, job_.duplicates, Deletions::kApply, output);
+  }
   top_comments.stop();
   output.finish();
   return true;

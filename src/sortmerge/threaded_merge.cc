@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/chunk_channel.h"
+#include "base/gated_threads.h"
 #include "platform/cpu_set.h"
 
 namespace termsift {
@@ -134,54 +135,26 @@ void merge_group(Group& group) {
 // thread alone, as nothing has been read yet.
 class GroupThreads {
  public:
-  explicit GroupThreads(std::vector<std::unique_ptr<Group>>& groups) : groups_(groups) {
-    try {
-      for (auto& group : groups_) {
-        threads_.emplace_back([this, g = group.get()] {
-          if (wait_at_gate()) merge_group(*g);
-        });
-      }
-    } catch (const std::system_error&) {
-      open_gate(Gate::kStop);
-      join();
-      return;
-    }
-    open_gate(Gate::kGo);
-  }
+  explicit GroupThreads(std::vector<std::unique_ptr<Group>>& groups)
+      : groups_(groups), threads_(jobs_of(groups)) {}
   ~GroupThreads() {
     for (auto& group : groups_) group->channel.cancel();
-    join();
   }
   GroupThreads(const GroupThreads&) = delete;
   GroupThreads& operator=(const GroupThreads&) = delete;
 
-  bool running() const { return !threads_.empty(); }
+  bool running() const { return threads_.running(); }
 
  private:
-  enum class Gate { kClosed, kGo, kStop };
-
-  bool wait_at_gate() {
-    std::unique_lock lock(mutex_);
-    opened_.wait(lock, [&] { return gate_ != Gate::kClosed; });
-    return gate_ == Gate::kGo;
-  }
-  void open_gate(Gate gate) {
-    {
-      std::lock_guard lock(mutex_);
-      gate_ = gate;
-    }
-    opened_.notify_all();
-  }
-  void join() {
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
+  static std::vector<std::function<void()>> jobs_of(
+      const std::vector<std::unique_ptr<Group>>& groups) {
+    std::vector<std::function<void()>> jobs;
+    for (const auto& group : groups) jobs.push_back([g = group.get()] { merge_group(*g); });
+    return jobs;
   }
 
   std::vector<std::unique_ptr<Group>>& groups_;
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  Gate gate_ = Gate::kClosed;
-  std::vector<std::thread> threads_;
+  GatedThreads threads_;  // last: joined first, once the channels are cancelled
 };
 
 // The calls of a merge to its sink, made in the same order on a thread of

@@ -48,7 +48,11 @@ void WordReader::log_line(size_t size, bool goes_on, RejectReason reason, Record
     reader_->skip_rest_of_line();
     if (reader_->failed()) fatal_error(Message::msg_access_error, entry_.path);
   }
-  reject_log_.log_reject(entry_.path, line_, line_counter_, reason, text);
+  if (records_ != nullptr) {
+    records_->record(line_, line_counter_, reason, text);
+  } else {
+    reject_log_.log_reject(entry_.path, line_, line_counter_, reason, text);
+  }
 }
 
 void WordReader::copy_rest_of_comment() {

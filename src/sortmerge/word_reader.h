@@ -41,6 +41,18 @@ class TopComments {
   const std::string* path_ = nullptr;
 };
 
+// Takes the records of an input's comment and invalid lines in place of the
+// reject log: a reader on a thread of its own hands them over with its
+// words, so that they reach the log in the order of a reader on the merging
+// thread.
+class LineRecords {
+ public:
+  virtual ~LineRecords() = default;
+  // As RejectLog::log_reject, for a line of this reader's file.
+  virtual void record(const uint8_t* line, int64_t line_no, RejectReason reason,
+                      RecordText text) = 0;
+};
+
 class WordReader {
  public:
   // `opened`, when given, is the entry's file opened already (the first
@@ -54,6 +66,14 @@ class WordReader {
   bool open();
   // The form of the file. REQUIRES: open() succeeded.
   DictionaryForm form() const { return src_form_; }
+  // True when the file is a regular file, whose reads never wait for a
+  // writer. REQUIRES: open() succeeded.
+  bool reads_regular_file() const { return reader_->reads_regular_file(); }
+
+  // Sends the records of lines to `records` instead of the reject log, or
+  // back to the log.
+  void send_records_to(LineRecords& records) { records_ = &records; }
+  void send_records_to_log() { records_ = nullptr; }
 
   // Reads lines until one encodes to a word, which it puts into `word`
   // (NUL-terminated); false at the end of the file. A read error is fatal.
@@ -77,6 +97,7 @@ class WordReader {
   const InputEntry& entry_;
   ConversionMode conversion_;
   RejectLog& reject_log_;
+  LineRecords* records_ = nullptr;  // in place of reject_log_ when set
   TopComments& top_comments_;
   // Logs the line in line_, `size` bytes; a line that goes on beyond them
   // is cut at a character, and its rest is skipped.
