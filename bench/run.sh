@@ -371,6 +371,8 @@ done
 for k in ts sd s6; do
   WALL[$k]=${WALL[$k$name]}
   RSS[$k]=${RSS[$k$name]}
+  STATUS[$k]=${STATUS[$k$name]}
+  LABEL[$k]=${LABEL[$k$name]}
 done
 run_ts="$run/$name/termsift"
 run_sd="$run/$name/sort"

@@ -46,7 +46,10 @@ bool is_plain(const uint8_t* bytes, size_t size) {
 }  // namespace
 
 TextReader::TextReader(size_t buffer_size)
-    : buffer_(new uint8_t[buffer_size]), capacity_(buffer_size) {}
+    : owned_(new uint8_t[buffer_size]), buffer_(owned_.get()), capacity_(buffer_size) {}
+
+TextReader::TextReader(std::span<uint8_t> buffer)
+    : buffer_(buffer.data()), capacity_(buffer.size()) {}
 
 TextReader::~TextReader() { close(); }
 
@@ -61,16 +64,17 @@ bool TextReader::open(const std::string& path) {
 void TextReader::open_bytes(std::span<const uint8_t> bytes) {
   close();
   if (bytes.size() > capacity_) {
-    buffer_.reset(new uint8_t[bytes.size()]);
+    owned_.reset(new uint8_t[bytes.size()]);
+    buffer_ = owned_.get();
     capacity_ = bytes.size();
   }
-  if (!bytes.empty()) std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(buffer_, bytes.data(), bytes.size());
   pos_ = 0;
   end_ = bytes.size();
   // Nothing more to fill the buffer from.
   at_end_ = true;
   failed_ = false;
-  plain_ = end_ > 0 && is_plain(buffer_.get(), end_);
+  plain_ = end_ > 0 && is_plain(buffer_, end_);
 }
 
 bool TextReader::reads_regular_file() const {
@@ -88,11 +92,11 @@ void TextReader::close() {
 bool TextReader::fill() {
   if (at_end_ || fd_ < 0) return false;
   for (;;) {
-    ssize_t got = ::read(fd_, buffer_.get(), capacity_);
+    ssize_t got = ::read(fd_, buffer_, capacity_);
     if (got > 0) {
       pos_ = 0;
       end_ = static_cast<size_t>(got);
-      plain_ = is_plain(buffer_.get(), end_);
+      plain_ = is_plain(buffer_, end_);
       return true;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -106,7 +110,7 @@ size_t TextReader::read_line(uint8_t* out, size_t max_len) {
   // The common line lies whole in a plain buffer: copy it in one piece,
   // without the CR of its line end.
   if (plain_) {
-    const uint8_t* p = buffer_.get() + pos_;
+    const uint8_t* p = buffer_ + pos_;
     const size_t available = end_ - pos_;
     if (const void* found = std::memchr(p, '\n', std::min(available, max_len + 1))) {
       const auto* nl = static_cast<const uint8_t*>(found);
@@ -133,8 +137,8 @@ size_t TextReader::read_line(uint8_t* out, size_t max_len) {
     if (pos_ == end_ && !fill()) break;
     // Copy from the buffer with local cursors: `out` may alias anything, so
     // members would be reloaded on every byte otherwise.
-    const uint8_t* p = buffer_.get() + pos_;
-    const uint8_t* const e = buffer_.get() + end_;
+    const uint8_t* p = buffer_ + pos_;
+    const uint8_t* const e = buffer_ + end_;
     bool line_done = false;
     while (p != e && n < max_len) {
       const uint8_t c = *p++;
@@ -151,7 +155,7 @@ size_t TextReader::read_line(uint8_t* out, size_t max_len) {
         break;
       }
     }
-    pos_ = static_cast<size_t>(p - buffer_.get());
+    pos_ = static_cast<size_t>(p - buffer_);
     if (line_done) break;
   }
   out[n] = 0;
@@ -173,13 +177,13 @@ bool TextReader::skip_rest_of_line() {
   bool skipped = false;
   for (;;) {
     if (pos_ == end_ && !fill()) return skipped;
-    const uint8_t* p = buffer_.get() + pos_;
-    const uint8_t* const e = buffer_.get() + end_;
+    const uint8_t* p = buffer_ + pos_;
+    const uint8_t* const e = buffer_ + end_;
     if (plain_) {
       // No Ctrl-Z here, and a CR only right before a LF.
       const auto* nl = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));
       if (nl != nullptr) {
-        pos_ = static_cast<size_t>(nl + 1 - buffer_.get());
+        pos_ = static_cast<size_t>(nl + 1 - buffer_);
         return true;
       }
       skipped = skipped || p != e;
@@ -194,7 +198,7 @@ bool TextReader::skip_rest_of_line() {
         return skipped;
       }
       if (*p == '\n') {
-        pos_ = static_cast<size_t>(p + 1 - buffer_.get());
+        pos_ = static_cast<size_t>(p + 1 - buffer_);
         return true;
       }
       skipped = true;
@@ -207,17 +211,18 @@ std::span<const uint8_t> TextReader::peek(size_t amount) {
   if (end_ - pos_ < amount && !at_end_ && fd_ >= 0) {
     if (amount > capacity_) {
       std::unique_ptr<uint8_t[]> larger(new uint8_t[amount]);
-      std::memcpy(larger.get(), buffer_.get() + pos_, end_ - pos_);
-      buffer_ = std::move(larger);
+      std::memcpy(larger.get(), buffer_ + pos_, end_ - pos_);
+      owned_ = std::move(larger);
+      buffer_ = owned_.get();
       capacity_ = amount;
     } else {
-      std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+      std::memmove(buffer_, buffer_ + pos_, end_ - pos_);
     }
     end_ -= pos_;
     pos_ = 0;
     // A pipe gives what has been written so far: read until there is enough.
     while (end_ < amount) {
-      const ssize_t got = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
+      const ssize_t got = ::read(fd_, buffer_ + end_, capacity_ - end_);
       if (got > 0) {
         end_ += static_cast<size_t>(got);
         continue;
@@ -227,9 +232,9 @@ std::span<const uint8_t> TextReader::peek(size_t amount) {
       at_end_ = true;
       break;
     }
-    plain_ = end_ > 0 && is_plain(buffer_.get(), end_);
+    plain_ = end_ > 0 && is_plain(buffer_, end_);
   }
-  return {buffer_.get() + pos_, std::min(amount, end_ - pos_)};
+  return {buffer_ + pos_, std::min(amount, end_ - pos_)};
 }
 
 TextWriter::TextWriter(size_t buffer_size, LineEnd line_end)

@@ -22,6 +22,10 @@ class TextReader {
   static constexpr size_t kDefaultBufferSize = 64 * 1024;
 
   explicit TextReader(size_t buffer_size = kDefaultBufferSize);
+  // Reads through `buffer`, which stays the caller's and must outlive the
+  // reader (peek() may still move to a larger buffer of its own).
+  // REQUIRES: buffer is not empty.
+  explicit TextReader(std::span<uint8_t> buffer);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -81,7 +85,8 @@ class TextReader {
   bool fill();
 
   int fd_ = -1;
-  std::unique_ptr<uint8_t[]> buffer_;
+  std::unique_ptr<uint8_t[]> owned_;  // the buffer, unless it is borrowed
+  uint8_t* buffer_;
   size_t capacity_;
   size_t pos_ = 0;
   size_t end_ = 0;

@@ -5,6 +5,7 @@
 #ifndef TERMSIFT_SORTMERGE_CODE_WORD_FILE_H_
 #define TERMSIFT_SORTMERGE_CODE_WORD_FILE_H_
 
+#include <span>
 #include <string>
 
 #include "platform/text_file.h"
@@ -16,8 +17,11 @@ class CodeWordFileSource final : public MergeSource {
  public:
   enum class Header { kDeleteFlag, kNone };
 
-  // `name` is what records of deleted words show for this source.
-  CodeWordFileSource(std::string path, Header header, std::string name);
+  // `name` is what records of deleted words show for this source. The file
+  // is read through `buffer` when one is given, else through a buffer of
+  // its own.
+  CodeWordFileSource(std::string path, Header header, std::string name,
+                     std::span<uint8_t> buffer = {});
 
   bool open() override;
   void start() override;

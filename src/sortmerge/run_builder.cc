@@ -135,7 +135,7 @@ void sort_and_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
     show_progress("\n");
     if (!entry.delete_flag) total_lines += words.line_counter();
   }
-  while (!runs.empty()) merge_runs(runs, total_lines, job, out, reject_log);
+  while (!runs.empty()) merge_runs(runs, total_lines, job, pool, out, reject_log);
 }
 
 }  // namespace termsift

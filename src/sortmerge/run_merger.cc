@@ -1,5 +1,8 @@
 #include "sortmerge/run_merger.h"
 
+#include <algorithm>
+#include <span>
+
 #include "base/fatal_error.h"
 #include "coding/format.h"
 #include "platform/file_system.h"
@@ -34,12 +37,26 @@ struct RunsByKind {
   std::vector<int> numbers[2];
 };
 
-MergeSources open_runs(const std::vector<int>& numbers,
-                       const std::string& temp_dir) {
+// The smallest read buffer of a run; smaller shares of the pool would cost
+// more reads than the memory they save.
+constexpr size_t kMinRunBuffer = 4 * 1024;
+
+// The runs are read through the pool, whose batches are all sorted and
+// written by now: equal shares of its blocks, as large as the number of runs
+// allows (each run its own buffer when the pool is too small for them all).
+MergeSources open_runs(const std::vector<int>& numbers, const std::string& temp_dir,
+                       const BlockPool& pool) {
+  const size_t count = std::min(numbers.size(), kMaxMergeSources);
+  const size_t per_block = (count + pool.size() - 1) / pool.size();
+  const size_t share = kBlockSize / per_block;
   return open_sources(numbers.size(), kMaxMergeSources, [&](size_t k) {
+    std::span<uint8_t> buffer;
+    if (share >= kMinRunBuffer) {
+      buffer = {pool.block(k / per_block) + (k % per_block) * share, share};
+    }
     return std::make_unique<CodeWordFileSource>(
         run_file_name(temp_dir, numbers[k]),
-        CodeWordFileSource::Header::kDeleteFlag, kUnknownFile);
+        CodeWordFileSource::Header::kDeleteFlag, kUnknownFile, buffer);
   });
 }
 
@@ -47,7 +64,7 @@ MergeSources open_runs(const std::vector<int>& numbers,
 // renumbers the runs left. `unopened` is a run that the final pass could
 // not open, named when no two runs of one kind can be merged.
 void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total,
-                       const MergeJob& job, RejectLog& reject_log) {
+                       const MergeJob& job, const BlockPool& pool, RejectLog& reject_log) {
   const RunsByKind by_kind(runs);
   const bool kind = by_kind.larger_kind();
   const std::vector<int>& candidates = by_kind.of_kind(kind);
@@ -57,7 +74,7 @@ void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total,
   TextWriter out;
   const std::string new_path =
       create_run_file(out, job.temp_dir, static_cast<int>(runs.size()), kind);
-  MergeSources sources = open_runs(candidates, job.temp_dir);
+  MergeSources sources = open_runs(candidates, job.temp_dir, pool);
   if (sources.size() < 2) {
     // Merging fewer than two runs would bring the end no closer.
     out.close();
@@ -99,12 +116,12 @@ void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total,
 }  // namespace
 
 void merge_runs(RunFlags& runs, int64_t expected_total, const MergeJob& job,
-                TextWriter& out, RejectLog& reject_log) {
+                const BlockPool& pool, TextWriter& out, RejectLog& reject_log) {
   int unopened = 0;
   if (runs.size() <= kMaxMergeSources) {
     std::vector<int> numbers;
     for (size_t i = 0; i < runs.size(); ++i) numbers.push_back(static_cast<int>(i));
-    MergeSources sources = open_runs(numbers, job.temp_dir);
+    MergeSources sources = open_runs(numbers, job.temp_dir, pool);
     // The reject log opens on its first record, perhaps in the middle of
     // the pass, and needs a descriptor then. Without one to spare, merge
     // fewer runs first, unless no smaller merge is possible.
@@ -121,7 +138,7 @@ void merge_runs(RunFlags& runs, int64_t expected_total, const MergeJob& job,
     }
     unopened = static_cast<int>(sources.size());
   }
-  intermediate_pass(runs, unopened, expected_total, job, reject_log);
+  intermediate_pass(runs, unopened, expected_total, job, pool, reject_log);
 }
 
 }  // namespace termsift

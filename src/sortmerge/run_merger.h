@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rejectlog/reject_log.h"
+#include "sortmerge/block_pool.h"
 #include "sortmerge/merge_job.h"
 
 namespace termsift {
@@ -26,10 +27,11 @@ using RunFlags = std::vector<bool>;
 // output and the records come out as one pass over all runs would give them.
 // Ends with a fatal error when it cannot open two runs of one kind, or when
 // a merged run cannot be removed or a run renumbered (the message names it):
-// the numbers would no longer match the files.
-// REQUIRES: runs is not empty.
+// the numbers would no longer match the files. The runs are read through
+// the blocks of `pool`.
+// REQUIRES: runs is not empty; nothing else uses `pool` any more.
 void merge_runs(RunFlags& runs, int64_t expected_total, const MergeJob& job,
-                TextWriter& out, RejectLog& reject_log);
+                const BlockPool& pool, TextWriter& out, RejectLog& reject_log);
 
 }  // namespace termsift
 
