@@ -4,6 +4,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include "base/chunk_channel.h"
@@ -16,6 +18,7 @@
 #include "sortmerge/merge_output.h"
 #include "sortmerge/run_file.h"
 #include "sortmerge/run_merger.h"
+#include "sortmerge/sink_thread.h"
 #include "sortmerge/word_reader.h"
 
 namespace termsift {
@@ -72,12 +75,15 @@ constexpr size_t kPrefetchAhead = 512;
 class ReadAheadSource final : public MergeSource, private LineRecords {
  public:
   // `input` is open and not started.
-  ReadAheadSource(InputSource& input, RejectLog& reject_log)
-      : reject_log_(reject_log), channel_(kReadAheadChunks, kReadAheadChunkBytes, 0),
-        input_(input) {
+  explicit ReadAheadSource(InputSource& input)
+      : channel_(kReadAheadChunks, kReadAheadChunkBytes, 0), input_(input) {
     delete_flag_ = input.delete_flag();
     input_.words().send_records_to(*this);
   }
+
+  // Where advance() sends the records of lines: the merge's sink.
+  // REQUIRES: called before start().
+  void send_records_to(MergeSink& records) { records_ = &records; }
 
   bool open() override { return true; }
   void advance() override;
@@ -106,7 +112,7 @@ class ReadAheadSource final : public MergeSource, private LineRecords {
   // The merging thread's.
   const ChunkChannel::Chunk* taking_ = nullptr;
   size_t at_ = 0;
-  RejectLog& reject_log_;
+  MergeSink* records_ = nullptr;
   ChunkChannel channel_;
   // The reading thread's, off the cache lines of the merging thread.
   alignas(64) InputSource& input_;
@@ -188,9 +194,9 @@ void ReadAheadSource::advance() {
     if (item[0] == kRecordItem) {
       const size_t size = item[11] | static_cast<size_t>(item[12]) << 8;
       at_ += kRecordHead + size;
-      reject_log_.log_reject(name(), item + kRecordHead, line_no,
-                             static_cast<RejectReason>(item[1]),
-                             static_cast<RecordText>(item[2]));
+      records_->reject_line(name(), item + kRecordHead, line_no,
+                            static_cast<RejectReason>(item[1]),
+                            static_cast<RecordText>(item[2]));
       continue;
     }
     length_ = item[1] | static_cast<size_t>(item[2]) << 8;
@@ -244,28 +250,43 @@ bool can_read_ahead(const MergeSources& sources, const std::vector<InputSource*>
 }
 
 // Starts the inputs and merges them as start_and_merge does, each input read
-// ahead on a thread of its own; without the threads, start_and_merge itself.
+// ahead on a thread of its own, and with `sink_thread` the sink's calls made
+// on one more; without the threads, start_and_merge itself.
 // REQUIRES: `inputs` are the `sources`, in their order.
 void start_and_merge_read_ahead(const MergeSources& sources,
                                 const std::vector<InputSource*>& inputs,
-                                Duplicates duplicates, RejectLog& reject_log,
-                                MergeSink& sink) {
+                                Duplicates duplicates, MergeSink& sink, bool sink_thread) {
   std::vector<std::unique_ptr<ReadAheadSource>> ahead;
-  for (InputSource* input : inputs) {
-    ahead.push_back(std::make_unique<ReadAheadSource>(*input, reject_log));
-  }
+  for (InputSource* input : inputs) ahead.push_back(std::make_unique<ReadAheadSource>(*input));
   ReadAheadThreads threads(ahead);
   if (!threads.running()) {
     for (InputSource* input : inputs) input->words().send_records_to_log();
     start_and_merge(sources, duplicates, Deletions::kApply, sink);
     return;
   }
+  std::optional<SinkThread> calls;
+  if (sink_thread) {
+    try {
+      calls.emplace(sink);
+    } catch (const std::system_error&) {
+      // The calls are made on this thread.
+    }
+  }
+  MergeSink& target = calls ? static_cast<MergeSink&>(*calls) : sink;
   std::vector<MergeSource*> pointers;
   for (const auto& source : ahead) {
-    source->start();
+    source->send_records_to(target);
     pointers.push_back(source.get());
   }
-  merge_sources(pointers, duplicates, Deletions::kApply, sink);
+  std::exception_ptr failure;
+  try {
+    for (MergeSource* source : pointers) source->start();
+    merge_sources(pointers, duplicates, Deletions::kApply, target);
+  } catch (...) {
+    if (!calls) throw;
+    failure = std::current_exception();
+  }
+  if (calls) calls->finish(failure);
 }
 
 // An entry of the merge list: an input of the user's, or an intermediate
@@ -355,7 +376,8 @@ bool DirectMerge::final_pass() {
   }
   MergeOutput output(out_, job_.out_path, job_.out_form, std::nullopt, reject_log_);
   if (can_read_ahead(sources, inputs, top_comments)) {
-    start_and_merge_read_ahead(sources, inputs, job_.duplicates, reject_log_, output);
+    start_and_merge_read_ahead(sources, inputs, job_.duplicates, output,
+                               usable_cpu_count() > inputs.size() + 1);
   } else {
     start_and_merge(sources, job_.duplicates, Deletions::kApply, output);
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/text_file.h"
+#include "rejectlog/reject_log.h"
 #include "rejectlog/reject_reason.h"
 #include "sortmerge/merge_job.h"
 
@@ -65,6 +66,10 @@ class MergeSink {
   virtual void reject_word(const uint8_t* word, size_t length,
                            RejectReason reason, const std::string& file_name,
                            int64_t line_no) = 0;
+  // A comment or invalid line that a source met, for a source read on a
+  // thread of its own: logged in the order of the merge's other calls.
+  virtual void reject_line(const std::string& file_name, const uint8_t* line,
+                           int64_t line_no, RejectReason reason, RecordText text) = 0;
 };
 
 enum class Deletions {

@@ -47,6 +47,11 @@ struct Record {
 
 class RecordingSink final : public MergeSink {
  public:
+  // Sources in memory have no lines to log.
+  void reject_line(const std::string&, const uint8_t*, int64_t, RejectReason,
+                   RecordText) override {
+    ADD_FAILURE() << "a line record from a merge of code words";
+  }
   void write_word(const uint8_t* word, size_t length) override {
     written.emplace_back(reinterpret_cast<const char*>(word), length);
   }

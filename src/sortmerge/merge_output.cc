@@ -53,6 +53,11 @@ void MergeOutput::reject_word(const uint8_t* word, size_t length,
   reject_log_.log_reject(file_name, text, line_no, reason, RecordText::kAsKana);
 }
 
+void MergeOutput::reject_line(const std::string& file_name, const uint8_t* line,
+                              int64_t line_no, RejectReason reason, RecordText text) {
+  reject_log_.log_reject(file_name, line, line_no, reason, text);
+}
+
 void MergeOutput::finish() {
   show_count("\n");
   if (!out_.close()) fatal_error(Message::msg_disk_full, path_);

@@ -25,6 +25,8 @@ class MergeOutput final : public MergeSink {
   void write_word(const uint8_t* word, size_t length) override;
   void reject_word(const uint8_t* word, size_t length, RejectReason reason,
                    const std::string& file_name, int64_t line_no) override;
+  void reject_line(const std::string& file_name, const uint8_t* line, int64_t line_no,
+                   RejectReason reason, RecordText text) override;
 
   // Shows the last progress line and closes the file; a failure there is
   // the disk-full error.

@@ -14,6 +14,7 @@
 
 #include "base/chunk_channel.h"
 #include "base/gated_threads.h"
+#include "sortmerge/sink_thread.h"
 #include "platform/cpu_set.h"
 
 namespace termsift {
@@ -156,136 +157,6 @@ class GroupThreads {
   GatedThreads threads_;  // last: joined first, once the channels are cancelled
 };
 
-// The calls of a merge to its sink, made in the same order on a thread of
-// their own: writing the output (the codes turned into the output form, the
-// progress display, the system's writes) leaves the thread that merges.
-class SinkThread final : public MergeSink {
- public:
-  explicit SinkThread(MergeSink& sink)
-      : sink_(sink),
-        channel_(kChunksToSink, kChunkBytes, kFixedCopy),
-        chunk_(&channel_.next_to_fill()),
-        thread_([this] { make_calls(); }) {}
-  ~SinkThread() {
-    if (thread_.joinable()) hand_over_last();
-  }
-  SinkThread(const SinkThread&) = delete;
-  SinkThread& operator=(const SinkThread&) = delete;
-
-  void write_word(const uint8_t* word, size_t length) override {
-    uint8_t* item = room(kWriteHead + length);
-    item[0] = kWriteItem;
-    put_length(item + 1, length);
-    std::memcpy(item + kWriteHead, word, length <= kFixedCopy ? kFixedCopy : length);
-    chunk_->used += kWriteHead + length;
-  }
-
-  void reject_word(const uint8_t* word, size_t length, RejectReason reason,
-                   const std::string& file_name, int64_t line_no) override {
-    const size_t size = kRejectHead + length + file_name.size();
-    uint8_t* item = room(size);
-    item[0] = kRejectItem;
-    item[1] = static_cast<uint8_t>(reason);
-    put_length(item + 2, length);
-    put_length(item + 4, file_name.size());
-    std::memcpy(item + 6, &line_no, sizeof line_no);
-    std::memcpy(item + kRejectHead, word, length);
-    std::memcpy(item + kRejectHead + length, file_name.data(), file_name.size());
-    chunk_->used += size;
-  }
-
-  // Waits until every call has been made. The sink's failure, if it failed,
-  // came before `failure` (what ended the merge, if anything did) and is
-  // thrown instead; otherwise `failure` is thrown.
-  void finish(std::exception_ptr failure) {
-    hand_over_last();
-    if (sink_failure_) std::rethrow_exception(sink_failure_);
-    if (failure) std::rethrow_exception(failure);
-  }
-
- private:
-  // Item kinds and the sizes of their heads: a length is two bytes, a line
-  // number eight.
-  static constexpr uint8_t kWriteItem = 0;
-  static constexpr uint8_t kRejectItem = 1;
-  static constexpr size_t kWriteHead = 3;
-  static constexpr size_t kRejectHead = 14;
-  static constexpr size_t kChunksToSink = 4;
-
-  // Thrown to stop the merge once the sink has failed: nothing after the
-  // failure can reach the output.
-  struct SinkFailed {};
-
-  static void put_length(uint8_t* at, size_t length) {
-    at[0] = static_cast<uint8_t>(length);
-    at[1] = static_cast<uint8_t>(length >> 8);
-  }
-  static size_t get_length(const uint8_t* at) {
-    return at[0] | static_cast<size_t>(at[1]) << 8;
-  }
-
-  uint8_t* room(size_t size) {
-    if (chunk_->used + size > channel_.chunk_bytes()) {
-      channel_.publish();
-      chunk_ = &channel_.next_to_fill();
-      if (sink_failed_.load(std::memory_order_acquire)) throw SinkFailed{};
-    }
-    return chunk_->bytes + chunk_->used;
-  }
-
-  void hand_over_last() {
-    chunk_->last = true;
-    channel_.publish();
-    thread_.join();
-  }
-
-  void make_calls() {
-    for (;;) {
-      const ChunkChannel::Chunk& chunk = channel_.next_to_read();
-      if (!sink_failure_) {
-        try {
-          make_calls_of(chunk);
-        } catch (...) {
-          sink_failure_ = std::current_exception();
-          sink_failed_.store(true, std::memory_order_release);
-        }
-      }
-      const bool last = chunk.last;
-      channel_.release();
-      if (last) return;
-    }
-  }
-
-  void make_calls_of(const ChunkChannel::Chunk& chunk) {
-    size_t at = 0;
-    while (at < chunk.used) {
-      const uint8_t* item = chunk.bytes + at;
-      if (item[0] == kWriteItem) {
-        const size_t length = get_length(item + 1);
-        sink_.write_word(item + kWriteHead, length);
-        at += kWriteHead + length;
-      } else {
-        const size_t length = get_length(item + 2);
-        const size_t name_length = get_length(item + 4);
-        int64_t line_no;
-        std::memcpy(&line_no, item + 6, sizeof line_no);
-        const std::string name(reinterpret_cast<const char*>(item + kRejectHead + length),
-                               name_length);
-        sink_.reject_word(item + kRejectHead, length, static_cast<RejectReason>(item[1]),
-                          name, line_no);
-        at += kRejectHead + length + name_length;
-      }
-    }
-  }
-
-  MergeSink& sink_;
-  ChunkChannel channel_;
-  ChunkChannel::Chunk* chunk_;
-  // Set by the sink's thread; read by the merging thread once it is joined.
-  std::exception_ptr sink_failure_;
-  std::atomic<bool> sink_failed_ = false;
-  std::thread thread_;  // last: started once the rest is set up
-};
 
 }  // namespace
 

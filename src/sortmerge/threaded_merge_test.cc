@@ -48,6 +48,11 @@ struct SinkError {};
 // come in either order, as neither file shows it.
 class TranscriptSink final : public MergeSink {
  public:
+  // Sources in memory have no lines to log.
+  void reject_line(const std::string&, const uint8_t*, int64_t, RejectReason,
+                   RecordText) override {
+    ADD_FAILURE() << "a line record from a merge of code words";
+  }
   explicit TranscriptSink(size_t fail_at_write) : fail_at_write_(fail_at_write) {}
   // Fails as a full disk would, at the write `fail_at_write`.
   void write_word(const uint8_t* word, size_t length) override {
