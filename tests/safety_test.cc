@@ -221,8 +221,9 @@ TEST_F(Safety, RunsSharingADirectoryTakeTurns) {
 // SIGINT, SIGTERM and SIGHUP while the sort reads an input, or while the
 // runs are merged into the output: the old output and the old log stay,
 // the run files and the unfinished output go, and the run ends by the
-// signal. SIGKILL cannot be caught: the old output still stays, and the
-// next run clears the run files and gives the whole result.
+// signal. SIGKILL cannot be caught: the old output still stays, nothing is
+// left beside it, and the next run clears the run files and gives the whole
+// result.
 TEST_F(Safety, SignalsLeaveTheOldFilesAndNothingOfTheRun) {
   // A.TXT makes three runs before the FIFO input is opened; B.TXT subtracts
   // 3,000 words that A lacks: more records than a pipe holds.
@@ -256,12 +257,14 @@ TEST_F(Safety, SignalsLeaveTheOldFilesAndNothingOfTheRun) {
       }
       if (sig != SIGKILL) {
         EXPECT_EQ(temp_files(), std::vector<std::string>{}) << context;
-        EXPECT_EQ(unfinished_outputs(), std::vector<std::string>{}) << context;
-      } else {
-        // A killed run cannot remove its hidden unfinished output; it never
-        // stands under the output's name.
+      } else if (!takes_unnamed_files(dir_.path())) {
+        // Without unnamed files the new output has a hidden name from the
+        // start, which a killed run cannot remove.
         for (const std::string& name : unfinished_outputs()) erase(name);
       }
+      // Not even a killed run leaves a part of the new output: it has no
+      // name until it is whole.
+      EXPECT_EQ(unfinished_outputs(), std::vector<std::string>{}) << context;
       erase(held);
       put("FIFO.TXT", "");
       const RunResult next = run({"A.TXT+FIFO.TXT", "o.txt"});

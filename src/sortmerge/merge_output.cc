@@ -55,7 +55,6 @@ void MergeOutput::reject_word(const uint8_t* word, size_t length,
 
 void MergeOutput::finish() {
   show_count("\n");
-  if (!out_.close()) fatal_error(Message::msg_disk_full, path_);
 }
 
 }  // namespace termsift

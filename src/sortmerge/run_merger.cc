@@ -68,6 +68,7 @@ void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total,
   MergeOutput output(out, new_path, DictionaryForm::kCod, expected_total, reject_log);
   start_and_merge(sources, job.duplicates, Deletions::kKeep, output);
   output.finish();
+  close_run_file(out, new_path);
   sources.clear();
 
   std::vector<bool> absorbed(runs.size() + 1, false);
