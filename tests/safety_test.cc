@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -147,6 +149,40 @@ TEST_F(Safety, AFailedRunKeepsTheOldOutput) {
   EXPECT_EQ(r.out, "");
   EXPECT_FALSE(has("DEL_WORD.!!!"));
   EXPECT_EQ(temp_files(), std::vector<std::string>{});
+}
+
+// Makes `directory` one in which no file can be made: by its permission
+// bits, or, for root, whom those do not stop, by the immutable flag. False
+// when neither can be had here. `undo` gives the directory back.
+bool make_unwritable(const std::string& directory, bool undo = false) {
+  if (::geteuid() != 0) return ::chmod(directory.c_str(), undo ? 0700 : 0500) == 0;
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = undo ? flags & ~FS_IMMUTABLE_FL : flags | FS_IMMUTABLE_FL;
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// An output in a directory the user cannot write fails at once, before any
+// input is read, and the old output there stays as it was.
+TEST_F(Safety, AnUnwritableOutputDirectoryFailsBeforeTheSort) {
+  ASSERT_EQ(::mkdir(dir_.file("ro").c_str(), 0700), 0);
+  put("ro/out.txt", "yesterday");
+  put_inputs({{"A.TXT", dos_text("\\ c\nあ\n")}});
+  if (!make_unwritable(dir_.file("ro"))) GTEST_SKIP() << "no way to make a directory unwritable";
+  const RunResult r = run({"A.TXT", "ro/out.txt"});
+  ASSERT_TRUE(make_unwritable(dir_.file("ro"), true));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, banner() + cannot_open("ro/out.txt"));
+  EXPECT_EQ(r.out, "");  // not even the first input's progress
+  EXPECT_FALSE(has("DEL_WORD.!!!"));
+  EXPECT_EQ(get("ro/out.txt"), "yesterday");
+  EXPECT_EQ(std::filesystem::directory_iterator(dir_.file("ro"))->path().filename(), "out.txt");
 }
 
 // Two runs started together, sharing the current directory (where the
