@@ -23,17 +23,9 @@
 #include <utility>
 #include <vector>
 
-namespace {
+#include "split_mix64.h"
 
-struct SplitMix64 {
-  uint64_t state;
-  uint64_t next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-};
+namespace {
 
 constexpr size_t kRefsPerBlock = 4096;
 constexpr size_t kInsertionLimit = 15;

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -149,6 +151,40 @@ TEST_F(Safety, AFailedRunKeepsTheOldOutput) {
   EXPECT_EQ(temp_files(), std::vector<std::string>{});
 }
 
+// Makes `directory` one in which no file can be made: by its permission
+// bits, or, for root, whom those do not stop, by the immutable flag. False
+// when neither can be had here. `undo` gives the directory back.
+bool make_unwritable(const std::string& directory, bool undo = false) {
+  if (::geteuid() != 0) return ::chmod(directory.c_str(), undo ? 0700 : 0500) == 0;
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = undo ? flags & ~FS_IMMUTABLE_FL : flags | FS_IMMUTABLE_FL;
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// An output in a directory the user cannot write fails at once, before any
+// input is read, and the old output there stays as it was.
+TEST_F(Safety, AnUnwritableOutputDirectoryFailsBeforeTheSort) {
+  ASSERT_EQ(::mkdir(dir_.file("ro").c_str(), 0700), 0);
+  put("ro/out.txt", "yesterday");
+  put_inputs({{"A.TXT", dos_text("\\ c\nあ\n")}});
+  if (!make_unwritable(dir_.file("ro"))) GTEST_SKIP() << "no way to make a directory unwritable";
+  const RunResult r = run({"A.TXT", "ro/out.txt"});
+  ASSERT_TRUE(make_unwritable(dir_.file("ro"), true));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, banner() + cannot_open("ro/out.txt"));
+  EXPECT_EQ(r.out, "");  // not even the first input's progress
+  EXPECT_FALSE(has("DEL_WORD.!!!"));
+  EXPECT_EQ(get("ro/out.txt"), "yesterday");
+  EXPECT_EQ(std::filesystem::directory_iterator(dir_.file("ro"))->path().filename(), "out.txt");
+}
+
 // Two runs started together, sharing the current directory (where the
 // reject log is) or the temp directory: the first is held in the middle of
 // its input, its run files made, by a reject log that is a FIFO; the second
@@ -221,8 +257,9 @@ TEST_F(Safety, RunsSharingADirectoryTakeTurns) {
 // SIGINT, SIGTERM and SIGHUP while the sort reads an input, or while the
 // runs are merged into the output: the old output and the old log stay,
 // the run files and the unfinished output go, and the run ends by the
-// signal. SIGKILL cannot be caught: the old output still stays, and the
-// next run clears the run files and gives the whole result.
+// signal. SIGKILL cannot be caught: the old output still stays, nothing is
+// left beside it, and the next run clears the run files and gives the whole
+// result.
 TEST_F(Safety, SignalsLeaveTheOldFilesAndNothingOfTheRun) {
   // A.TXT makes three runs before the FIFO input is opened; B.TXT subtracts
   // 3,000 words that A lacks: more records than a pipe holds.
@@ -256,12 +293,14 @@ TEST_F(Safety, SignalsLeaveTheOldFilesAndNothingOfTheRun) {
       }
       if (sig != SIGKILL) {
         EXPECT_EQ(temp_files(), std::vector<std::string>{}) << context;
-        EXPECT_EQ(unfinished_outputs(), std::vector<std::string>{}) << context;
-      } else {
-        // A killed run cannot remove its hidden unfinished output; it never
-        // stands under the output's name.
+      } else if (!takes_unnamed_files(dir_.path())) {
+        // Without unnamed files the new output has a hidden name from the
+        // start, which a killed run cannot remove.
         for (const std::string& name : unfinished_outputs()) erase(name);
       }
+      // Not even a killed run leaves a part of the new output: it has no
+      // name until it is whole.
+      EXPECT_EQ(unfinished_outputs(), std::vector<std::string>{}) << context;
       erase(held);
       put("FIFO.TXT", "");
       const RunResult next = run({"A.TXT+FIFO.TXT", "o.txt"});

@@ -60,6 +60,17 @@ bool file_exists(const std::string& path) {
   return ::access(path.c_str(), F_OK) == 0;
 }
 
+bool takes_unnamed_files(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string probe = directory + "/.unnamed-probe";
+  const bool linked = ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                               AT_FDCWD, probe.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  ::close(fd);
+  if (linked) ::unlink(probe.c_str());
+  return linked;
+}
+
 std::string sjis(std::string_view utf8) {
   iconv_t cd = ::iconv_open("CP932", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) {

@@ -32,6 +32,11 @@ void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
+// True when a file without a name (O_TMPFILE) made in `directory` can be
+// linked there under a name through /proc/self/fd, as an unfinished output
+// is; where it cannot, the output's new file is named from the start.
+bool takes_unnamed_files(const std::string& directory);
+
 // Converts UTF-8 text to Shift-JIS (code page 932) with iconv(3), so that
 // expected bytes are written independently of the program's own tables.
 std::string sjis(std::string_view utf8);

@@ -118,8 +118,14 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
     sort_and_merge(job, std::move(first_input), pool, out, reject_log);
   }
   reject_log.close();
-  if (!out.close()) fatal_error(Message::msg_disk_full, job.out_path);
-  if (output.commit()) fatal_error(Message::msg_access_error, job.out_path);
+  // Handed back open: an unnamed new output can be named only while open.
+  const int written = out.release();
+  if (written < 0) fatal_error(Message::msg_disk_full, job.out_path);
+  if (const std::optional<AtomicOutput::CommitError> error = output.commit(written)) {
+    fatal_error(error->step == AtomicOutput::CommitStep::kStoring ? Message::msg_disk_full
+                                                                  : Message::msg_access_error,
+                job.out_path);
+  }
 }
 
 int run_command_line(int argc, char** argv) {

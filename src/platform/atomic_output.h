@@ -1,15 +1,21 @@
 // The output of a run, written so that it replaces the old one whole or not
 // at all. A regular file (or no file) at the output name is written to a new
-// temporary file beside it, renamed over the name only when the run has
-// succeeded: until then the old output stays as it was, and a failed or
-// interrupted run leaves neither a part of a new one nor the temporary file
-// (its name is registered with the interrupt clean-up). A name that is not
-// a regular file (a device such as /dev/null, a FIFO) or that is standard
-// output itself is written in place, never removed or renamed.
+// file in the output's directory that has no name (O_TMPFILE), so that not
+// even a killed run leaves a part of it behind. Only when the run has
+// succeeded is it linked under a hidden name and renamed over the output;
+// that name is registered with the interrupt clean-up meanwhile. Where the
+// file system has no unnamed files, or /proc/self/fd cannot name one, the
+// new file is a hidden named one from the start instead, registered the
+// same way: a failed or interrupted run still leaves nothing, a killed one
+// leaves it beside the output (never under the output's name). Until the
+// rename the old output stays as it was. A name that is not a regular file
+// (a device such as /dev/null, a FIFO) or that is standard output itself is
+// written in place, never removed or renamed.
 //
 // Use: open() at the start of the run, before any input is read; hand
-// take_descriptor() to TextWriter::adopt(); write; close the writer and
-// check it; then commit(). On any failure, abandon() (or the destructor).
+// take_descriptor() to TextWriter::adopt(); write; take the descriptor back
+// flushed and still open with TextWriter::release() and check it; then
+// commit() it. On any failure, abandon() (or the destructor).
 #ifndef TERMSIFT_PLATFORM_ATOMIC_OUTPUT_H_
 #define TERMSIFT_PLATFORM_ATOMIC_OUTPUT_H_
 
@@ -28,14 +34,30 @@ class AtomicOutput {
     kStandardOutput,  // the very file standard output is (as /dev/stdout)
   };
 
+  // How the new file of a kReplacing output is kept until commit().
+  enum class Unfinished {
+    kUnnamed,  // no name at all; commit() gives it one just before the rename
+    kNamed,    // a hidden name beside the output from the start
+  };
+
+  // Which step of commit() failed: storing the written data (the close of
+  // the file, where a network file system reports a full disk), or putting
+  // the file under the output's name.
+  enum class CommitStep { kStoring, kNaming };
+  struct CommitError {
+    CommitStep step;
+    FileError error;  // the output path and errno
+  };
+
   AtomicOutput() = default;
   // Abandons an output neither committed nor abandoned.
   ~AtomicOutput();
   AtomicOutput(const AtomicOutput&) = delete;
   AtomicOutput& operator=(const AtomicOutput&) = delete;
 
-  // Opens the output `path` for writing. The temporary file is created
-  // exclusively, never through a link, in the output's own directory, under
+  // Opens the output `path` for writing. The new file is made in the
+  // output's own directory, unnamed when `wanted` is kUnnamed and the file
+  // system allows it, else created exclusively, never through a link, under
   // a name beginning with '.' that no other run can take; it gets the
   // permission bits of the regular file at the name, else 0666 less the
   // umask. A symbolic link at the name is replaced by commit(), never
@@ -43,24 +65,28 @@ class AtomicOutput {
   // is left behind (an unwritable or missing directory fails here).
   // REQUIRES: not open; no other AtomicOutput of this process holds a
   // temporary file (the clean-up registry keeps one).
-  std::optional<FileError> open(const std::string& path);
+  std::optional<FileError> open(const std::string& path,
+                                Unfinished wanted = Unfinished::kUnnamed);
 
   Placement placement() const { return placement_; }
   // True when the output is standard output: the progress display must
   // then go elsewhere or nowhere.
   bool is_standard_output() const { return placement_ == Placement::kStandardOutput; }
-  // The temporary file while one exists, else "".
+  // How the new file is kept; meaningful for kReplacing only.
+  Unfinished unfinished() const { return unfinished_; }
+  // The hidden name of the new file while it has one, else "".
   const std::string& temporary_path() const { return temporary_path_; }
 
   // Hands the open descriptor to the caller, who closes it (TextWriter::adopt).
   // REQUIRES: open, and called once.
   int take_descriptor();
 
-  // Puts the new output under its name. Nothing on success; else the output
-  // path and errno, with the temporary file removed and the old output kept.
-  // REQUIRES: everything was written and the descriptor closed, both
-  // without error.
-  std::optional<FileError> commit();
+  // Closes `fd` and puts the new output under its name. Nothing on success;
+  // else the failed step, with the new file removed and the old output kept.
+  // `fd` is closed in every case.
+  // REQUIRES: `fd` is the descriptor take_descriptor() gave, still open,
+  // with everything written to it without error (TextWriter::release()).
+  std::optional<CommitError> commit(int fd);
 
   // Removes the temporary file; the old output stays. An output written in
   // place keeps what was written.
@@ -70,9 +96,11 @@ class AtomicOutput {
   void close_descriptor();
 
   std::string path_;
+  std::string directory_;  // of the output: "" or ending in '/'
   std::string temporary_path_;
   int fd_ = -1;
   Placement placement_ = Placement::kReplacing;
+  Unfinished unfinished_ = Unfinished::kUnnamed;
 };
 
 }  // namespace termsift

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,16 @@ namespace {
 
 using testing::file_exists;
 using testing::read_file;
+using testing::takes_unnamed_files;
 using testing::TempDir;
 using testing::write_file;
+
+using Unfinished = AtomicOutput::Unfinished;
+constexpr Unfinished kBothRoutes[] = {Unfinished::kUnnamed, Unfinished::kNamed};
+
+std::string route_name(Unfinished route) {
+  return route == Unfinished::kUnnamed ? "unnamed" : "named";
+}
 
 std::vector<std::string> names_in(const std::string& directory) {
   std::vector<std::string> names;
@@ -40,76 +50,129 @@ mode_t permissions_of(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
 
-// Writes `text` through a TextWriter that adopts the output's descriptor.
-bool write_through(AtomicOutput& output, const std::string& text) {
+// Writes `text` through a TextWriter that adopts the output's descriptor,
+// and gives the descriptor back for commit(); -1 when a write failed.
+int write_through(AtomicOutput& output, const std::string& text) {
   TextWriter writer;
   writer.adopt(output.take_descriptor());
   writer.write(text);
-  return writer.close();
+  return writer.release();
+}
+
+// Writes `text` and commits it; true when both succeed.
+bool write_and_commit(AtomicOutput& output, const std::string& text) {
+  const int fd = write_through(output, text);
+  return fd >= 0 && !output.commit(fd).has_value();
 }
 
 class AtomicOutputTest : public ::testing::Test {
  protected:
   std::string out() const { return dir_.file("out.txt"); }
+  // The route open() must take for `wanted` in the test's directory.
+  Unfinished expected_route(Unfinished wanted) const {
+    return wanted == Unfinished::kUnnamed && takes_unnamed_files(dir_.path())
+               ? Unfinished::kUnnamed
+               : Unfinished::kNamed;
+  }
   TempDir dir_;
 };
 
-// Until commit the old output stays whole and one hidden temporary file
-// stands beside it; after commit the new output alone, with the old one's
-// permission bits; after abandoning, the old output alone.
+// Until commit the old output stays whole, with nothing beside it (an
+// unnamed new file) or one hidden temporary file; after commit the new
+// output alone, with the old one's permission bits; after abandoning, the
+// old output alone.
 TEST_F(AtomicOutputTest, ReplacesARegularFileOnlyAtCommit) {
   enum class End { kCommit, kAbandon, kDestroy };
-  for (End end : {End::kCommit, End::kAbandon, End::kDestroy}) {
-    write_file(out(), "old");
-    ASSERT_EQ(::chmod(out().c_str(), 0604), 0);
-    {
-      AtomicOutput output;
-      ASSERT_FALSE(output.open(out()).has_value());
-      EXPECT_EQ(output.placement(), AtomicOutput::Placement::kReplacing);
-      EXPECT_FALSE(output.is_standard_output());
-      const std::vector<std::string> during = names_in(dir_.path());
-      ASSERT_EQ(during.size(), 2u);
-      EXPECT_EQ(during[0][0], '.');  // no pattern of the program matches it
-      EXPECT_EQ(dir_.file(during[0]), output.temporary_path());
-      ASSERT_TRUE(write_through(output, "new\n"));
-      EXPECT_EQ(read_file(out()), "old");
-      if (end == End::kCommit) {
-        EXPECT_FALSE(output.commit().has_value());
-      } else if (end == End::kAbandon) {
-        output.abandon();
+  for (Unfinished wanted : kBothRoutes) {
+    for (End end : {End::kCommit, End::kAbandon, End::kDestroy}) {
+      const std::string context = route_name(wanted) + " " + std::to_string(static_cast<int>(end));
+      write_file(out(), "old");
+      ASSERT_EQ(::chmod(out().c_str(), 0604), 0);
+      {
+        AtomicOutput output;
+        ASSERT_FALSE(output.open(out(), wanted).has_value()) << context;
+        EXPECT_EQ(output.placement(), AtomicOutput::Placement::kReplacing);
+        EXPECT_EQ(output.unfinished(), expected_route(wanted)) << context;
+        EXPECT_FALSE(output.is_standard_output());
+        const std::vector<std::string> during = names_in(dir_.path());
+        if (output.unfinished() == Unfinished::kUnnamed) {
+          EXPECT_EQ(during, std::vector<std::string>{"out.txt"}) << context;
+          EXPECT_EQ(output.temporary_path(), "") << context;
+        } else {
+          ASSERT_EQ(during.size(), 2u) << context;
+          EXPECT_EQ(during[0][0], '.');  // no pattern of the program matches it
+          EXPECT_EQ(dir_.file(during[0]), output.temporary_path());
+        }
+        const int fd = write_through(output, "new\n");
+        ASSERT_GE(fd, 0) << context;
+        EXPECT_EQ(read_file(out()), "old");
+        if (end == End::kCommit) {
+          EXPECT_FALSE(output.commit(fd).has_value()) << context;
+          EXPECT_EQ(output.temporary_path(), "") << context;
+          EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << context;  // closed by commit
+        } else {
+          ::close(fd);
+          if (end == End::kAbandon) output.abandon();
+        }
       }
+      EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"out.txt"}) << context;
+      EXPECT_EQ(read_file(out()), end == End::kCommit ? "new\r\n" : "old") << context;
+      EXPECT_EQ(permissions_of(out()), 0604u) << context;
     }
-    EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"out.txt"});
-    EXPECT_EQ(read_file(out()), end == End::kCommit ? "new\r\n" : "old");
-    EXPECT_EQ(permissions_of(out()), 0604u);
+  }
+}
+
+// A rename that fails at commit (a directory has taken the output's name)
+// is reported as a naming failure, and takes the new file's name with it.
+TEST_F(AtomicOutputTest, FailedRenameAtCommitLeavesNoNewFile) {
+  for (Unfinished wanted : kBothRoutes) {
+    AtomicOutput output;
+    ASSERT_FALSE(output.open(out(), wanted).has_value());
+    ASSERT_EQ(::mkdir(out().c_str(), 0700), 0);
+    write_file(out() + "/keep", "");
+    const int fd = write_through(output, "new\n");
+    ASSERT_GE(fd, 0);
+    const std::optional<AtomicOutput::CommitError> error = output.commit(fd);
+    ASSERT_TRUE(error.has_value()) << route_name(wanted);
+    EXPECT_EQ(error->step, AtomicOutput::CommitStep::kNaming);
+    EXPECT_EQ(error->error.path, out());
+    EXPECT_EQ(error->error.error_number, EISDIR) << route_name(wanted);
+    EXPECT_EQ(output.temporary_path(), "");
+    EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"out.txt"}) << route_name(wanted);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+    std::filesystem::remove_all(out());
   }
 }
 
 TEST_F(AtomicOutputTest, NewOutputGetsTheUmasksPermissions) {
-  const mode_t saved = ::umask(027);
-  AtomicOutput output;
-  const bool opened = !output.open(out()).has_value();
-  ::umask(saved);
-  ASSERT_TRUE(opened);
-  ASSERT_TRUE(write_through(output, "x\n"));
-  ASSERT_FALSE(output.commit().has_value());
-  EXPECT_EQ(permissions_of(out()), 0640u);
+  for (Unfinished wanted : kBothRoutes) {
+    ::unlink(out().c_str());
+    const mode_t saved = ::umask(027);
+    AtomicOutput output;
+    const bool opened = !output.open(out(), wanted).has_value();
+    ::umask(saved);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(write_and_commit(output, "x\n"));
+    EXPECT_EQ(permissions_of(out()), 0640u) << route_name(wanted);
+  }
 }
 
 TEST_F(AtomicOutputTest, LinkAtTheNameIsReplacedNeverWrittenThrough) {
   const std::string victim = dir_.file("victim");
-  write_file(victim, "keep");
-  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
-  ASSERT_EQ(::symlink(victim.c_str(), out().c_str()), 0);
-  AtomicOutput output;
-  ASSERT_FALSE(output.open(out()).has_value());
-  ASSERT_TRUE(write_through(output, "new\n"));
-  ASSERT_FALSE(output.commit().has_value());
-  EXPECT_EQ(read_file(victim), "keep");
-  struct stat st;
-  ASSERT_EQ(::lstat(out().c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(read_file(out()), "new\r\n");
+  for (Unfinished wanted : kBothRoutes) {
+    write_file(victim, "keep");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    ::unlink(out().c_str());
+    ASSERT_EQ(::symlink(victim.c_str(), out().c_str()), 0);
+    AtomicOutput output;
+    ASSERT_FALSE(output.open(out(), wanted).has_value());
+    ASSERT_TRUE(write_and_commit(output, "new\n"));
+    EXPECT_EQ(read_file(victim), "keep") << route_name(wanted);
+    struct stat st;
+    ASSERT_EQ(::lstat(out().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << route_name(wanted);
+    EXPECT_EQ(read_file(out()), "new\r\n");
+  }
 }
 
 TEST_F(AtomicOutputTest, PlaceThatCannotTakeTheFileFailsAtOpenWithItsName) {
@@ -122,13 +185,15 @@ TEST_F(AtomicOutputTest, PlaceThatCannotTakeTheFileFailsAtOpenWithItsName) {
       {dir_.path(), EISDIR},            // a directory is not written in place
       {"/sys/out.txt", EACCES},         // not even root creates files there
   };
-  for (const Case& c : cases) {
-    AtomicOutput output;
-    const std::optional<FileError> error = output.open(c.path);
-    ASSERT_TRUE(error.has_value()) << c.path;
-    EXPECT_EQ(error->path, c.path);
-    EXPECT_EQ(error->error_number, c.error_number) << c.path;
-    EXPECT_TRUE(output.temporary_path().empty());
+  for (Unfinished wanted : kBothRoutes) {
+    for (const Case& c : cases) {
+      AtomicOutput output;
+      const std::optional<FileError> error = output.open(c.path, wanted);
+      ASSERT_TRUE(error.has_value()) << c.path;
+      EXPECT_EQ(error->path, c.path);
+      EXPECT_EQ(error->error_number, c.error_number) << c.path << " " << route_name(wanted);
+      EXPECT_TRUE(output.temporary_path().empty());
+    }
   }
   EXPECT_TRUE(names_in(dir_.path()).empty());
 }
@@ -136,41 +201,48 @@ TEST_F(AtomicOutputTest, PlaceThatCannotTakeTheFileFailsAtOpenWithItsName) {
 // Two runs at once writing one output name: each has its own temporary
 // file, and the last to commit wins whole.
 TEST_F(AtomicOutputTest, RunsAtOnceGetTheirOwnTemporaryFiles) {
-  int to_parent[2];
-  int to_child[2];
-  ASSERT_EQ(::pipe(to_parent), 0);
-  ASSERT_EQ(::pipe(to_child), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    AtomicOutput output;
-    if (output.open(out()).has_value() || !write_through(output, "1\n")) _exit(10);
-    const std::string& name = output.temporary_path();
-    if (::write(to_parent[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) _exit(11);
+  for (Unfinished wanted : kBothRoutes) {
+    int to_parent[2];
+    int to_child[2];
+    ASSERT_EQ(::pipe(to_parent), 0);
+    ASSERT_EQ(::pipe(to_child), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      AtomicOutput output;
+      if (output.open(out(), wanted).has_value()) _exit(10);
+      const int fd = write_through(output, "1\n");
+      if (fd < 0) _exit(10);
+      const std::string& name = output.temporary_path();
+      if (::write(to_parent[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) _exit(11);
+      ::close(to_parent[1]);
+      char go;
+      if (::read(to_child[0], &go, 1) != 1 || output.commit(fd).has_value()) _exit(12);
+      _exit(0);
+    }
     ::close(to_parent[1]);
-    char go;
-    if (::read(to_child[0], &go, 1) != 1 || output.commit().has_value()) _exit(12);
-    _exit(0);
+    std::string child_name;
+    char buffer[256];
+    ssize_t got = 0;
+    while ((got = ::read(to_parent[0], buffer, sizeof buffer)) > 0) child_name.append(buffer, static_cast<size_t>(got));
+    AtomicOutput output;
+    ASSERT_FALSE(output.open(out(), wanted).has_value());
+    if (expected_route(wanted) == Unfinished::kNamed) {
+      EXPECT_NE(output.temporary_path(), child_name);
+      EXPECT_TRUE(file_exists(child_name));
+    } else {
+      EXPECT_EQ(child_name, "");  // nothing named until commit
+    }
+    ASSERT_TRUE(write_and_commit(output, "2\n"));
+    EXPECT_EQ(read_file(out()), "2\r\n");
+    ASSERT_EQ(::write(to_child[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(out()), "1\r\n");
+    EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"out.txt"});
+    for (int fd : {to_parent[0], to_child[0], to_child[1]}) ::close(fd);
   }
-  ::close(to_parent[1]);
-  std::string child_name;
-  char buffer[256];
-  ssize_t got = 0;
-  while ((got = ::read(to_parent[0], buffer, sizeof buffer)) > 0) child_name.append(buffer, static_cast<size_t>(got));
-  AtomicOutput output;
-  ASSERT_FALSE(output.open(out()).has_value());
-  EXPECT_NE(output.temporary_path(), child_name);
-  EXPECT_TRUE(file_exists(child_name));
-  ASSERT_TRUE(write_through(output, "2\n"));
-  ASSERT_FALSE(output.commit().has_value());
-  EXPECT_EQ(read_file(out()), "2\r\n");
-  ASSERT_EQ(::write(to_child[1], "g", 1), 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(read_file(out()), "1\r\n");
-  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"out.txt"});
-  for (int fd : {to_parent[0], to_child[0], to_child[1]}) ::close(fd);
 }
 
 // Devices and FIFOs are written in place, and stay what they are.
@@ -180,10 +252,12 @@ TEST_F(AtomicOutputTest, FilesThatAreNotRegularAreWrittenInPlace) {
     ASSERT_FALSE(output.open("/dev/null").has_value());
     EXPECT_EQ(output.placement(), AtomicOutput::Placement::kInPlace);
     EXPECT_TRUE(output.temporary_path().empty());
-    ASSERT_TRUE(write_through(output, "x\n"));
+    const int fd = write_through(output, "x\n");
+    ASSERT_GE(fd, 0);
     if (commit) {
-      EXPECT_FALSE(output.commit().has_value());
+      EXPECT_FALSE(output.commit(fd).has_value());
     } else {
+      ::close(fd);
       output.abandon();
     }
     struct stat st;
@@ -207,8 +281,7 @@ TEST_F(AtomicOutputTest, FilesThatAreNotRegularAreWrittenInPlace) {
     AtomicOutput output;
     ASSERT_FALSE(output.open(fifo).has_value());
     EXPECT_EQ(output.placement(), AtomicOutput::Placement::kInPlace);
-    ASSERT_TRUE(write_through(output, "words\n"));
-    EXPECT_FALSE(output.commit().has_value());
+    EXPECT_TRUE(write_and_commit(output, "words\n"));
   }
   int status = 0;
   ASSERT_EQ(::waitpid(reader, &status, 0), reader);
@@ -231,7 +304,7 @@ TEST_F(AtomicOutputTest, StandardOutputIsToldAndWrittenInPlace) {
       AtomicOutput output;
       if (output.open(name).has_value()) _exit(12);
       if (!output.is_standard_output() || !output.temporary_path().empty()) _exit(13);
-      if (!write_through(output, "words\n") || output.commit().has_value()) _exit(14);
+      if (!write_and_commit(output, "words\n")) _exit(14);
       _exit(0);
     }
     int status = 0;
@@ -242,25 +315,43 @@ TEST_F(AtomicOutputTest, StandardOutputIsToldAndWrittenInPlace) {
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"captured"});
 }
 
-// An interrupt leaves the old output and no temporary file.
-TEST_F(AtomicOutputTest, SignalRemovesTheTemporaryFile) {
-  write_file(out(), "old");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    install_interrupt_cleanup();
-    AtomicOutput output;
-    if (output.open(out()).has_value() || !file_exists(output.temporary_path())) _exit(10);
-    if (!write_through(output, "partial\n")) _exit(11);
-    ::raise(SIGTERM);
-    _exit(12);
+// An interrupt leaves the old output and no temporary file. So does SIGKILL,
+// which no handler sees, where the new file has no name; a named one stays
+// beside the output, never under its name.
+TEST_F(AtomicOutputTest, SignalLeavesTheOldOutputAndNoTemporaryFile) {
+  for (Unfinished wanted : kBothRoutes) {
+    for (int sig : {SIGTERM, SIGKILL}) {
+      const std::string context = route_name(wanted) + " " + strsignal(sig);
+      write_file(out(), "old");
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        install_interrupt_cleanup();
+        AtomicOutput output;
+        if (output.open(out(), wanted).has_value()) _exit(10);
+        if (output.unfinished() == Unfinished::kNamed && !file_exists(output.temporary_path())) {
+          _exit(10);
+        }
+        // Written and handed back, as just before commit.
+        if (write_through(output, "partial\n") < 0) _exit(11);
+        ::raise(sig);
+        _exit(12);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status)) << context << " " << status;
+      EXPECT_EQ(WTERMSIG(status), sig);
+      std::vector<std::string> names = names_in(dir_.path());
+      if (sig == SIGKILL && expected_route(wanted) == Unfinished::kNamed) {
+        ASSERT_EQ(names.size(), 2u) << context;
+        EXPECT_EQ(names[0].rfind(".termsift-", 0), 0u) << names[0];
+        ::unlink(dir_.file(names[0]).c_str());
+        names.erase(names.begin());
+      }
+      EXPECT_EQ(names, std::vector<std::string>{"out.txt"}) << context;
+      EXPECT_EQ(read_file(out()), "old") << context;
+    }
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"out.txt"});
-  EXPECT_EQ(read_file(out()), "old");
 }
 
 }  // namespace

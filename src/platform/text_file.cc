@@ -370,4 +370,14 @@ bool TextWriter::close() {
   return !failed_;
 }
 
+int TextWriter::release() {
+  if (fd_ < 0) return -1;
+  flush();
+  const int fd = fd_;
+  fd_ = -1;
+  if (!failed_) return fd;
+  ::close(fd);
+  return -1;
+}
+
 }  // namespace termsift

@@ -154,6 +154,11 @@ class TextWriter {
 
   // Flushes and closes; false when this or any earlier write failed.
   bool close();
+  // Flushes and hands the descriptor back still open, for a file that must
+  // be open when it is finished (AtomicOutput::commit); the writer is then
+  // closed. -1, with the descriptor closed, when this or any earlier write
+  // failed or nothing was open.
+  int release();
 
  private:
   void flush();

@@ -379,6 +379,34 @@ TEST(TextWriterTest, LfLineEndsAndAnAdoptedDescriptor) {
   EXPECT_EQ(read_file(path), "ab\ncd\nxyz\nx\nq\nxy\n");
 }
 
+// release() leaves the descriptor open with every buffered byte written,
+// for a caller that finishes the file itself; after a failed write it gives
+// -1 and closes the descriptor, so that the failure cannot be missed.
+TEST(TextWriterTest, ReleaseHandsBackTheFlushedDescriptorUnlessAWriteFailed) {
+  TempDir dir;
+  for (const std::string& path : {dir.file("f"), std::string("/dev/full")}) {
+    const bool fails = path == "/dev/full";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << path;
+    TextWriter writer;
+    writer.adopt(fd);
+    writer.write("ab\n", 3);  // still in the buffer
+    const int released = writer.release();
+    EXPECT_FALSE(writer.is_open());
+    if (fails) {
+      EXPECT_EQ(released, -1);
+      EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+    } else {
+      ASSERT_EQ(released, fd);
+      EXPECT_NE(::fcntl(fd, F_GETFD), -1);
+      EXPECT_EQ(read_file(path), "ab\r\n");
+      ::close(fd);
+    }
+  }
+  TextWriter never_opened;
+  EXPECT_EQ(never_opened.release(), -1);
+}
+
 // The log's modes: a planted link is replaced, never followed; a regular
 // file is written in place with its permissions and hard links; a FIFO is
 // written in place.

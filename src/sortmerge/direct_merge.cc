@@ -412,6 +412,7 @@ void DirectMerge::intermediate_pass() {
   MergeOutput output(out, path, DictionaryForm::kCod, std::nullopt, reject_log_);
   start_and_merge(sources, job_.duplicates, Deletions::kKeep, output);
   output.finish();
+  close_run_file(out, path);
   sources.clear();
 
   std::vector<bool> absorbed(entries_.size(), false);

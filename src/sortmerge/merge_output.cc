@@ -60,7 +60,6 @@ void MergeOutput::reject_line(const std::string& file_name, const uint8_t* line,
 
 void MergeOutput::finish() {
   show_count("\n");
-  if (!out_.close()) fatal_error(Message::msg_disk_full, path_);
 }
 
 }  // namespace termsift

@@ -28,8 +28,9 @@ class MergeOutput final : public MergeSink {
   void reject_line(const std::string& file_name, const uint8_t* line, int64_t line_no,
                    RejectReason reason, RecordText text) override;
 
-  // Shows the last progress line and closes the file; a failure there is
-  // the disk-full error.
+  // Shows the last progress line. The file stays open: an intermediate
+  // file is closed by its pass (close_run_file), the output is put in place
+  // by the driver.
   void finish();
 
  private:

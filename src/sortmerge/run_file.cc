@@ -35,12 +35,15 @@ std::string create_run_file(TextWriter& out, const std::string& temp_dir, int nu
   return path;
 }
 
+void close_run_file(TextWriter& out, const std::string& path) {
+  if (!out.close()) fatal_error(Message::msg_disk_full, path);
+}
+
 namespace {
 
 constexpr size_t kPrefetchAhead = 16;
 
-// Writes the words of `batch` to `out` (the file `path`) in `form`, closes
-// it.
+// Writes the words of `batch` to `out` (the file `path`) in `form`.
 void write_sorted_batch(TextWriter& out, const std::string& path,
                         const Batch& batch, DictionaryForm form,
                         Duplicates duplicates, int64_t batch_start_line,
@@ -74,7 +77,6 @@ void write_sorted_batch(TextWriter& out, const std::string& path,
   } while (k < n);
   show_progress("%swrite  %6lld/%6lld line(s)", kRestoreCursor,
                 static_cast<long long>(line_counter), static_cast<long long>(line_counter));
-  if (!out.close()) fatal_error(Message::msg_disk_full, path);
 }
 
 }  // namespace
@@ -87,6 +89,7 @@ void write_batch_as_run(const std::string& temp_dir, int number, const Batch& ba
   // Run files hold code words as they are: the COD form.
   write_sorted_batch(out, path, batch, DictionaryForm::kCod, duplicates,
                      batch_start_line, line_counter);
+  close_run_file(out, path);
 }
 
 void write_batch_to_output(TextWriter& out, const std::string& path, const Batch& batch,

@@ -29,6 +29,10 @@ std::string open_run_file(TextWriter& out, const std::string& temp_dir, int numb
 std::string create_run_file(TextWriter& out, const std::string& temp_dir, int number,
                             bool delete_flag);
 
+// Closes a run file or an intermediate file, `path`, once it is whole; a
+// failure is the disk-full error.
+void close_run_file(TextWriter& out, const std::string& path);
+
 // The two places a sorted batch goes. Both drop a word equal to the one
 // written before it unless duplicates are kept, and show the write
 // progress; cannot-open and disk-full are fatal.
@@ -39,9 +43,9 @@ void write_batch_as_run(const std::string& temp_dir, int number, const Batch& ba
                         bool delete_flag, Duplicates duplicates,
                         int64_t batch_start_line, int64_t line_counter);
 
-// Writes the batch to the output `out` (named `path` in messages) in `form`
-// and closes it: the whole result of a single input that fits in one batch,
-// after any top comments.
+// Writes the batch to the output `out` (named `path` in messages) in `form`:
+// the whole result of a single input that fits in one batch, after any top
+// comments. The output stays open, for the driver to put in place.
 void write_batch_to_output(TextWriter& out, const std::string& path, const Batch& batch,
                            DictionaryForm form, Duplicates duplicates,
                            int64_t batch_start_line, int64_t line_counter);

@@ -87,6 +87,7 @@ void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total,
   start_and_merge_on_threads(sources, job.duplicates, Deletions::kKeep, output,
                              merge_thread_count());
   output.finish();
+  close_run_file(out, new_path);
   sources.clear();
 
   std::vector<bool> absorbed(runs.size() + 1, false);
