@@ -21,7 +21,6 @@ class OneCpu {
   OneCpu() {
     CPU_ZERO(&all_);
     if (::sched_getaffinity(0, sizeof all_, &all_) != 0) return;
-    cpus_ = CPU_COUNT(&all_);
     cpu_set_t one;
     CPU_ZERO(&one);
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
@@ -38,12 +37,10 @@ class OneCpu {
   OneCpu(const OneCpu&) = delete;
   OneCpu& operator=(const OneCpu&) = delete;
 
-  int cpus_before() const { return cpus_; }
   bool held() const { return held_; }
 
  private:
   cpu_set_t all_;
-  int cpus_ = 0;
   bool held_ = false;
 };
 
@@ -54,7 +51,45 @@ struct Seen {
   std::string log;
 };
 
-TEST_F(EndToEnd, ThreadedRunWritesWhatOneCpuRunWrites) {
+// Runs of one command line, threaded and held to one CPU.
+class OneCpuComparison : public EndToEnd {
+ protected:
+  void SetUp() override {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
+      GTEST_SKIP() << "one CPU only: nothing to compare";
+    }
+  }
+
+  Seen seen(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    erase("DEL_WORD.!!!");
+    erase("o.txt");
+    Seen s;
+    s.result = run(args, options);
+    if (has("o.txt")) s.output = get("o.txt");
+    s.log = has("DEL_WORD.!!!") ? log() : "";
+    return s;
+  }
+
+  Seen seen_on_one_cpu(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    OneCpu one_cpu;
+    EXPECT_TRUE(one_cpu.held());
+    return seen(args, options);
+  }
+
+  // The two runs left the same bytes everywhere: output, log, progress and
+  // messages.
+  static void expect_same(const Seen& threaded, const Seen& single, const std::string& what) {
+    EXPECT_EQ(threaded.result.status, single.result.status) << what;
+    EXPECT_TRUE(same_bytes(threaded.output, single.output)) << what;
+    EXPECT_TRUE(same_bytes(threaded.log, single.log)) << what;
+    EXPECT_TRUE(same_bytes(threaded.result.out, single.result.out)) << what;
+    EXPECT_EQ(threaded.result.err, single.result.err) << what;
+  }
+};
+
+TEST_F(OneCpuComparison, ThreadedRunWritesWhatOneCpuRunWrites) {
   // About 2.4 MB: some thirty batches, each sorted on several threads, so
   // the output comes from the merge of their run files on several threads.
   put("BIG.TXT", as_lines(random_words(300000, 11, 3)));
@@ -74,38 +109,19 @@ TEST_F(EndToEnd, ThreadedRunWritesWhatOneCpuRunWrites) {
       {"/ND", "BIG.TXT+DEL.TXT-DEL.TXT", "o.txt"},
       {"/C", many, "o.txt"},
   };
-  const auto seen = [&](const std::vector<std::string>& args) {
-    erase("DEL_WORD.!!!");
-    erase("o.txt");
-    Seen s;
-    s.result = run(args);
-    if (has("o.txt")) s.output = get("o.txt");
-    s.log = has("DEL_WORD.!!!") ? log() : "";
-    return s;
-  };
   for (const std::vector<std::string>& args : cases) {
     const std::string what = ::testing::PrintToString(args);
     const Seen threaded = seen(args);
     ASSERT_EQ(threaded.result.status, 0) << what << threaded.result.err;
-    Seen single;
-    {
-      OneCpu one_cpu;
-      if (one_cpu.cpus_before() < 2) GTEST_SKIP() << "one CPU only: nothing to compare";
-      ASSERT_TRUE(one_cpu.held());
-      single = seen(args);
-    }
-    ASSERT_EQ(single.result.status, 0) << what << single.result.err;
-    EXPECT_TRUE(same_bytes(threaded.output, single.output)) << what;
-    EXPECT_TRUE(same_bytes(threaded.log, single.log)) << what;
-    // The progress display of every batch's sort, write and the merges.
-    EXPECT_TRUE(same_bytes(threaded.result.out, single.result.out)) << what;
+    const Seen single = seen_on_one_cpu(args);
+    expect_same(threaded, single, what);
+    // The progress display shows every batch's sort, write and the merges.
     EXPECT_NE(single.result.out.find("merge"), std::string::npos) << what;
-    EXPECT_EQ(threaded.result.err, single.result.err) << what;
     EXPECT_FALSE(has("tmp/SF0000.TMP")) << what;
   }
 }
 
-TEST_F(EndToEnd, ThreadedRunFailsWhereOneCpuRunFails) {
+TEST_F(OneCpuComparison, ThreadedRunFailsWhereOneCpuRunFails) {
   // A full disk met while the runs are merged: the progress shown up to the
   // message is the same, however far the threads had read ahead.
   put("BIG.TXT", as_lines(random_words(200000, 13, 5)));
@@ -125,24 +141,16 @@ TEST_F(EndToEnd, ThreadedRunFailsWhereOneCpuRunFails) {
     const std::string what = ::testing::PrintToString(c.args);
     RunOptions options;
     options.file_size_limit = c.size_limit;
-    const RunResult threaded = run(c.args, options);
-    ASSERT_EQ(threaded.status, 1) << what;
-    RunResult single;
-    {
-      OneCpu one_cpu;
-      if (one_cpu.cpus_before() < 2) GTEST_SKIP() << "one CPU only: nothing to compare";
-      ASSERT_TRUE(one_cpu.held());
-      single = run(c.args, options);
-    }
-    EXPECT_EQ(single.status, 1) << what;
-    EXPECT_EQ(threaded.err, single.err) << what;
-    EXPECT_NE(single.err.find(c.named), std::string::npos) << what;
-    EXPECT_NE(single.out.find("merge"), std::string::npos) << what;
-    EXPECT_TRUE(same_bytes(threaded.out, single.out)) << what;
+    const Seen threaded = seen(c.args, options);
+    ASSERT_EQ(threaded.result.status, 1) << what;
+    const Seen single = seen_on_one_cpu(c.args, options);
+    expect_same(threaded, single, what);
+    EXPECT_NE(single.result.err.find(c.named), std::string::npos) << what;
+    EXPECT_NE(single.result.out.find("merge"), std::string::npos) << what;
   }
 }
 
-TEST_F(EndToEnd, ReadAheadMergeWritesWhatOneCpuMergeWrites) {
+TEST_F(OneCpuComparison, ReadAheadMergeWritesWhatOneCpuMergeWrites) {
   // Sorted inputs for /NS, read ahead on threads of their own, with comment
   // and invalid lines among the words: their records must reach the log in
   // the order and place of a merge on one thread, between the records of
@@ -169,32 +177,13 @@ TEST_F(EndToEnd, ReadAheadMergeWritesWhatOneCpuMergeWrites) {
       {"/NS", "/ND", "A.TXT-B.TXT", "o.txt"},
       {"/NS", "/C", "A.TXT+C.TXT", "o.txt"},
   };
-  const auto seen = [&](const std::vector<std::string>& args) {
-    erase("DEL_WORD.!!!");
-    erase("o.txt");
-    Seen s;
-    s.result = run(args);
-    if (has("o.txt")) s.output = get("o.txt");
-    s.log = has("DEL_WORD.!!!") ? log() : "";
-    return s;
-  };
   for (const std::vector<std::string>& args : cases) {
     const std::string what = ::testing::PrintToString(args);
     const Seen threaded = seen(args);
     ASSERT_EQ(threaded.result.status, 0) << what << threaded.result.err;
-    Seen single;
-    {
-      OneCpu one_cpu;
-      if (one_cpu.cpus_before() < 2) GTEST_SKIP() << "one CPU only: nothing to compare";
-      ASSERT_TRUE(one_cpu.held());
-      single = seen(args);
-    }
-    ASSERT_EQ(single.result.status, 0) << what << single.result.err;
-    EXPECT_TRUE(same_bytes(threaded.output, single.output)) << what;
-    EXPECT_TRUE(same_bytes(threaded.log, single.log)) << what;
+    const Seen single = seen_on_one_cpu(args);
+    expect_same(threaded, single, what);
     EXPECT_NE(single.log.find("Comment"), std::string::npos) << what;
-    EXPECT_TRUE(same_bytes(threaded.result.out, single.result.out)) << what;
-    EXPECT_EQ(threaded.result.err, single.result.err) << what;
   }
 }
 
