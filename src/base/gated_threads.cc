@@ -5,7 +5,8 @@
 
 namespace termsift {
 
-GatedThreads::GatedThreads(std::vector<std::function<void()>> jobs) : jobs_(std::move(jobs)) {
+GatedThreads::GatedThreads(std::vector<std::function<void()>> jobs, std::function<void()> stop)
+    : jobs_(std::move(jobs)), stop_(std::move(stop)) {
   try {
     for (const std::function<void()>& job : jobs_) {
       threads_.emplace_back([this, &job] {

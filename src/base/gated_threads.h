@@ -16,11 +16,17 @@ class GatedThreads {
  public:
   // Starts a thread for each job; the jobs run once every thread has
   // started. When one cannot be started, no job runs and running() is
-  // false.
-  explicit GatedThreads(std::vector<std::function<void()>> jobs);
-  // Joins the threads.
-  // REQUIRES: the jobs come to an end without the caller's help by then.
-  ~GatedThreads() { join(); }
+  // false. `stop`, when given, asks the jobs to end: the destructor calls
+  // it before joining, so that however the owner's scope ends (a merge cut
+  // short by an error among them) no job is left waiting on it.
+  explicit GatedThreads(std::vector<std::function<void()>> jobs,
+                        std::function<void()> stop = {});
+  // Asks the jobs to end, then joins the threads.
+  // REQUIRES: without `stop`, the jobs come to an end by themselves.
+  ~GatedThreads() {
+    if (stop_) stop_();
+    join();
+  }
   GatedThreads(const GatedThreads&) = delete;
   GatedThreads& operator=(const GatedThreads&) = delete;
 
@@ -34,6 +40,7 @@ class GatedThreads {
   void open_gate(Gate gate);
 
   std::vector<std::function<void()>> jobs_;
+  std::function<void()> stop_;
   std::mutex mutex_;
   std::condition_variable opened_;
   Gate gate_ = Gate::kClosed;

@@ -207,32 +207,6 @@ void ReadAheadSource::advance() {
   }
 }
 
-// The reading threads of a merge of read-ahead inputs; however the merge
-// ends, they are stopped and joined before the inputs go.
-class ReadAheadThreads {
- public:
-  explicit ReadAheadThreads(const std::vector<std::unique_ptr<ReadAheadSource>>& sources)
-      : sources_(sources), threads_(jobs_of(sources)) {}
-  ~ReadAheadThreads() {
-    for (const auto& source : sources_) source->cancel();
-  }
-  ReadAheadThreads(const ReadAheadThreads&) = delete;
-  ReadAheadThreads& operator=(const ReadAheadThreads&) = delete;
-
-  bool running() const { return threads_.running(); }
-
- private:
-  static std::vector<std::function<void()>> jobs_of(
-      const std::vector<std::unique_ptr<ReadAheadSource>>& sources) {
-    std::vector<std::function<void()>> jobs;
-    for (const auto& source : sources) jobs.push_back([s = source.get()] { s->read(); });
-    return jobs;
-  }
-
-  const std::vector<std::unique_ptr<ReadAheadSource>>& sources_;
-  GatedThreads threads_;  // last: joined first, once the reading is cancelled
-};
-
 // True when the merge of `sources`, of which `inputs` are inputs, may read
 // them ahead. Top comments go to the output as they are read, so they stay
 // with the merging thread; so do pipes and FIFOs, whose reads wait for a
@@ -258,7 +232,13 @@ void start_and_merge_read_ahead(const MergeSources& sources,
                                 Duplicates duplicates, MergeSink& sink, bool sink_thread) {
   std::vector<std::unique_ptr<ReadAheadSource>> ahead;
   for (InputSource* input : inputs) ahead.push_back(std::make_unique<ReadAheadSource>(*input));
-  ReadAheadThreads threads(ahead);
+  // However the merge ends, the reading threads are stopped and joined
+  // before the inputs go.
+  std::vector<std::function<void()>> jobs;
+  for (const auto& source : ahead) jobs.push_back([s = source.get()] { s->read(); });
+  const GatedThreads threads(std::move(jobs), [&ahead] {
+    for (const auto& source : ahead) source->cancel();
+  });
   if (!threads.running()) {
     for (InputSource* input : inputs) input->words().send_records_to_log();
     start_and_merge(sources, duplicates, Deletions::kApply, sink);

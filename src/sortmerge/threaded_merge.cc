@@ -129,33 +129,6 @@ void merge_group(Group& group) {
   }
 }
 
-// The group threads of one merge. However the merge ends, the threads are
-// stopped and joined before the sources they read go. A thread the system
-// refuses to start leaves none running: the merge then runs on the calling
-// thread alone, as nothing has been read yet.
-class GroupThreads {
- public:
-  explicit GroupThreads(std::vector<std::unique_ptr<Group>>& groups)
-      : groups_(groups), threads_(jobs_of(groups)) {}
-  ~GroupThreads() {
-    for (auto& group : groups_) group->channel.cancel();
-  }
-  GroupThreads(const GroupThreads&) = delete;
-  GroupThreads& operator=(const GroupThreads&) = delete;
-
-  bool running() const { return threads_.running(); }
-
- private:
-  static std::vector<std::function<void()>> jobs_of(
-      const std::vector<std::unique_ptr<Group>>& groups) {
-    std::vector<std::function<void()>> jobs;
-    for (const auto& group : groups) jobs.push_back([g = group.get()] { merge_group(*g); });
-    return jobs;
-  }
-
-  std::vector<std::unique_ptr<Group>>& groups_;
-  GatedThreads threads_;  // last: joined first, once the channels are cancelled
-};
 
 
 }  // namespace
@@ -196,7 +169,15 @@ void start_and_merge_on_threads(const MergeSources& sources, Duplicates duplicat
     streams.push_back(std::make_unique<ChunkSource>(group->channel, sources[0]->name()));
     stream_pointers.push_back(streams.back().get());
   }
-  GroupThreads running(groups);
+  // However the merge ends, the group threads are stopped (their channels
+  // cancelled) and joined before the sources they read go. A thread the
+  // system refuses to start leaves none running: the merge then runs on the
+  // calling thread alone, as nothing has been read yet.
+  std::vector<std::function<void()>> jobs;
+  for (const auto& group : groups) jobs.push_back([g = group.get()] { merge_group(*g); });
+  const GatedThreads running(std::move(jobs), [&groups] {
+    for (auto& group : groups) group->channel.cancel();
+  });
   if (!running.running()) {
     merge_sources(source_pointers, duplicates, deletions, sink);
     return;
