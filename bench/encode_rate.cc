@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
   std::printf("lines whose code words differ: %zu\n", differ);
   std::printf("Shift-JIS, mode %d:\n", mode_index);
   const double sjis_rate = lines_per_second(sjis.size(), [&](size_t i) {
-    return termsift::encode_fullwidth_line(
-        out, reinterpret_cast<const uint8_t*>(sjis[i].c_str()), mode);
+    return termsift::encode_fullwidth_line(out, reinterpret_cast<const uint8_t*>(sjis[i].c_str()),
+                                           mode);
   });
   std::printf("  %.1f M lines/s\nUTF-8, mode %d:\n", sjis_rate / 1e6, mode_index);
   const double utf8_rate = lines_per_second(utf8.size(), [&](size_t i) {

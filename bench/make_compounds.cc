@@ -24,8 +24,7 @@
 namespace {
 
 [[noreturn]] void die(const char* what, const char* path) {
-  std::fprintf(stderr, "make_compounds: %s %s: %s\n", what, path,
-               std::strerror(errno));
+  std::fprintf(stderr, "make_compounds: %s %s: %s\n", what, path, std::strerror(errno));
   std::exit(1);
 }
 
@@ -70,8 +69,7 @@ int main(int argc, char** argv) {
     pos = end + 1;
   }
   if (words.empty() || words.size() >= (uint64_t{1} << 32)) {
-    std::fprintf(stderr, "make_compounds: %s: %zu words, cannot draw\n",
-                 argv[1], words.size());
+    std::fprintf(stderr, "make_compounds: %s: %zu words, cannot draw\n", argv[1], words.size());
     return 1;
   }
   const auto n = static_cast<uint32_t>(words.size());
@@ -88,13 +86,11 @@ int main(int argc, char** argv) {
     buf.append(b);
     buf.append("\r\n", 2);
     if (buf.size() >= (1 << 20)) {
-      if (std::fwrite(buf.data(), 1, buf.size(), out) != buf.size())
-        die("cannot write", argv[4]);
+      if (std::fwrite(buf.data(), 1, buf.size(), out) != buf.size()) die("cannot write", argv[4]);
       buf.clear();
     }
   }
-  if (std::fwrite(buf.data(), 1, buf.size(), out) != buf.size() ||
-      std::fclose(out) != 0)
+  if (std::fwrite(buf.data(), 1, buf.size(), out) != buf.size() || std::fclose(out) != 0)
     die("cannot write", argv[4]);
   return 0;
 }

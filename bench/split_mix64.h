@@ -14,9 +14,7 @@ struct SplitMix64 {
     return z ^ (z >> 31);
   }
   // An index below n, from the top 32 bits of one draw (n < 2^32).
-  uint32_t below(uint32_t n) {
-    return static_cast<uint32_t>(((next() >> 32) * uint64_t{n}) >> 32);
-  }
+  uint32_t below(uint32_t n) { return static_cast<uint32_t>(((next() >> 32) * uint64_t{n}) >> 32); }
 };
 
 #endif  // TERMSIFT_BENCH_SPLIT_MIX64_H_

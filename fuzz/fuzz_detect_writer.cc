@@ -142,11 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Detection.
   const std::vector<std::string> pieces = model_pieces(bytes);
   const termsift::DictionaryForm form = termsift::detect_src_format(input_path);
-  fuzz::check(form == model_detect(bytes, pieces), "detect_src_format differs from the model",
-              [&] {
-                return "file: " + fuzz::hex(bytes) + "\ngot form " +
-                       std::to_string(static_cast<int>(form));
-              });
+  fuzz::check(form == model_detect(bytes, pieces), "detect_src_format differs from the model", [&] {
+    return "file: " + fuzz::hex(bytes) + "\ngot form " + std::to_string(static_cast<int>(form));
+  });
 
   // Reading, through a buffer whose size the input chooses.
   // Tiny buffers make a stream refill inside a line, a CR LF pair and a

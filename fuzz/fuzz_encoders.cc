@@ -52,9 +52,8 @@ Encoded run(Encoder encode, const std::string& line, int mode, bool full_width) 
   in[line.size()] = 0;
   auto out = std::make_unique<uint8_t[]>(kMaxLinePiece + 1);
   std::memset(out.get(), 0xAA, kMaxLinePiece + 1);
-  const int length =
-      encode(out.get(), in.get(),
-             termsift::ConversionMode::of_table_index(static_cast<size_t>(mode)));
+  const int length = encode(out.get(), in.get(),
+                            termsift::ConversionMode::of_table_index(static_cast<size_t>(mode)));
   const auto what = [&] {
     return std::string(full_width ? "full-width" : "COD-form") + " encoder, mode " +
            std::to_string(mode) + ", line: " + fuzz::hex(line);

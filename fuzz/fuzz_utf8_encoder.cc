@@ -39,7 +39,6 @@
 
 namespace {
 
-
 // Converts with iconv(3); nullopt when some input does not convert.
 std::optional<std::string> convert(const char* to, const std::string& in) {
   static iconv_t to_cp932 = ::iconv_open("CP932", "UTF-8");
@@ -77,10 +76,12 @@ std::string utf8_of(char32_t cp) {
 // The kana a combining mark turns `cp` into, or 0. Written from the kana
 // themselves: the voiced kana and the plain ones they are made from.
 char32_t composed(char32_t cp, char32_t mark) {
-  static const std::u32string plain_voiced = U"かきくけこさしすせそたちつてとはひふへほう"
-                                             U"カキクケコサシスセソタチツテトハヒフヘホウ";
-  static const std::u32string voiced = U"がぎぐげござじずぜぞだぢづでどばびぶべぼゔ"
-                                       U"ガギグゲゴザジズゼゾダヂヅデドバビブベボヴ";
+  static const std::u32string plain_voiced =
+      U"かきくけこさしすせそたちつてとはひふへほう"
+      U"カキクケコサシスセソタチツテトハヒフヘホウ";
+  static const std::u32string voiced =
+      U"がぎぐげござじずぜぞだぢづでどばびぶべぼゔ"
+      U"ガギグゲゴザジズゼゾダヂヅデドバビブベボヴ";
   static const std::u32string plain_semi = U"はひふへほハヒフヘホ";
   static const std::u32string semi = U"ぱぴぷぺぽパピプペポ";
   const std::u32string& from = mark == 0x3099 ? plain_voiced : plain_semi;
@@ -195,13 +196,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!sjis) continue;
     const std::optional<std::string> want = shift_jis_word(*sjis, mode);
-    fuzz::check(word == want, "the UTF-8 line and its Shift-JIS conversion encode differently",
-                [&] {
-                  return "mode " + std::to_string(index) + ", line: " + fuzz::hex(line) +
-                         "\nShift-JIS: " + fuzz::hex(*sjis) + "\ngot " +
-                         (word ? fuzz::hex(*word) : "-1") + "\nwant " +
-                         (want ? fuzz::hex(*want) : "-1");
-                });
+    fuzz::check(
+        word == want, "the UTF-8 line and its Shift-JIS conversion encode differently", [&] {
+          return "mode " + std::to_string(index) + ", line: " + fuzz::hex(line) +
+                 "\nShift-JIS: " + fuzz::hex(*sjis) + "\ngot " + (word ? fuzz::hex(*word) : "-1") +
+                 "\nwant " + (want ? fuzz::hex(*want) : "-1");
+        });
   }
   return 0;
 }

@@ -179,8 +179,8 @@ std::string text_line(FuzzedDataProvider& fdp, int form, size_t min_bytes, size_
   const size_t length = fdp.ConsumeIntegralInRange<size_t>(min_bytes, max_bytes);
   while (text.size() < length) {
     if (form != kCodForm && fdp.ConsumeIntegralInRange(0, 3) == 0) {
-      text += render_in(alphabet()[fdp.ConsumeIntegralInRange<size_t>(0, alphabet().size() - 1)],
-                        form);
+      text +=
+          render_in(alphabet()[fdp.ConsumeIntegralInRange<size_t>(0, alphabet().size() - 1)], form);
     } else {
       text += kTextChars[fdp.ConsumeIntegralInRange<size_t>(0, sizeof kTextChars - 2)];
     }
@@ -423,10 +423,9 @@ int output_form(const std::vector<Input>& inputs, const Options& opt) {
   if (opt.out_option == 2) return kFullWidthForm;
   if (opt.out_option == 3) return kUtf8Form;
   const Input& first = inputs.front();
-  const bool has_word_line =
-      std::any_of(first.lines.begin(), first.lines.end(), [](const Line& l) {
-        return l.kind != Kind::kComment && !(l.kind == Kind::kWord && l.codes.empty());
-      });
+  const bool has_word_line = std::any_of(first.lines.begin(), first.lines.end(), [](const Line& l) {
+    return l.kind != Kind::kComment && !(l.kind == Kind::kWord && l.codes.empty());
+  });
   return has_word_line || first.bom ? first.form : kFullWidthForm;
 }
 
@@ -464,9 +463,9 @@ Expected model(const std::vector<Input>& inputs, const Options& opt) {
         // An invalid COD-form line is shown converted.
         const std::string shown =
             line.kind == Kind::kTooLong ? line.bytes.substr(0, line.shown) : line.bytes;
-        e.build_records.push_back({in.path, line_no, kInvalidText,
-                                   (in.form == kCodForm ? render_in(shown, log_form) : shown) +
-                                       log_end});
+        e.build_records.push_back(
+            {in.path, line_no, kInvalidText,
+             (in.form == kCodForm ? render_in(shown, log_form) : shown) + log_end});
         ++e.invalid;
       }
     }

@@ -1,5 +1,3 @@
 #include "driver/driver.h"
 
-int main(int argc, char** argv) {
-  return termsift::run_command_line(argc, argv);
-}
+int main(int argc, char** argv) { return termsift::run_command_line(argc, argv); }

@@ -42,8 +42,7 @@ std::vector<LocaleCase> locale_cases(const std::string& tmp) {
       {"no locale variable", with({}, all), Console::kShiftJis},
       {"LC_CTYPE=C over LANG=C.UTF-8", with({{"LC_CTYPE", "C"}, {"LANG", "C.UTF-8"}}, all),
        Console::kShiftJis},
-      {"a locale not installed", with({{"LC_ALL", "xx_NOWHERE.UTF-8"}}, {}),
-       Console::kShiftJis},
+      {"a locale not installed", with({{"LC_ALL", "xx_NOWHERE.UTF-8"}}, {}), Console::kShiftJis},
   };
 }
 
@@ -68,8 +67,7 @@ TEST_F(EndToEnd, BannerUsageAndMessagesFollowTheLocale) {
     for (const std::string& name : {utf8_name, sjis_name}) {
       r = run({name, "out.txt"}, c.options);
       EXPECT_EQ(r.status, 1) << c.name;
-      EXPECT_EQ(r.err, banner_shown +
-                           shown(c.console, "\nファイルがオープンできません。 FILE = ") +
+      EXPECT_EQ(r.err, banner_shown + shown(c.console, "\nファイルがオープンできません。 FILE = ") +
                            name + "\n")
           << c.name;
     }
@@ -98,23 +96,20 @@ TEST_F(EndToEnd, CaretOfABadSpecificationInBothEncodings) {
     size_t utf8_columns;
   };
   const std::vector<Case> cases = {
-      {"A.TXT++B.TXT", 6, 6},
-      {"かな.txt]", 10, 8},
-      {"[かな.txt]x", 12, 10},
-      {"ｶﾅ.txt]", 10, 6},          // half-width katakana: one column each
-      {"か\u3099な.txt]", 13, 8},  // the combining mark takes none
-      {sjis("かな") + "]", 4, 4},  // bytes that are not UTF-8: one each
+      {"A.TXT++B.TXT", 6, 6},     {"かな.txt]", 10, 8},
+      {"[かな.txt]x", 12, 10},    {"ｶﾅ.txt]", 10, 6},  // half-width katakana: one column each
+      {"か\u3099な.txt]", 13, 8},                      // the combining mark takes none
+      {sjis("かな") + "]", 4, 4},                      // bytes that are not UTF-8: one each
   };
   put("out.txt", "old");
   for (const LocaleCase& c : locale_cases(dir_.file("tmp"))) {
     for (const Case& spec : cases) {
       const RunResult r = run({spec.spec, "out.txt"}, c.options);
-      const size_t columns =
-          c.console == Console::kUtf8 ? spec.utf8_columns : spec.bytes_before;
+      const size_t columns = c.console == Console::kUtf8 ? spec.utf8_columns : spec.bytes_before;
       EXPECT_EQ(r.status, 1) << c.name << " " << spec.spec;
       EXPECT_EQ(r.err, shown(c.console, kBannerUtf8) +
-                           shown(c.console, "\nファイル名指定に誤りがあります。\n") +
-                           spec.spec + "\n" + std::string(columns, ' ') + "^\n")
+                           shown(c.console, "\nファイル名指定に誤りがあります。\n") + spec.spec +
+                           "\n" + std::string(columns, ' ') + "^\n")
           << c.name << " " << spec.spec;
     }
   }
@@ -152,8 +147,7 @@ TEST_F(EndToEnd, VersionOnAFullDeviceFails) {
   ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
   ASSERT_TRUE(WIFEXITED(wstatus));
   EXPECT_EQ(WEXITSTATUS(wstatus), 1);
-  EXPECT_EQ(read_file(io_.file("stderr")),
-            sjis("\nファイルアクセスエラーです。 FILE = stdout\n"));
+  EXPECT_EQ(read_file(io_.file("stderr")), sjis("\nファイルアクセスエラーです。 FILE = stdout\n"));
 }
 
 }  // namespace

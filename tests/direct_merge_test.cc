@@ -44,8 +44,8 @@ TEST_F(DirectMerge, FourInputsGiveTheOnePassResultWhateverCanBeOpen) {
       record("c.txt", 3, kInvalid, dos_text("■う\n")),
       record("d.txt", 3, kInvalid, "abc\r\n"),
   };
-  const int passes = sweep_descriptor_limits({"/NS", "a.txt-b.txt+c.txt+d.txt", "o.txt"},
-                                             expected, 4, 12, "tmp/SF0000.TMP");
+  const int passes = sweep_descriptor_limits({"/NS", "a.txt-b.txt+c.txt+d.txt", "o.txt"}, expected,
+                                             4, 12, "tmp/SF0000.TMP");
   EXPECT_GE(passes, 1) << "no limit made an intermediate pass";
 }
 
@@ -76,8 +76,7 @@ TEST_F(DirectMerge, LongAndHighCodeWordsSurviveIntermediatePasses) {
   };
   expected.others = {record("c.cod", 3, kInvalid, dos_text(too_long_text + "ぅ\n"))};
   const int passes = sweep_descriptor_limits(
-      {"/NX", "/NK", "/NS", "a.cod+c.cod+d.cod-b.cod", "o.txt"}, expected, 4, 12,
-      "tmp/SF0000.TMP");
+      {"/NX", "/NK", "/NS", "a.cod+c.cod+d.cod-b.cod", "o.txt"}, expected, 4, 12, "tmp/SF0000.TMP");
   EXPECT_GE(passes, 1) << "no limit made an intermediate pass";
 }
 
@@ -101,7 +100,10 @@ TEST_F(DirectMerge, TopCommentsOfASingleInputAreCopied) {
        dos_text("\\ 一\nあ\n"),
        record("A.TXT", 2, kInvalid, dos_text("aア\n")) +
            record("A.TXT", 3, kComment, dos_text("\\ 二\n"))},
-      {dos_text("\\ 上\n\\ 下\n"), {"/NS", "/TC", "A.TXT", "o.txt"}, dos_text("\\ 上\n\\ 下\n"), ""},
+      {dos_text("\\ 上\n\\ 下\n"),
+       {"/NS", "/TC", "A.TXT", "o.txt"},
+       dos_text("\\ 上\n\\ 下\n"),
+       ""},
       // A COD-form input: the comments are copied as they are.
       {"\\ \x82\xa0\r\n\x25\r\n", {"/NS", "/TC", "A.TXT", "o.txt"}, "\\ \x82\xa0\r\n\x25\r\n", ""},
       {dos_text("\\ 一\nあ\n"),
@@ -114,8 +116,8 @@ TEST_F(DirectMerge, TopCommentsOfASingleInputAreCopied) {
        record("A.TXT", 1, kComment, dos_text("\\ 一\n"))},
   };
   for (const Case& c : cases) {
-    const std::string context = ::testing::PrintToString(c.args) + " " +
-                                ::testing::PrintToString(c.input);
+    const std::string context =
+        ::testing::PrintToString(c.args) + " " + ::testing::PrintToString(c.input);
     put("A.TXT", c.input);
     erase("DEL_WORD.!!!");
     RunResult r = run(c.args);
@@ -149,8 +151,7 @@ TEST_F(DirectMerge, CommentAndInvalidLinesAreLoggedWithTheirLineNumbers) {
            record("IN", 6, kInvalid, dos_text(long_invalid_text + "\n"))},
       // Full-width form: invalid lines as read; the last line has no line
       // end and is a word all the same.
-      {dos_text("あ\nアabc\n\\ 途中\nい\nｱ\n") + sjis("う"),
-       dos_text("あ\nい\nう\n"),
+      {dos_text("あ\nアabc\n\\ 途中\nい\nｱ\n") + sjis("う"), dos_text("あ\nい\nう\n"),
        record("IN", 2, kInvalid, dos_text("アabc\n")) +
            record("IN", 3, kComment, dos_text("\\ 途中\n")) +
            record("IN", 5, kInvalid, dos_text("ｱ\n"))},
@@ -166,8 +167,8 @@ TEST_F(DirectMerge, CommentAndInvalidLinesAreLoggedWithTheirLineNumbers) {
 }
 
 TEST_F(DirectMerge, BothFormsMergeAndTheFirstInputDecidesTheOutput) {
-  put("FW.TXT", dos_text("アイ\nか\n"));     // あい か once folded
-  put("COD.TXT", "\x25\x2c\r\n\x2c\r\n");   // あい い
+  put("FW.TXT", dos_text("アイ\nか\n"));   // あい か once folded
+  put("COD.TXT", "\x25\x2c\r\n\x2c\r\n");  // あい い
   struct Case {
     std::vector<std::string> args;
     std::string output;

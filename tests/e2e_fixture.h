@@ -73,8 +73,7 @@ class EndToEnd : public ::testing::Test {
   }
   // Starts a run and returns at once; finish() waits for it.
   pid_t spawn(const std::vector<std::string>& args, RunOptions options = {}) {
-    return spawn_termsift(args, in_dir(std::move(options)), io_.file("stdout"),
-                          io_.file("stderr"));
+    return spawn_termsift(args, in_dir(std::move(options)), io_.file("stdout"), io_.file("stderr"));
   }
   RunResult finish(pid_t pid) {
     return finish_termsift(pid, io_.file("stdout"), io_.file("stderr"));
@@ -123,9 +122,8 @@ class EndToEnd : public ::testing::Test {
   // The inputs are never changed. Returns how many successful runs made a
   // pass into `first_intermediate` (a name under the working directory);
   // the run without a limit must not.
-  int sweep_descriptor_limits(const std::vector<std::string>& args,
-                              const MergeResult& expected, long low, long high,
-                              const std::string& first_intermediate);
+  int sweep_descriptor_limits(const std::vector<std::string>& args, const MergeResult& expected,
+                              long low, long high, const std::string& first_intermediate);
 
   TempDir dir_;
   TempDir io_;  // standard output and error of spawned runs

@@ -15,11 +15,7 @@ namespace {
 
 TEST_F(EndToEnd, IncompleteCommandLineShowsUsage) {
   const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"A.TXT"},
-      {"/C", "A.TXT"},
-      {"A.TXT", "-B.TXT"},
-      {"/C", "/NC", "/ND"},
+      {}, {"A.TXT"}, {"/C", "A.TXT"}, {"A.TXT", "-B.TXT"}, {"/C", "/NC", "/ND"},
   };
   for (const auto& args : cases) {
     RunResult r = run(args);
@@ -54,16 +50,15 @@ TEST_F(EndToEnd, BadInputSpecificationShowsCaretAndTouchesNothing) {
     size_t spaces;
   };
   const std::vector<Case> cases = {
-      {"A.TXT++B.TXT", 6}, {"A.TXT-", 6},        {"+A.TXT", 0},
-      {"[A.TXT", 6},       {"[A.TXT]B.TXT", 7},  {"A[1].TXT", 1},
-      {"[A[B]", 2},        {"]A", 0},            {"", 0},
+      {"A.TXT++B.TXT", 6}, {"A.TXT-", 6}, {"+A.TXT", 0}, {"[A.TXT", 6}, {"[A.TXT]B.TXT", 7},
+      {"A[1].TXT", 1},     {"[A[B]", 2},  {"]A", 0},     {"", 0},
   };
   put("out.txt", "old");
   for (const Case& c : cases) {
     RunResult r = run({c.spec, "out.txt"});
     EXPECT_EQ(r.status, 1) << c.spec;
-    EXPECT_EQ(r.err, banner() + sjis("\nファイル名指定に誤りがあります。\n") +
-                         c.spec + "\n" + std::string(c.spaces, ' ') + "^\n")
+    EXPECT_EQ(r.err, banner() + sjis("\nファイル名指定に誤りがあります。\n") + c.spec + "\n" +
+                         std::string(c.spaces, ' ') + "^\n")
         << c.spec;
     EXPECT_EQ(get("out.txt"), "old") << c.spec;
   }
@@ -78,8 +73,7 @@ TEST_F(EndToEnd, WildcardWithoutMatchWarnsAndNothingLeftIsFatal) {
 
   r = run({"NONE*.TXT", "out2.txt"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, banner() +
-                       sjis("\nファイルが見つかりません。 FILE = NONE*.TXT\n") +
+  EXPECT_EQ(r.err, banner() + sjis("\nファイルが見つかりません。 FILE = NONE*.TXT\n") +
                        sjis("\nファイルが見つかりません。 FILE = NONE*.TXT\n"));
 }
 
@@ -101,8 +95,8 @@ TEST_F(EndToEnd, OutputNamingAnInputIsRefusedBeforeAnythingIsDeleted) {
   ASSERT_EQ(::symlink("B.TXT", dir_.file("LINK.TXT").c_str()), 0);
   RunResult r = run({"A.TXT+B.TXT", "./LINK.TXT"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, banner() + sjis("\n出力ファイルが入力ファイルと同じです。 FILE = ") +
-                       "./LINK.TXT\n");
+  EXPECT_EQ(r.err,
+            banner() + sjis("\n出力ファイルが入力ファイルと同じです。 FILE = ") + "./LINK.TXT\n");
   EXPECT_EQ(get("B.TXT"), words);
   EXPECT_TRUE(has("tmp/SF0000.TMP"));
 }
@@ -147,8 +141,8 @@ TEST_F(EndToEnd, RunFilesGoToTheCurrentDirectoryWithoutTmp) {
 
 TEST_F(EndToEnd, AbsolutePathsAreFilesAndSingleSlashWordsAreOptions) {
   put("A.TXT", dos_text("カ\n"));
-  const std::string out = dir_.file("deep/er/than/a/dos/path/would/allow/") +
-                          std::string(120, 'x') + ".TXT";
+  const std::string out =
+      dir_.file("deep/er/than/a/dos/path/would/allow/") + std::string(120, 'x') + ".TXT";
   ASSERT_EQ(std::system(("mkdir -p " + out.substr(0, out.rfind('/'))).c_str()), 0);
   RunResult r = run({"/tmp", "/NK", dir_.file("A.TXT"), "/COD", out});
   ASSERT_EQ(r.status, 0) << r.err;

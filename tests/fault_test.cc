@@ -140,18 +140,31 @@ TEST_F(Fault, DiskFullNamesTheFileWhoseWriteFailed) {
   const std::string many_comments = comment_lines(3000) + small;
   const std::vector<Case> cases = {
       // 3000 words of 4 kana: 30 KB of output from one batch.
-      {"output written from one batch", {{"A.TXT", as_lines(words_from(0, 3000))}},
-       {"A.TXT", "o.txt"}, 10000, 0, "o.txt"},
+      {"output written from one batch",
+       {{"A.TXT", as_lines(words_from(0, 3000))}},
+       {"A.TXT", "o.txt"},
+       10000,
+       0,
+       "o.txt"},
       // Runs of 60 KB each fit; the 200 KB output of the merge does not.
       {"output of the merge",
        {{"A.TXT", as_lines(words_from(0, 10000))}, {"B.TXT", as_lines(words_from(10000, 10000))}},
-       {"A.TXT+B.TXT", "o.txt"}, 100000, 0, "o.txt"},
+       {"A.TXT+B.TXT", "o.txt"},
+       100000,
+       0,
+       "o.txt"},
       {"a run file",
        {{"A.TXT", as_lines(words_from(0, 20000))}, {"B.TXT", small}},
-       {"A.TXT+B.TXT", "o.txt"}, 50000, 0, tmp_run0},
+       {"A.TXT+B.TXT", "o.txt"},
+       50000,
+       0,
+       tmp_run0},
       {"output of the direct merge",
        {{"A.TXT", as_lines(words_from(0, 3000))}, {"B.TXT", small}},
-       {"/NS", "A.TXT+B.TXT", "o.txt"}, 10000, 0, "o.txt"},
+       {"/NS", "A.TXT+B.TXT", "o.txt"},
+       10000,
+       0,
+       "o.txt"},
       // Ten descriptors (three standard ones, the output, the locks of two
       // directories) leave too few for one pass over four inputs.
       {"an intermediate file of the direct merge",
@@ -159,18 +172,36 @@ TEST_F(Fault, DiskFullNamesTheFileWhoseWriteFailed) {
         {"B.TXT", as_lines(words_from(3000, 3000))},
         {"C.TXT", as_lines(words_from(6000, 3000))},
         {"D.TXT", as_lines(words_from(9000, 3000))}},
-       {"/NS", "A.TXT+B.TXT+C.TXT+D.TXT", "o.txt"}, 10000, 10, tmp_run0},
-      {"the log, while reading", {{"A.TXT", many_comments}}, {"A.TXT", "o.txt"}, 20000, 0,
+       {"/NS", "A.TXT+B.TXT+C.TXT+D.TXT", "o.txt"},
+       10000,
+       10,
+       tmp_run0},
+      {"the log, while reading",
+       {{"A.TXT", many_comments}},
+       {"A.TXT", "o.txt"},
+       20000,
+       0,
        "DEL_WORD.!!!"},
-      {"the log, while merging directly", {{"A.TXT", many_comments}},
-       {"/NS", "A.TXT", "o.txt"}, 20000, 0, "DEL_WORD.!!!"},
+      {"the log, while merging directly",
+       {{"A.TXT", many_comments}},
+       {"/NS", "A.TXT", "o.txt"},
+       20000,
+       0,
+       "DEL_WORD.!!!"},
       // 3000 deletions: runs of 18 KB, a log of 140 KB.
       {"the log, while the runs are merged",
        {{"A.TXT", as_lines(words_from(0, 3000))}, {"B.TXT", as_lines(words_from(0, 3000))}},
-       {"A.TXT-B.TXT", "o.txt"}, 20000, 0, "DEL_WORD.!!!"},
+       {"A.TXT-B.TXT", "o.txt"},
+       20000,
+       0,
+       "DEL_WORD.!!!"},
       {"top comments", {{"A.TXT", many_comments}}, {"/TC", "A.TXT", "o.txt"}, 10000, 0, "o.txt"},
-      {"top comments, merging directly", {{"A.TXT", many_comments}},
-       {"/NS", "/TC", "A.TXT", "o.txt"}, 10000, 0, "o.txt"},
+      {"top comments, merging directly",
+       {{"A.TXT", many_comments}},
+       {"/NS", "/TC", "A.TXT", "o.txt"},
+       10000,
+       0,
+       "o.txt"},
   };
   for (const Case& c : cases) {
     for (const auto& [name, _] : inputs_) erase(name);
@@ -251,8 +282,8 @@ class FaultTempDir : public Fault {
       std::vector<std::string> args;
       long files_limit;
     };
-    for (const Case& c : {Case{{"A.TXT+B.TXT", "o.txt"}, 0},
-                          Case{{"/NS", "A.TXT+B.TXT+C.TXT", "o.txt"}, 7}}) {
+    for (const Case& c :
+         {Case{{"A.TXT+B.TXT", "o.txt"}, 0}, Case{{"/NS", "A.TXT+B.TXT+C.TXT", "o.txt"}, 7}}) {
       RunOptions options;
       options.env = {{"TMP", temp_dir}};
       options.open_files_limit = c.files_limit;
@@ -276,8 +307,8 @@ TEST_F(FaultTempDir, MissingTempDirectoryIsNamedWhenARunFileIsNeeded) {
     options.env = {{"TMP", missing}};
     RunResult r = run(args, options);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(get("o.txt"), args.size() == 2 ? dos_text("あ\nか\n")
-                                             : dos_text("あ\nい\nう\nか\nき\nく\n"));
+    EXPECT_EQ(get("o.txt"),
+              args.size() == 2 ? dos_text("あ\nか\n") : dos_text("あ\nい\nう\nか\nき\nく\n"));
   }
 }
 
@@ -330,14 +361,12 @@ TEST_P(FaultFewDescriptors, GiveTheRightResultOrAMessage) {
   std::vector<std::string> args = {d.names(), "o.txt"};
   if (no_dup_check) args.insert(args.begin(), "/ND");
   if (direct) args.insert(args.begin(), "/NS");
-  MergeResult expected{d.output(no_dup_check), d.deletions(no_dup_check, direct),
-                       d.comments()};
+  MergeResult expected{d.output(no_dup_check), d.deletions(no_dup_check, direct), d.comments()};
   // 3 standard descriptors, the output, the locks of two directories, the
-  // log and twelve inputs or runs fit under the last limit. The first intermediate file of each path:
-  // after the twelve runs of the sort path, the first file of its own on the
-  // direct path.
-  const int through_intermediate = sweep_descriptor_limits(
-      args, expected, 4, 20, direct ? "tmp/SF0000.TMP" : "tmp/SF0012.TMP");
+  // log and twelve inputs or runs fit under the last limit. The first intermediate file of each
+  // path: after the twelve runs of the sort path, the first file of its own on the direct path.
+  const int through_intermediate =
+      sweep_descriptor_limits(args, expected, 4, 20, direct ? "tmp/SF0000.TMP" : "tmp/SF0012.TMP");
   EXPECT_GE(through_intermediate, 1) << "no limit made an intermediate pass";
 }
 
@@ -390,8 +419,7 @@ TEST_F(FaultKilledRun, SortPathRerunIsRightAndClearsTheRunFiles) {
   d.inputs = {{"A.TXT", false, words_from(0, 6000)}, {"B.TXT", true, words_from(1000, 5000)}};
   put_inputs(d.files());
   const std::vector<std::string> args = {d.names(), "o.txt"};
-  EXPECT_EQ(kill_while_logging(args, {}),
-            (std::vector<std::string>{"SF0000.TMP", "SF0001.TMP"}));
+  EXPECT_EQ(kill_while_logging(args, {}), (std::vector<std::string>{"SF0000.TMP", "SF0001.TMP"}));
   RunResult r = run(args);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(same_bytes(get("o.txt"), d.output(false)));
@@ -407,11 +435,11 @@ TEST_F(FaultKilledRun, DirectMergeRerunIsRightAndClearsItsIntermediateFiles) {
   // 5000 comment lines in the middle of A are logged while A is merged
   // into an intermediate file: ten descriptors (three standard ones, the
   // output, the locks of two directories) cannot hold four inputs.
-  put_inputs({{"A.TXT", as_lines(words_from(0, 50)) + comment_lines(5000) +
-                            as_lines(words_from(50, 50))},
-              {"B.TXT", as_lines(words_from(100, 50))},
-              {"C.TXT", as_lines(words_from(150, 50))},
-              {"D.TXT", as_lines(words_from(200, 50))}});
+  put_inputs(
+      {{"A.TXT", as_lines(words_from(0, 50)) + comment_lines(5000) + as_lines(words_from(50, 50))},
+       {"B.TXT", as_lines(words_from(100, 50))},
+       {"C.TXT", as_lines(words_from(150, 50))},
+       {"D.TXT", as_lines(words_from(200, 50))}});
   const std::vector<std::string> args = {"/NS", "A.TXT+B.TXT+C.TXT+D.TXT", "o.txt"};
   RunOptions options;
   options.open_files_limit = 10;
@@ -463,11 +491,11 @@ TEST_F(Fault, LeftoverRunFilesAreClearedOrReplaced) {
     options.open_files_limit = c.files_limit;
     RunResult r = run(c.args, options);
     ASSERT_EQ(r.status, 0) << context << r.err;
-    EXPECT_EQ(get("o.txt"), c.args[0] == "/NS" ? dos_text("あ\nい\nう\nか\n")
-                                                : dos_text("あ\nい\nか\n"))
+    EXPECT_EQ(get("o.txt"),
+              c.args[0] == "/NS" ? dos_text("あ\nい\nう\nか\n") : dos_text("あ\nい\nか\n"))
         << context;
-    EXPECT_EQ(temp_files(), c.gap ? std::vector<std::string>{"SF0009.TMP"}
-                                  : std::vector<std::string>{})
+    EXPECT_EQ(temp_files(),
+              c.gap ? std::vector<std::string>{"SF0009.TMP"} : std::vector<std::string>{})
         << context;
     if (c.gap) {
       EXPECT_EQ(get("tmp/SF0009.TMP"), "0\r\n\x2c\r\n") << context;
@@ -498,32 +526,57 @@ TEST_F(Fault, BadLinesNeverStopTheRun) {
   const std::vector<Case> cases = {
       // A line ends at its NUL; a logged line too, which is given a line
       // end of its own.
-      {"NUL bytes", sjis("あ") + std::string("\0", 1) + sjis("い\r\n") + "x" +
-                        std::string("\0", 1) + "yz\r\n" + sjis("う\r\n"),
-       {}, {sjis("あ"), sjis("う")}, record("IN", 2, kInvalid, "x\r\n")},
-      {"lone lead bytes", sjis("あ") + "\x82\r\n\x83\r\n" + sjis("い\r\n") + "\x81", {},
+      {"NUL bytes",
+       sjis("あ") + std::string("\0", 1) + sjis("い\r\n") + "x" + std::string("\0", 1) + "yz\r\n" +
+           sjis("う\r\n"),
+       {},
+       {sjis("あ"), sjis("う")},
+       record("IN", 2, kInvalid, "x\r\n")},
+      {"lone lead bytes",
+       sjis("あ") + "\x82\r\n\x83\r\n" + sjis("い\r\n") + "\x81",
+       {},
        {sjis("い")},
-       record("IN", 1, kInvalid, sjis("あ") + "\x82\r\n") +
-           record("IN", 2, kInvalid, "\x83\r\n") + record("IN", 4, kInvalid, "\x81\r\n")},
+       record("IN", 1, kInvalid, sjis("あ") + "\x82\r\n") + record("IN", 2, kInvalid, "\x83\r\n") +
+           record("IN", 4, kInvalid, "\x81\r\n")},
       // A line too long for a word is one invalid line whatever it holds,
       // shown cut at a character after at most 256 bytes.
-      {"a long full-width line", long_fw + "\r\n" + sjis("い\r\n"), {}, {sjis("い")},
+      {"a long full-width line",
+       long_fw + "\r\n" + sjis("い\r\n"),
+       {},
+       {sjis("い")},
        record("IN", 1, kInvalid, long_fw.substr(0, 256) + "\r\n")},
-      {"a long line cut at a character", "x" + long_fw + "\r\n" + sjis("い\r\n"), {},
-       {sjis("い")}, record("IN", 1, kInvalid, "x" + long_fw.substr(0, 254) + "\r\n")},
-      {"a long comment line", "\\" + long_fw + long_fw + "\r\n" + sjis("い\r\n"), {},
-       {sjis("い")}, record("IN", 1, kComment, "\\" + long_fw.substr(0, 254) + "\r\n")},
+      {"a long line cut at a character",
+       "x" + long_fw + "\r\n" + sjis("い\r\n"),
+       {},
+       {sjis("い")},
+       record("IN", 1, kInvalid, "x" + long_fw.substr(0, 254) + "\r\n")},
+      {"a long comment line",
+       "\\" + long_fw + long_fw + "\r\n" + sjis("い\r\n"),
+       {},
+       {sjis("い")},
+       record("IN", 1, kComment, "\\" + long_fw.substr(0, 254) + "\r\n")},
       // Under /NC: 255 codes are a word, 300 codes one invalid line shown as
       // kana; the comment after them is line 3.
-      {"long COD lines", a255_codes + "\r\n" + std::string(300, '\x25') + "\r\n\\ c\r\n",
-       {"/NC"}, {a255}, record("IN", 2, kInvalid, a256 + "\r\n") +
-       record("IN", 3, kComment, "\\ c\r\n")},
-      {"Ctrl-Z in a line", dos_text("あ\nい") + "\x1a" + dos_text("う\nえ\n"), {},
-       {sjis("あ"), sjis("い")}, ""},
-      {"Ctrl-Z at the start of a line", dos_text("あ\n") + "\x1a" + dos_text("い\n"), {},
-       {sjis("あ")}, ""},
+      {"long COD lines",
+       a255_codes + "\r\n" + std::string(300, '\x25') + "\r\n\\ c\r\n",
+       {"/NC"},
+       {a255},
+       record("IN", 2, kInvalid, a256 + "\r\n") + record("IN", 3, kComment, "\\ c\r\n")},
+      {"Ctrl-Z in a line",
+       dos_text("あ\nい") + "\x1a" + dos_text("う\nえ\n"),
+       {},
+       {sjis("あ"), sjis("い")},
+       ""},
+      {"Ctrl-Z at the start of a line",
+       dos_text("あ\n") + "\x1a" + dos_text("い\n"),
+       {},
+       {sjis("あ")},
+       ""},
       {"CR inside a line", sjis("あ\rい\r\n"), {}, {sjis("あい")}, ""},
-      {"only comments", dos_text("\\ 上\n\\ 下\n"), {}, {},
+      {"only comments",
+       dos_text("\\ 上\n\\ 下\n"),
+       {},
+       {},
        record("IN", 1, kComment, dos_text("\\ 上\n")) +
            record("IN", 2, kComment, dos_text("\\ 下\n"))},
       {"an empty file", "", {}, {}, ""},
@@ -581,8 +634,7 @@ std::string garbage(size_t size, unsigned seed, bool with_ctrl_z) {
 // or NUL, so the result of any bytes is known exactly.
 TEST_F(Fault, GarbageIsReadByTheTextRules) {
   // The first line makes the file COD form; after the Ctrl-Z nothing counts.
-  const std::string input = "\x25\r\n" + garbage(40000, 3, false) + "\x1a" +
-                            garbage(1000, 4, true);
+  const std::string input = "\x25\r\n" + garbage(40000, 3, false) + "\x1a" + garbage(1000, 4, true);
   put("JUNK", input);
   std::vector<std::string> words;
   std::string records;
@@ -651,8 +703,7 @@ TEST_F(Fault, GarbageGivesOnlyKanaWords) {
         ASSERT_TRUE(kana) << ::testing::PrintToString(line);
       }
       if (!direct && i > 0) {
-        EXPECT_LT(lines[i - 1].substr(0, lines[i - 1].size() - 2),
-                  line.substr(0, line.size() - 2));
+        EXPECT_LT(lines[i - 1].substr(0, lines[i - 1].size() - 2), line.substr(0, line.size() - 2));
       }
     }
   }
@@ -709,8 +760,8 @@ TEST_F(Fault, OutputNamingAnInputIsRefused) {
       const std::string context = ::testing::PrintToString(args);
       RunResult r = run(args);
       EXPECT_EQ(r.status, 1) << context;
-      EXPECT_EQ(r.err, banner() + sjis("\n出力ファイルが入力ファイルと同じです。 FILE = ") +
-                           c.out + "\n")
+      EXPECT_EQ(r.err,
+                banner() + sjis("\n出力ファイルが入力ファイルと同じです。 FILE = ") + c.out + "\n")
           << context;
       expect_inputs_unchanged(context);
     }
@@ -736,25 +787,65 @@ TEST_F(Fault, NamesOfTheProgramsOwnFilesNeverCostAnInputOrTheOutput) {
     std::string refused;  // the file the refusal names
   };
   const std::vector<Case> cases = {
-      {"an input named like the log", "DEL_WORD.!!!", {"DEL_WORD.!!!", "o.txt"}, {}, 0, "o.txt",
+      {"an input named like the log",
+       "DEL_WORD.!!!",
+       {"DEL_WORD.!!!", "o.txt"},
+       {},
+       0,
+       "o.txt",
        "DEL_WORD.!!!"},
-      {"an input named like the log, /NS", "DEL_WORD.!!!", {"/NS", "DEL_WORD.!!!", "o.txt"}, {}, 0,
-       "o.txt", "DEL_WORD.!!!"},
-      {"the output named like the log", "A.TXT", {"A.TXT", "./DEL_WORD.!!!"}, {}, 0,
-       "DEL_WORD.!!!", "./DEL_WORD.!!!"},
-      {"the output named like the log, /NS", "A.TXT", {"/NS", "A.TXT", "DEL_WORD.!!!"}, {}, 0,
-       "DEL_WORD.!!!", "DEL_WORD.!!!"},
+      {"an input named like the log, /NS",
+       "DEL_WORD.!!!",
+       {"/NS", "DEL_WORD.!!!", "o.txt"},
+       {},
+       0,
+       "o.txt",
+       "DEL_WORD.!!!"},
+      {"the output named like the log",
+       "A.TXT",
+       {"A.TXT", "./DEL_WORD.!!!"},
+       {},
+       0,
+       "DEL_WORD.!!!",
+       "./DEL_WORD.!!!"},
+      {"the output named like the log, /NS",
+       "A.TXT",
+       {"/NS", "A.TXT", "DEL_WORD.!!!"},
+       {},
+       0,
+       "DEL_WORD.!!!",
+       "DEL_WORD.!!!"},
       // Without TMP the run files go to the current directory.
-      {"the output named like a run file", "A.TXT", {"A.TXT+B.TXT", "SF0000.TMP"},
-       {{"TMP", ""}}, 0, "SF0000.TMP", "SF0000.TMP"},
-      {"the output named like an intermediate file", "A.TXT",
-       {"/NS", "A.TXT+B.TXT+C.TXT", "SF0000.TMP"}, {{"TMP", ""}}, 7, "SF0000.TMP", "SF0000.TMP"},
+      {"the output named like a run file",
+       "A.TXT",
+       {"A.TXT+B.TXT", "SF0000.TMP"},
+       {{"TMP", ""}},
+       0,
+       "SF0000.TMP",
+       "SF0000.TMP"},
+      {"the output named like an intermediate file",
+       "A.TXT",
+       {"/NS", "A.TXT+B.TXT+C.TXT", "SF0000.TMP"},
+       {{"TMP", ""}},
+       7,
+       "SF0000.TMP",
+       "SF0000.TMP"},
       // Leftover run files are removed at the start: an input of that name
       // would be lost before it is read.
-      {"an input named like a run file", "SF0000.TMP", {"SF0000.TMP", "o.txt"}, {{"TMP", ""}}, 0,
-       "o.txt", "SF0000.TMP"},
-      {"an input named like a run file in TMP", "tmp/SF12345.TMP", {"tmp/SF12345.TMP", "o.txt"},
-       {}, 0, "o.txt", "tmp/SF12345.TMP"},
+      {"an input named like a run file",
+       "SF0000.TMP",
+       {"SF0000.TMP", "o.txt"},
+       {{"TMP", ""}},
+       0,
+       "o.txt",
+       "SF0000.TMP"},
+      {"an input named like a run file in TMP",
+       "tmp/SF12345.TMP",
+       {"tmp/SF12345.TMP", "o.txt"},
+       {},
+       0,
+       "o.txt",
+       "tmp/SF12345.TMP"},
   };
   for (const Case& c : cases) {
     for (const auto& [name, _] : inputs_) erase(name);

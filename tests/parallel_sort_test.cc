@@ -128,7 +128,7 @@ TEST_F(OneCpuComparison, ThreadedRunFailsWhereOneCpuRunFails) {
   put("DEL.TXT", as_lines(random_words(100000, 14, 5)));
   struct Case {
     std::vector<std::string> args;
-    long size_limit;  // bytes
+    long size_limit;    // bytes
     std::string named;  // the file whose write fails
   };
   const std::vector<Case> cases = {

@@ -52,14 +52,26 @@ TEST_F(Safety, ALineOfAnyLengthIsOneLine) {
     std::string log;
   };
   const Case cases[] = {
-      {"a long comment line", {}, long_comment + "\r\n" + dos_text("い\nう\n"), dos_text("い\nう\n"),
+      {"a long comment line",
+       {},
+       long_comment + "\r\n" + dos_text("い\nう\n"),
+       dos_text("い\nう\n"),
        record("IN", 1, kComment, "\\" + repeated(a, 127) + "\r\n")},
-      {"a long comment line kept whole", {"/TC"}, long_comment + "\r\n" + dos_text("い\nう\n"),
-       long_comment + "\r\n" + dos_text("い\nう\n"), ""},
+      {"a long comment line kept whole",
+       {"/TC"},
+       long_comment + "\r\n" + dos_text("い\nう\n"),
+       long_comment + "\r\n" + dos_text("い\nう\n"),
+       ""},
       // Detection too takes the comment as one line: the form is the words'.
-      {"a long ASCII comment line first", {}, ascii_comment + "\r\n" + dos_text("い\nう\n"),
-       dos_text("い\nう\n"), record("IN", 1, kComment, ascii_comment.substr(0, 256) + "\r\n")},
-      {"10 MB without a line end", {}, dos_text("い\nう\n") + ten_mb, dos_text("い\nう\n"),
+      {"a long ASCII comment line first",
+       {},
+       ascii_comment + "\r\n" + dos_text("い\nう\n"),
+       dos_text("い\nう\n"),
+       record("IN", 1, kComment, ascii_comment.substr(0, 256) + "\r\n")},
+      {"10 MB without a line end",
+       {},
+       dos_text("い\nう\n") + ten_mb,
+       dos_text("い\nう\n"),
        record("IN", 3, kInvalid, repeated(a, 128) + "\r\n")},
   };
   for (const Case& c : cases) {
@@ -79,8 +91,7 @@ TEST_F(Safety, ALineOfAnyLengthIsOneLine) {
 }
 
 std::string waiting_message(const std::string& directory) {
-  return sjis("\n他の実行がディレクトリを使用中です。終了を待ちます。 FILE = ") + directory +
-         "\n";
+  return sjis("\n他の実行がディレクトリを使用中です。終了を待ちます。 FILE = ") + directory + "\n";
 }
 
 // Reads `fd` until it has given `wanted` (true) or ends first (false),
@@ -115,7 +126,8 @@ std::vector<std::string> shuffled_words(size_t first, unsigned seed) {
 
 // A shell glob that matched three dictionaries gives four names.
 TEST_F(Safety, MoreThanTwoFileArgumentsTouchNothing) {
-  put_inputs({{"d1.txt", dos_text("あ\n")}, {"d2.txt", dos_text("い\n")},
+  put_inputs({{"d1.txt", dos_text("あ\n")},
+              {"d2.txt", dos_text("い\n")},
               {"d3.txt", dos_text("\\ c\nう\n")}});
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"d1.txt", "d2.txt", "d3.txt", "merged.txt"},
@@ -194,14 +206,13 @@ TEST_F(Safety, RunsSharingADirectoryTakeTurns) {
   const std::vector<std::string> second_words = shuffled_words(150000, 2);
   // 3,000 comment lines half way: the log opens there, and its records
   // are more than a pipe holds, so the first run stays blocked writing them.
-  put_inputs({{"FIRST.TXT",
-               as_lines({first_words.begin(), first_words.begin() + 150000}) +
-                   [] {
-                     std::string c;
-                     for (int i = 0; i < 3000; ++i) c += "\\ c\r\n";
-                     return c;
-                   }() +
-                   as_lines({first_words.begin() + 150000, first_words.end()})},
+  put_inputs({{"FIRST.TXT", as_lines({first_words.begin(), first_words.begin() + 150000}) +
+                                [] {
+                                  std::string c;
+                                  for (int i = 0; i < 3000; ++i) c += "\\ c\r\n";
+                                  return c;
+                                }() +
+                                as_lines({first_words.begin() + 150000, first_words.end()})},
               {"SECOND.TXT", as_lines(second_words)}});
   std::vector<std::string> sorted_first = words_from(0, 300000);
   std::vector<std::string> sorted_second = words_from(150000, 300000);
@@ -263,8 +274,8 @@ TEST_F(Safety, RunsSharingADirectoryTakeTurns) {
 TEST_F(Safety, SignalsLeaveTheOldFilesAndNothingOfTheRun) {
   // A.TXT makes three runs before the FIFO input is opened; B.TXT subtracts
   // 3,000 words that A lacks: more records than a pipe holds.
-  put_inputs({{"A.TXT", as_lines(shuffled_words(0, 3))},
-              {"B.TXT", as_lines(words_from(400000, 3000))}});
+  put_inputs(
+      {{"A.TXT", as_lines(shuffled_words(0, 3))}, {"B.TXT", as_lines(words_from(400000, 3000))}});
   const std::string result = as_lines(words_from(0, 300000));
   enum class At { kSort, kMerge };
   for (const At at : {At::kSort, At::kMerge}) {

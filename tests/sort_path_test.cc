@@ -84,8 +84,7 @@ TEST_F(EndToEnd, DeletionsAndDuplicatesFollowTheGroupRule) {
     RunResult r = run(c.args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(get("o.txt"), c.output) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(has("DEL_WORD.!!!") ? log() : "", c.records)
-        << ::testing::PrintToString(c.args);
+    EXPECT_EQ(has("DEL_WORD.!!!") ? log() : "", c.records) << ::testing::PrintToString(c.args);
   }
 }
 

@@ -21,8 +21,7 @@ namespace termsift::testing {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") +
-                      "/termsift_test_XXXXXX";
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/termsift_test_XXXXXX";
   std::vector<char> buffer(templ.begin(), templ.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) {
@@ -38,9 +37,7 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TempDir::file(std::string_view name) const {
-  return path_ + "/" + std::string(name);
-}
+std::string TempDir::file(std::string_view name) const { return path_ + "/" + std::string(name); }
 
 void write_file(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -56,16 +53,14 @@ std::string read_file(const std::string& path) {
   return content.str();
 }
 
-bool file_exists(const std::string& path) {
-  return ::access(path.c_str(), F_OK) == 0;
-}
+bool file_exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 bool takes_unnamed_files(const std::string& directory) {
   const int fd = ::open(directory.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   const std::string probe = directory + "/.unnamed-probe";
-  const bool linked = ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str(),
-                               AT_FDCWD, probe.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  const bool linked = ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str(), AT_FDCWD,
+                               probe.c_str(), AT_SYMLINK_FOLLOW) == 0;
   ::close(fd);
   if (linked) ::unlink(probe.c_str());
   return linked;
@@ -102,16 +97,14 @@ std::string dos_text(std::string_view utf8) {
   return out;
 }
 
-::testing::AssertionResult same_bytes(const std::string& actual,
-                                      const std::string& expected) {
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
   if (actual == expected) return ::testing::AssertionSuccess();
   size_t at = 0;
   while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
   const size_t from = at < 16 ? 0 : at - 16;
   return ::testing::AssertionFailure()
-         << "sizes " << actual.size() << " and " << expected.size()
-         << ", first difference at byte " << at << ": actual "
-         << ::testing::PrintToString(actual.substr(from, 48)) << " expected "
+         << "sizes " << actual.size() << " and " << expected.size() << ", first difference at byte "
+         << at << ": actual " << ::testing::PrintToString(actual.substr(from, 48)) << " expected "
          << ::testing::PrintToString(expected.substr(from, 48));
 }
 
@@ -170,8 +163,8 @@ std::vector<char*> termsift_argv(const std::vector<std::string>& args,
 
 // In the child of a fork: makes `out_fd` and `err_fd` its standard output
 // and error, applies `options` and becomes the binary.
-[[noreturn]] void exec_termsift(std::vector<char*>& argv, const RunOptions& options,
-                                int out_fd, int err_fd) {
+[[noreturn]] void exec_termsift(std::vector<char*>& argv, const RunOptions& options, int out_fd,
+                                int err_fd) {
   const int devnull = ::open("/dev/null", O_RDONLY);
   if (out_fd < 0 || err_fd < 0 || devnull < 0) _exit(126);
   // The signals as a shell starts a program with them, whatever the test
@@ -228,8 +221,7 @@ int exit_status_of(int wstatus) {
 
 }  // namespace
 
-RunResult run_termsift(const std::vector<std::string>& args,
-                       const RunOptions& options) {
+RunResult run_termsift(const std::vector<std::string>& args, const RunOptions& options) {
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
@@ -258,8 +250,7 @@ pid_t spawn_termsift(const std::vector<std::string>& args, const RunOptions& opt
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    exec_termsift(argv, options,
-                  ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+    exec_termsift(argv, options, ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
                   ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
   }
   return pid;
@@ -280,8 +271,8 @@ int wait_termsift(pid_t pid, std::chrono::seconds timeout) {
   return exit_status_of(wstatus);
 }
 
-RunResult finish_termsift(pid_t pid, const std::string& out_path,
-                          const std::string& err_path, std::chrono::seconds timeout) {
+RunResult finish_termsift(pid_t pid, const std::string& out_path, const std::string& err_path,
+                          std::chrono::seconds timeout) {
   RunResult result;
   result.status = wait_termsift(pid, timeout);
   result.out = read_file(out_path);

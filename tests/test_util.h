@@ -51,8 +51,7 @@ std::vector<std::string> dos_line_pieces(const std::string& bytes, size_t max_le
 
 // Equality of two byte strings that may be large: on a difference, reports
 // the offset and a little context instead of both strings whole.
-::testing::AssertionResult same_bytes(const std::string& actual,
-                                      const std::string& expected);
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected);
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
@@ -61,7 +60,7 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string cwd;                                  // "" keeps the current
+  std::string cwd;  // "" keeps the current
   // LC_ALL is C, then unset_env is removed and env set, before exec.
   std::vector<std::pair<std::string, std::string>> env;
   std::vector<std::string> unset_env;
@@ -74,8 +73,7 @@ struct RunOptions {
 };
 
 // Runs the termsift binary that the build made, with `args` after argv[0].
-RunResult run_termsift(const std::vector<std::string>& args,
-                       const RunOptions& options = {});
+RunResult run_termsift(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Starts the binary as run_termsift would, with its standard output and
 // error going to the files `out_path` and `err_path`, and returns at once.
@@ -89,8 +87,7 @@ int wait_termsift(pid_t pid, std::chrono::seconds timeout = std::chrono::seconds
 
 // Waits for a spawned run and reads what it wrote. A run that has not ended
 // within `timeout` is killed and reported as a hang.
-RunResult finish_termsift(pid_t pid, const std::string& out_path,
-                          const std::string& err_path,
+RunResult finish_termsift(pid_t pid, const std::string& out_path, const std::string& err_path,
                           std::chrono::seconds timeout = std::chrono::seconds(30));
 
 }  // namespace termsift::testing

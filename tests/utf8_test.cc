@@ -90,21 +90,33 @@ TEST_F(Utf8, OptionsAndTheFirstInputChooseTheForm) {
   const std::string sjis_invalid = record("INPUT", 3, kInvalid, "abc\r\n");
   const std::vector<Case> cases = {
       {{}, "u.txt", "あ\n", utf8_invalid + record("????????.???", 0, kDeleted, "か\n")},
-      {{}, "s.txt", dos_text("あ\n"),
+      {{},
+       "s.txt",
+       dos_text("あ\n"),
        sjis_invalid + record("????????.???", 0, kDeleted, dos_text("か\n"))},
       {{"/U"}, "s.txt", "あ\n", utf8_invalid + record("????????.???", 0, kDeleted, "か\n")},
-      {{"/NC"}, "u.txt", dos_text("あ\n"),
+      {{"/NC"},
+       "u.txt",
+       dos_text("あ\n"),
        sjis_invalid + record("????????.???", 0, kDeleted, dos_text("か\n"))},
-      {{"/C"}, "u.txt", "\x25\r\n",
+      {{"/C"},
+       "u.txt",
+       "\x25\r\n",
        sjis_invalid + record("????????.???", 0, kDeleted, dos_text("か\n"))},
       // The last of /C, /NC and /U counts.
-      {{"/U", "/C"}, "u.txt", "\x25\r\n",
+      {{"/U", "/C"},
+       "u.txt",
+       "\x25\r\n",
        sjis_invalid + record("????????.???", 0, kDeleted, dos_text("か\n"))},
       {{"/C", "/U"}, "s.txt", "あ\n", utf8_invalid + record("????????.???", 0, kDeleted, "か\n")},
       // A COD line is shown converted, in the log's form.
-      {{"/U"}, "c.txt", "あ\n",
+      {{"/U"},
+       "c.txt",
+       "あ\n",
        record("c.txt", 1, kInvalid, "■う\n") + record("????????.???", 0, kNotFound, "か\n")},
-      {{}, "c.txt", "\x25\r\n",
+      {{},
+       "c.txt",
+       "\x25\r\n",
        record("c.txt", 1, kInvalid, dos_text("■う\n")) +
            record("????????.???", 0, kNotFound, dos_text("か\n"))},
   };
@@ -268,8 +280,7 @@ TEST_P(Utf8OnBothPaths, FifoInputsLoseNothing) {
   EXPECT_EQ(get("fifo.out").substr(0, 10), "あああ\n") << "big.txt-small.txt";
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Utf8OnBothPaths,
-                         ::testing::Values(Path::kSort, Path::kDirectMerge),
+INSTANTIATE_TEST_SUITE_P(Paths, Utf8OnBothPaths, ::testing::Values(Path::kSort, Path::kDirectMerge),
                          [](const ::testing::TestParamInfo<Path>& param_info) {
                            return param_info.param == Path::kSort ? std::string("Sort")
                                                                   : std::string("DirectMerge");

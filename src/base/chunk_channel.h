@@ -65,7 +65,7 @@ class ChunkChannel {
   std::vector<Chunk> ring_;
   alignas(kLine) size_t fill_at_ = 0;  // the filling side's
   alignas(kLine) size_t read_at_ = 0;  // the reading side's
-  std::mutex mutex_;  // for the reading side's sleep
+  std::mutex mutex_;                   // for the reading side's sleep
   std::condition_variable published_more_;
   alignas(kLine) std::atomic<size_t> published_ = 0;  // handed over, not released
   std::atomic<bool> cancelled_ = false;

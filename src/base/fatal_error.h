@@ -18,8 +18,7 @@ namespace termsift {
 // driver's clean-up (no output left from a failed run) applies on the way.
 class FatalError : public std::exception {
  public:
-  FatalError(std::string text, int status)
-      : text_(std::move(text)), status_(status) {}
+  FatalError(std::string text, int status) : text_(std::move(text)), status_(status) {}
   const char* what() const noexcept override { return text_.c_str(); }
   const std::string& text() const { return text_; }
   int status() const { return status_; }

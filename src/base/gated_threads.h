@@ -19,8 +19,7 @@ class GatedThreads {
   // false. `stop`, when given, asks the jobs to end: the destructor calls
   // it before joining, so that however the owner's scope ends (a merge cut
   // short by an error among them) no job is left waiting on it.
-  explicit GatedThreads(std::vector<std::function<void()>> jobs,
-                        std::function<void()> stop = {});
+  explicit GatedThreads(std::vector<std::function<void()>> jobs, std::function<void()> stop = {});
   // Asks the jobs to end, then joins the threads.
   // REQUIRES: without `stop`, the jobs come to an end by themselves.
   ~GatedThreads() {

@@ -14,12 +14,10 @@ struct ConsoleText {
 #include "base/console_texts.inc"
 
 constexpr ConsoleText kMessageTable[] = {
-    kCannotOpenText,   kAccessErrorText,  kBadFileSpecText,
-    kDiskFullText,     kOutOfMemoryText,  kTooManyFilesText,
-    kFileNotFoundText, kOutputIsInputText, kWaitingForRunText,
+    kCannotOpenText,   kAccessErrorText,  kBadFileSpecText,   kDiskFullText,      kOutOfMemoryText,
+    kTooManyFilesText, kFileNotFoundText, kOutputIsInputText, kWaitingForRunText,
 };
-static_assert(std::size(kMessageTable) == kMessageCount,
-              "one text for each Message, in its order");
+static_assert(std::size(kMessageTable) == kMessageCount, "one text for each Message, in its order");
 
 std::string_view in_console_encoding(const ConsoleText& text) {
   return console_encoding() == ConsoleEncoding::kUtf8 ? text.utf8 : text.shift_jis;

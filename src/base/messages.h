@@ -30,8 +30,7 @@ enum class Message {
 
 // The number of messages, which the table is checked against: the last
 // enumerator plus one.
-inline constexpr size_t kMessageCount =
-    static_cast<size_t>(Message::msg_waiting_for_run) + 1;
+inline constexpr size_t kMessageCount = static_cast<size_t>(Message::msg_waiting_for_run) + 1;
 
 // The texts in console_encoding().
 std::string_view banner_text();

@@ -20,8 +20,7 @@ class InEncoding {
 };
 
 std::vector<std::string> all_texts() {
-  std::vector<std::string> texts = {std::string(banner_text()),
-                                    std::string(version_text()),
+  std::vector<std::string> texts = {std::string(banner_text()), std::string(version_text()),
                                     std::string(usage_text())};
   for (size_t k = 0; k < kMessageCount; ++k) {
     texts.push_back(format_message(static_cast<Message>(k), "in.txt"));
@@ -47,8 +46,7 @@ TEST(MessagesTest, EachTextIsTheSameInBothEncodings) {
 
 TEST(MessagesTest, TextsInUtf8) {
   const InEncoding in_utf8(ConsoleEncoding::kUtf8);
-  EXPECT_EQ(version_text(),
-            "クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ\n");
+  EXPECT_EQ(version_text(), "クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ\n");
   EXPECT_EQ(banner_text(), std::string(version_text()) + "\n");
   EXPECT_EQ(format_message(Message::msg_cannot_open, "\x82\xa0.txt"),
             "\nファイルがオープンできません。 FILE = \x82\xa0.txt\n");

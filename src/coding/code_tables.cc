@@ -17,8 +17,8 @@ static_assert([] {
     // dictionary order.
     if (ch <= previous) return false;
     previous = ch;
-    if (code == 0x00 || code == '\n' || code == '\\' ||
-        (code >= 0x81 && code <= 0x83) || code >= code_vu_pending) {
+    if (code == 0x00 || code == '\n' || code == '\\' || (code >= 0x81 && code <= 0x83) ||
+        code >= code_vu_pending) {
       return false;
     }
   }

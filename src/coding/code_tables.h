@@ -45,15 +45,15 @@ inline constexpr uint8_t kCodeLongVowel = 0x22;  // ー 0x815B
 namespace code_set {
 
 // Shift-JIS characters named by the rules, lead byte in the high half.
-inline constexpr uint16_t kNoCharacter = 0x81A1;  // ■, shown for a code without one
-inline constexpr uint16_t kSmallWa = 0x82EC;      // ゎ
-inline constexpr uint16_t kOldWi = 0x82EE;        // ゐ
-inline constexpr uint16_t kOldWe = 0x82EF;        // ゑ
-inline constexpr uint16_t kKataFirst = 0x8340;    // ァ
+inline constexpr uint16_t kNoCharacter = 0x81A1;     // ■, shown for a code without one
+inline constexpr uint16_t kSmallWa = 0x82EC;         // ゎ
+inline constexpr uint16_t kOldWi = 0x82EE;           // ゐ
+inline constexpr uint16_t kOldWe = 0x82EF;           // ゑ
+inline constexpr uint16_t kKataFirst = 0x8340;       // ァ
 inline constexpr uint16_t kKataLastPaired = 0x8393;  // ン, the last with a hiragana
-inline constexpr uint16_t kKataVu = 0x8394;       // ヴ
-inline constexpr uint16_t kKataLast = 0x8396;     // ヶ
-inline constexpr uint16_t kKataGap = 0x837F;      // no character in the row
+inline constexpr uint16_t kKataVu = 0x8394;          // ヴ
+inline constexpr uint16_t kKataLast = 0x8396;        // ヶ
+inline constexpr uint16_t kKataGap = 0x837F;         // no character in the row
 
 // Runs of codes that advance together with their Shift-JIS characters. The
 // gaps between runs leave room in the order and are codes without a
@@ -117,9 +117,15 @@ constexpr uint16_t katakana_of(uint16_t hira) {
 // kana counts as in a crossword grid, or 0 for ゎ, which is not accepted.
 constexpr uint16_t crossed_hiragana(uint16_t hira) {
   switch (hira) {
-    case 0x829F: case 0x82A1: case 0x82A3: case 0x82A5: case 0x82A7:  // ぁぃぅぇぉ
-    case 0x82C1:                                                      // っ
-    case 0x82E1: case 0x82E3: case 0x82E5:                            // ゃゅょ
+    case 0x829F:
+    case 0x82A1:
+    case 0x82A3:
+    case 0x82A5:
+    case 0x82A7:  // ぁぃぅぇぉ
+    case 0x82C1:  // っ
+    case 0x82E1:
+    case 0x82E3:
+    case 0x82E5:  // ゃゅょ
       return static_cast<uint16_t>(hira + 1);
     case kOldWi: return 0x82A2;  // い
     case kOldWe: return 0x82A6;  // え

@@ -44,7 +44,9 @@ const CodeRun kCodeSet[] = {
     {0x36, "かがきぎくぐけげこごさざしじすずせぜそぞただちぢっつづてでとどなにぬねのは"},
     {0x61, "ばぱひびぴふぶぷへべぺほぼぽまみむめもゃやゅゆょよらりるれろ"},
     {0xA1, "ゎわゐゑをん"},
-    {0xA7, "ァアィイゥウェエォオカガキギクグケゲコゴサザシジスズセゼソゾタダチヂッツヅテデトドナニヌネノハバパヒビピフブプヘベペホボポマミ"},
+    {0xA7,
+     "ァアィイゥウェエォオカガキギクグケゲコゴサザシジスズセゼソゾタダチヂッツヅテデトドナニヌネノ"
+     "ハバパヒビピフブプヘベペホボポマミ"},
     {0xE6, "ムメモャヤュユョヨラリルレロヮワヰヱヲンヴヵヶ"},
 };
 
@@ -111,13 +113,11 @@ constexpr const char* kPlainKatakana =
     "フブプヘベペホボポマミムメモヤユヨラリルレロワヲン";
 const SummaryRow kSummary[] = {
     {kPlainHiragana, {"=", "=", "=", "="}},
-    {"ぁぃぅぇぉっゃゅょ",
-     {"あいうえおつやゆよ", "あいうえおつやゆよ", "=", "="}},
+    {"ぁぃぅぇぉっゃゅょ", {"あいうえおつやゆよ", "あいうえおつやゆよ", "=", "="}},
     {"ゐゑ", {"いえ", "いえ", "=", "="}},
     {"ゎ", {"invalid", "invalid", "=", "="}},
     {kPlainKatakana, {kPlainHiragana, "=", kPlainHiragana, "="}},
-    {"ァィゥェォッャュョ",
-     {"あいうえおつやゆよ", "アイウエオツヤユヨ", "ぁぃぅぇぉっゃゅょ", "="}},
+    {"ァィゥェォッャュョ", {"あいうえおつやゆよ", "アイウエオツヤユヨ", "ぁぃぅぇぉっゃゅょ", "="}},
     {"ヰヱ", {"いえ", "イエ", "ゐゑ", "="}},
     {"ヮ", {"invalid", "invalid", "ゎ", "="}},
     {"ヴ", {"pending", "pending", "invalid", "="}},
@@ -131,12 +131,11 @@ TEST(CodeTablesTest, KanaTablesFollowTheSummaryInEveryMode) {
     for (int mode = 0; mode < 4; ++mode) {
       const std::string_view want = row.by_mode[mode];
       const std::vector<std::string> targets =
-          want == "=" || want == "invalid" || want == "pending" ? chars
-                                                                 : sjis_chars(want);
+          want == "=" || want == "invalid" || want == "pending" ? chars : sjis_chars(want);
       ASSERT_EQ(targets.size(), chars.size()) << row.chars;
       for (size_t i = 0; i < chars.size(); ++i) {
-        SCOPED_TRACE(::testing::Message() << "mode " << mode << " char #" << i << " of "
-                                          << row.chars);
+        SCOPED_TRACE(::testing::Message()
+                     << "mode " << mode << " char #" << i << " of " << row.chars);
         const uint8_t code = table_code(chars[i], mode);
         if (want == "invalid") {
           EXPECT_EQ(code, code_invalid);
@@ -165,19 +164,14 @@ TEST(CodeTablesTest, NamedCodesOfKanaInEachMode) {
   const int x = code_invalid;
   const int vu = code_vu_pending;
   const Case cases[] = {
-      {"ゎ", {x, x, 0xA1, 0xA1}},
-      {"ヮ", {x, x, 0xA1, 0xF4}},
-      {"ヴ", {vu, vu, x, 0xFA}},
-      {"ヵ", {x, x, x, 0xFB}},
-      {"ヶ", {x, x, x, 0xFC}},
-      {"ヰ", {0x2C, 0xAA, 0xA3, 0xF6}},
-      {"カ", {0x36, 0xB1, 0x36, 0xB1}},
-      {"ゃ", {0x75, 0x75, 0x74, 0x74}},
+      {"ゎ", {x, x, 0xA1, 0xA1}},       {"ヮ", {x, x, 0xA1, 0xF4}},
+      {"ヴ", {vu, vu, x, 0xFA}},        {"ヵ", {x, x, x, 0xFB}},
+      {"ヶ", {x, x, x, 0xFC}},          {"ヰ", {0x2C, 0xAA, 0xA3, 0xF6}},
+      {"カ", {0x36, 0xB1, 0x36, 0xB1}}, {"ゃ", {0x75, 0x75, 0x74, 0x74}},
   };
   for (const Case& c : cases) {
     for (int mode = 0; mode < 4; ++mode) {
-      EXPECT_EQ(table_code(sjis(c.kana), mode), c.by_mode[mode])
-          << c.kana << " mode " << mode;
+      EXPECT_EQ(table_code(sjis(c.kana), mode), c.by_mode[mode]) << c.kana << " mode " << mode;
     }
   }
 }

@@ -17,15 +17,15 @@ constexpr uint8_t kLongVowelTrail = 0x5B;  // ー
 // character. These are the followers that merge with it; after any other
 // character ヴ stands alone as ぶ (ブ under /NK).
 struct VuSyllable {
-  uint8_t kata_trail;  // the small katakana follower, after lead 0x83
-  uint8_t hira_trail;  // the small hiragana follower, after lead 0x82
+  uint8_t kata_trail;    // the small katakana follower, after lead 0x83
+  uint8_t hira_trail;    // the small hiragana follower, after lead 0x82
   uint8_t cod_follower;  // the small katakana follower as a COD byte
-  uint8_t hira[2];     // the syllable's codes in hiragana, second 0 if unused
-  uint8_t kata[2];     // and in katakana
+  uint8_t hira[2];       // the syllable's codes in hiragana, second 0 if unused
+  uint8_t kata[2];       // and in katakana
 };
 
-constexpr VuSyllable make_syllable(uint8_t kata_trail, uint8_t hira_trail,
-                                   uint16_t first, uint16_t second) {
+constexpr VuSyllable make_syllable(uint8_t kata_trail, uint8_t hira_trail, uint16_t first,
+                                   uint16_t second) {
   using code_set::code_of_char;
   using code_set::katakana_of;
   return VuSyllable{

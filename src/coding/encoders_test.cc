@@ -43,9 +43,7 @@ Case cod(std::string line, std::array<std::optional<std::string>, 4> by_mode) {
   return {Form::kCod, std::move(line), std::move(by_mode)};
 }
 // The same result in every mode.
-std::array<std::optional<std::string>, 4> all(std::optional<std::string> r) {
-  return {r, r, r, r};
-}
+std::array<std::optional<std::string>, 4> all(std::optional<std::string> r) { return {r, r, r, r}; }
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
@@ -87,13 +85,13 @@ std::vector<Case> encoder_cases() {
       cod(b({0x22}), all(b({0x22}))),
 
       // What a full-width line may not hold.
-      fw("あ　い\n", all(X)),    // full-width space
+      fw("あ　い\n", all(X)),  // full-width space
       fw("あa\n", all(X)),
-      fw("あい \n", all(X)),     // trailing blank
+      fw("あい \n", all(X)),  // trailing blank
       fw("あ\tい\n", all(X)),
-      fw("ｱ\n", all(X)),         // half-width katakana
-      fw("漢\n", all(X)),        // another row
-      fw("あ、\n", all(X)),      // a symbol other than ー
+      fw("ｱ\n", all(X)),                  // half-width katakana
+      fw("漢\n", all(X)),                 // another row
+      fw("あ、\n", all(X)),               // a symbol other than ー
       fw_bytes(b({0x82, '\n'}), all(X)),  // lead byte cut off by the newline
       fw_bytes(b({0x82}), all(X)),        // ... or by the end of the line
       fw_bytes(b({0x83, '\n'}), all(X)),
@@ -164,12 +162,10 @@ std::vector<Case> encoder_cases() {
       // The longest lines: 255 bytes before the NUL.
       fw_bytes(repeat(sjis("あ"), 127) + "\n", all(repeat(b({0x25}), 127))),
       fw_bytes(repeat(sjis("ヴャ"), 63) + sjis("ヴ") + "\n",
-               {repeat(b({0x64, 0x75}), 63) + b({0x67}),
-                repeat(b({0xD9, 0xEA}), 63) + b({0xDC}), X,
+               {repeat(b({0x64, 0x75}), 63) + b({0x67}), repeat(b({0xD9, 0xEA}), 63) + b({0xDC}), X,
                 repeat(b({0xFA, 0xE9}), 63) + b({0xFA})}),
       cod(repeat(b({0xFA, 0xE9}), 127) + b({0xFA}),
-          {repeat(b({0x64, 0x75}), 127) + b({0x67}),
-           repeat(b({0xD9, 0xEA}), 127) + b({0xDC}), X,
+          {repeat(b({0x64, 0x75}), 127) + b({0x67}), repeat(b({0xD9, 0xEA}), 127) + b({0xDC}), X,
            repeat(b({0xFA, 0xE9}), 127) + b({0xFA})}),
   };
 }
@@ -187,9 +183,8 @@ std::string hex(const std::string& s) {
 TEST(EncodeTest, LinesGiveTheirCodeWordsInEveryMode) {
   for (const Case& c : encoder_cases()) {
     for (int mode = 0; mode < 4; ++mode) {
-      SCOPED_TRACE(::testing::Message()
-                   << (c.form == Form::kCod ? "cod" : "full-width") << " line [" << hex(c.line)
-                   << "] mode " << mode);
+      SCOPED_TRACE(::testing::Message() << (c.form == Form::kCod ? "cod" : "full-width")
+                                        << " line [" << hex(c.line) << "] mode " << mode);
       const std::string line = c.line;  // c_str() supplies the NUL
       std::array<uint8_t, kMaxLinePiece + 1> out;
       out.fill(0xEE);

@@ -28,9 +28,9 @@ constexpr bool is_kana_lead(uint8_t byte) { return byte >= 0x81 && byte <= 0x83;
 
 // What the bytes a judgement reads are.
 enum class Extent {
-  kWholeFile,      // all of the file
-  kStart,          // its start: a line that may go on past them is undecided
-  kStartAsWhole,   // its start, judged as if it were the whole file
+  kWholeFile,     // all of the file
+  kStart,         // its start: a line that may go on past them is undecided
+  kStartAsWhole,  // its start, judged as if it were the whole file
 };
 
 // Whether the first word line, of which `piece` (`length` bytes, NUL
@@ -48,7 +48,8 @@ std::optional<bool> is_utf8_first_line(TextReader& reader, const uint8_t* piece,
                                         : cut_at_character(piece, length, DictionaryForm::kUtf8));
   }
   // A line longer than a piece: its start alone may already rule UTF-8 out.
-  if (!is_utf8_kana_line(piece, cut_at_character(piece, length, DictionaryForm::kUtf8))) return false;
+  if (!is_utf8_kana_line(piece, cut_at_character(piece, length, DictionaryForm::kUtf8)))
+    return false;
   std::unique_ptr<uint8_t[]> line(new uint8_t[kUtf8LineLook + 1]);
   std::memcpy(line.get(), piece, length);
   const TextReader::WholeLine rest =
@@ -108,8 +109,8 @@ DictionaryForm detect_src_format(TextReader& input, const std::string& path) {
   // A regular file is read from its start once more, as far as it takes.
   if (input.reads_regular_file()) return detect_src_format(path);
   const std::span<const uint8_t> further = input.peek(kStreamLook);
-  return *judge_start(further, further.size() < kStreamLook ? Extent::kWholeFile
-                                                            : Extent::kStartAsWhole);
+  return *judge_start(further,
+                      further.size() < kStreamLook ? Extent::kWholeFile : Extent::kStartAsWhole);
 }
 
 DictionaryForm detect_src_format(const std::string& path) {
@@ -122,15 +123,9 @@ DictionaryForm detect_src_format(const std::string& path) {
 
 void write_word(TextWriter& out, DictionaryForm form, const uint8_t* word, size_t length) {
   switch (form) {
-    case DictionaryForm::kCod:
-      out.write_line(word, length);
-      return;
-    case DictionaryForm::kFullWidth:
-      write_fullwidth_word(out, word, length);
-      return;
-    case DictionaryForm::kUtf8:
-      write_utf8_word(out, word, length);
-      return;
+    case DictionaryForm::kCod: out.write_line(word, length); return;
+    case DictionaryForm::kFullWidth: write_fullwidth_word(out, word, length); return;
+    case DictionaryForm::kUtf8: write_utf8_word(out, word, length); return;
   }
 }
 

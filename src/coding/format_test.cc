@@ -142,8 +142,8 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
       {"UTF-8 last line without a newline", std::string("あい"), utf8},
       {"UTF-8 word of 127 kana, longer than a piece", repeated("あ", 127) + "\n", utf8},
       {"UTF-8 kana line of 200 characters", repeated("ア", 200) + "\n", utf8},
-      {"UTF-8 kana line, malformed after a piece",
-       repeated("あ", 100) + "\xE3\x81\n" + "あ\n", full},
+      {"UTF-8 kana line, malformed after a piece", repeated("あ", 100) + "\xE3\x81\n" + "あ\n",
+       full},
       {"UTF-8 kana line with a stray continuation byte", std::string("あ\x81\n"), full},
       // Not UTF-8 kana: the Shift-JIS rule finds 81 (of あ) in ten bytes.
       {"UTF-8 kanji first", std::string("漢あ\n"), full},
@@ -230,8 +230,7 @@ TEST(FullwidthWriterTest, WritesEachWordAsOneLine) {
     const std::string path = dir.file("out.dic");
     TextWriter out;
     ASSERT_TRUE(out.open(path, TextWriter::Mode::kTruncate));
-    write_fullwidth_word(out, reinterpret_cast<const uint8_t*>(c.codes.data()),
-                         c.codes.size());
+    write_fullwidth_word(out, reinterpret_cast<const uint8_t*>(c.codes.data()), c.codes.size());
     EXPECT_FALSE(out.failed()) << c.name;
     ASSERT_TRUE(out.close());
     EXPECT_EQ(read_file(path), c.expected) << c.name;
@@ -289,8 +288,7 @@ TEST(WordWriterTest, WritesEachFormWithItsLineEnd) {
         write_word(out, c.form, reinterpret_cast<const uint8_t*>(word.data()), word.size());
       }
       ASSERT_TRUE(out.close());
-      EXPECT_EQ(read_file(path), c.expected)
-          << static_cast<int>(c.form) << ", buffer " << buffer;
+      EXPECT_EQ(read_file(path), c.expected) << static_cast<int>(c.form) << ", buffer " << buffer;
     }
   }
 }

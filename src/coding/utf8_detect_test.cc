@@ -29,7 +29,10 @@ struct ByteCase {
 TEST(Utf8DetectTest, ByteOrderMark) {
   const ByteCase cases[] = {
       {"mark alone", "\xEF\xBB\xBF", true},
-      {"mark and a word", "\xEF\xBB\xBF" "あい\n", true},
+      {"mark and a word",
+       "\xEF\xBB\xBF"
+       "あい\n",
+       true},
       {"mark cut short", "\xEF\xBB", false},
       {"empty", "", false},
       {"UTF-8 word", "あい", false},
@@ -95,7 +98,10 @@ TEST(Utf8DetectTest, KanaLine) {
       {"middle dot", "・", false},
       {"iteration mark ヽ", "ヽ", false},
       {"U+30FF", "\u30FF", false},
-      {"byte-order mark first", "\xEF\xBB\xBF" "あ", false},
+      {"byte-order mark first",
+       "\xEF\xBB\xBF"
+       "あ",
+       false},
       {"kana cut short", "\xE3\x81", false},
       {"Shift-JIS kana", sjis("あい"), false},
       // The one way Shift-JIS text can pass: a kanji E382 followed by the
@@ -151,7 +157,7 @@ TEST(Utf8DetectTest, NoCodOrShiftJisWordLinePasses) {
 // follows; those are never word lines.
 TEST(Utf8DetectTest, OnlyThreeShiftJisKanjiCanBeginALineThatPasses) {
   const std::vector<std::string> followers = {sjis("あ"), sjis("ア"), sjis("ー"), sjis("　"),
-                                              sjis("亜"), "A", ""};
+                                              sjis("亜"), "A",        ""};
   std::set<int> passing;
   for (int lead = 0x81; lead <= 0xFC; ++lead) {
     if (lead >= 0xA0 && lead <= 0xDF) continue;  // single-byte characters

@@ -45,15 +45,17 @@ constexpr Compositions kCompositions = [] {
   return t;
 }();
 
-static_assert([] {
-  for (size_t i = 0; i < utf8::kBlockSize; ++i) {
-    const uint8_t voiced = kCompositions.voiced[i];
-    const uint8_t semi_voiced = kCompositions.semi_voiced[i];
-    if (voiced != 0 && utf8::reading_sjis[voiced] == 0) return false;
-    if (semi_voiced != 0 && utf8::reading_sjis[semi_voiced] == 0) return false;
-  }
-  return true;
-}(), "every composed character reads as a Shift-JIS one");
+static_assert(
+    [] {
+      for (size_t i = 0; i < utf8::kBlockSize; ++i) {
+        const uint8_t voiced = kCompositions.voiced[i];
+        const uint8_t semi_voiced = kCompositions.semi_voiced[i];
+        if (voiced != 0 && utf8::reading_sjis[voiced] == 0) return false;
+        if (semi_voiced != 0 && utf8::reading_sjis[semi_voiced] == 0) return false;
+      }
+      return true;
+    }(),
+    "every composed character reads as a Shift-JIS one");
 
 // The characters whose code depends on their neighbours: the line is
 // converted to its Shift-JIS reading and given to the full-width encoder,

@@ -156,8 +156,7 @@ std::vector<Case> utf8_cases() {
       invalid("128 kana", repeat("あ", 128)),
       reads("127 decomposed kana", repeat("か\u3099", 127), repeat("が", 127), "0123"),
       invalid("128 decomposed kana", repeat("か\u3099", 128)),
-      reads("127 kana and a mark", repeat("か", 127) + "\u3099", repeat("か", 126) + "が",
-            "0123"),
+      reads("127 kana and a mark", repeat("か", 127) + "\u3099", repeat("か", 126) + "が", "0123"),
       invalid("128 kana and a mark", repeat("か", 128) + "\u3099"),
       same("126 kana and ヴ", repeat("あ", 126) + "ヴ", "013"),
       invalid("127 kana and ヴ", repeat("あ", 127) + "ヴ"),
@@ -166,9 +165,8 @@ std::vector<Case> utf8_cases() {
       invalid("64 ヴァ", repeat("ヴァ", 64)),
   };
   // ヴ before each character that merges with it, and before others.
-  for (const char* follower :
-       {"ァ", "ィ", "ゥ", "ェ", "ォ", "ャ", "ュ", "ョ", "ぁ", "ぃ", "ぅ", "ぇ", "ぉ", "ゃ", "ゅ",
-        "ょ", "カ", "か", "ー", "ン"}) {
+  for (const char* follower : {"ァ", "ィ", "ゥ", "ェ", "ォ", "ャ", "ュ", "ョ", "ぁ", "ぃ",
+                               "ぅ", "ぇ", "ぉ", "ゃ", "ゅ", "ょ", "カ", "か", "ー", "ン"}) {
     cases.push_back(same(std::string("ヴ") + follower, std::string("ヴ") + follower, "013"));
   }
   return cases;
@@ -193,8 +191,8 @@ std::optional<std::string> shift_jis_word(const std::string& text, ConversionMod
   const std::string line = sjis(text);
   if (line.size() > kMaxLinePiece) return std::nullopt;
   std::vector<uint8_t> out(kMaxLinePiece + 1);
-  const int n = encode_fullwidth_line(out.data(), reinterpret_cast<const uint8_t*>(line.c_str()),
-                                      mode);
+  const int n =
+      encode_fullwidth_line(out.data(), reinterpret_cast<const uint8_t*>(line.c_str()), mode);
   if (n < 0) return std::nullopt;
   return std::string(out.begin(), out.begin() + n);
 }

@@ -41,7 +41,7 @@ inline constexpr char32_t kFirstHiragana = 0x3041;  // ぁ
 inline constexpr char32_t kFirstKatakana = 0x30A1;  // ァ
 inline constexpr char32_t kLongVowelMark = 0x30FC;  // ー
 inline constexpr char32_t kIdeographicSpace = 0x3000;
-inline constexpr char32_t kBlackSquare = 0x25A0;   // ■
+inline constexpr char32_t kBlackSquare = 0x25A0;  // ■
 
 // The Unicode character of the Shift-JIS character `ch` of the code set or
 // of ■, or 0 for any other character.

@@ -27,9 +27,7 @@ namespace termsift {
 
 namespace {
 
-void write_stderr(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
+void write_stderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 // The answer to --help or --version, on standard output so that it can be
 // piped; nothing goes to standard error unless the text cannot be written.
@@ -106,8 +104,8 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   remove_leftover_runs(job.temp_dir);
 
   std::unique_ptr<InputFile> first_input = open_first_input(job.inputs.front());
-  job.out_form = settings.out_form.value_or(
-      first_input ? first_input->form() : DictionaryForm::kFullWidth);
+  job.out_form =
+      settings.out_form.value_or(first_input ? first_input->form() : DictionaryForm::kFullWidth);
   RejectLog reject_log(kRejectLogName, job.out_form);
   TextWriter out(TextWriter::kDefaultBufferSize, line_end_of(job.out_form));
   out.adopt(output.take_descriptor());
@@ -132,12 +130,9 @@ int run_command_line(int argc, char** argv) {
   ensure_standard_descriptors();
   set_console_encoding(console_encoding_of_locale());
   switch (find_info_request(argc, argv)) {
-    case InfoRequest::kHelp:
-      return write_info(usage_text());
-    case InfoRequest::kVersion:
-      return write_info(version_text());
-    case InfoRequest::kNone:
-      break;
+    case InfoRequest::kHelp: return write_info(usage_text());
+    case InfoRequest::kVersion: return write_info(version_text());
+    case InfoRequest::kNone: break;
   }
   // Before any file of the run exists, so that an interrupt never leaves one.
   install_interrupt_cleanup();

@@ -27,8 +27,7 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits);
 // The directory for run files: $TMP when set and not empty, else the
 // current directory; with a '/' appended unless it ends in one. Empty when
 // neither is known, so that run files go to the current directory.
-std::string prepare_temp_dir(const std::optional<std::string>& tmp,
-                             const std::string& current_dir);
+std::string prepare_temp_dir(const std::optional<std::string>& tmp, const std::string& current_dir);
 
 // Removes the run files numbered from 0 up to the first that is missing.
 void remove_leftover_runs(const std::string& temp_dir);

@@ -23,13 +23,10 @@ TEST(DriverTest, TempDirComesFromTmpOrTheCurrentDirectory) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, "/work", "/work/"},
-      {std::nullopt, "/", "/"},
+      {std::nullopt, "/work", "/work/"}, {std::nullopt, "/", "/"},
       {"", "/work", "/work/"},  // set but empty counts as not set
-      {"/tmp/", "/work", "/tmp/"},
-      {"/tmp", "/work", "/tmp/"},
-      {"rel", "/work", "rel/"},
-      {std::nullopt, "", ""},
+      {"/tmp/", "/work", "/tmp/"},       {"/tmp", "/work", "/tmp/"},
+      {"rel", "/work", "rel/"},          {std::nullopt, "", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(prepare_temp_dir(c.tmp, c.cwd), c.expected);

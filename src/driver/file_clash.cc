@@ -16,8 +16,7 @@ struct Location {
   std::string canonical;
   std::optional<FileId> id;
 
-  explicit Location(const std::string& path)
-      : canonical(canonical_path(path)), id(file_id(path)) {}
+  explicit Location(const std::string& path) : canonical(canonical_path(path)), id(file_id(path)) {}
 
   bool same_as(const Location& other) const {
     if (id && other.id && *id == *other.id) return true;
@@ -52,8 +51,7 @@ bool is_run_file_name(std::string_view name) {
 void refuse_file_clashes(const MergeJob& job, const std::string& log_path) {
   const Location output(job.out_path);
   const Location log(log_path);
-  const std::string temp_dir =
-      canonical_path(job.temp_dir.empty() ? "." : job.temp_dir);
+  const std::string temp_dir = canonical_path(job.temp_dir.empty() ? "." : job.temp_dir);
   for (const InputEntry& entry : job.inputs) {
     const Location input(entry.path);
     if (input.same_as(output)) fatal_error(Message::msg_output_is_input, job.out_path);

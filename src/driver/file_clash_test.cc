@@ -22,8 +22,8 @@ TEST(FileClashTest, RunFileNames) {
     bool run_file;
   };
   const std::vector<Case> cases = {
-      {"SF0000.TMP", true},   {"SF12345.TMP", true}, {"SF000.TMP", false},
-      {"SF00a0.TMP", false},  {"sf0000.TMP", false}, {"SF0000.tmp", false},
+      {"SF0000.TMP", true},   {"SF12345.TMP", true},  {"SF000.TMP", false},
+      {"SF00a0.TMP", false},  {"sf0000.TMP", false},  {"SF0000.tmp", false},
       {"XSF0000.TMP", false}, {"SF0000.TMPX", false}, {"SF.TMP", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_run_file_name(c.name), c.run_file) << c.name;

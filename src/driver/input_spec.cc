@@ -82,8 +82,7 @@ void append_entry(InputList& list, std::string path, bool delete_flag) {
 }
 
 // A name is a pattern when its last component holds '*' or '?'.
-void add_name(const ParsedName& parsed, InputList& list,
-              const WarningSink& warn) {
+void add_name(const ParsedName& parsed, InputList& list, const WarningSink& warn) {
   const std::string& name = parsed.name;
   const size_t slash = name.rfind('/');
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
@@ -108,17 +107,14 @@ void add_name(const ParsedName& parsed, InputList& list,
 
 }  // namespace
 
-InputList parse_input_spec(const std::string& input_spec,
-                           const WarningSink& warn) {
+InputList parse_input_spec(const std::string& input_spec, const WarningSink& warn) {
   InputList list;
-  const size_t error_at = scan(input_spec, [&](const ParsedName& parsed) {
-    add_name(parsed, list, warn);
-  });
+  const size_t error_at =
+      scan(input_spec, [&](const ParsedName& parsed) { add_name(parsed, list, warn); });
   if (error_at != std::string::npos) {
     std::string text = format_message(Message::msg_bad_file_spec, input_spec);
-    text.append(display_columns(std::string_view(input_spec).substr(0, error_at),
-                                console_encoding()),
-                ' ');
+    text.append(
+        display_columns(std::string_view(input_spec).substr(0, error_at), console_encoding()), ' ');
     text.append("^\n");
     throw FatalError(std::move(text), kExitFatal);
   }

@@ -20,8 +20,7 @@ using WarningSink = std::function<void(std::string_view text)>;
 // FatalError. The caret stands as many columns in as the bytes before the
 // offending one take on the console (display_columns): under Shift-JIS one
 // per byte, under UTF-8 two for a kana or kanji of three bytes.
-InputList parse_input_spec(const std::string& input_spec,
-                           const WarningSink& warn);
+InputList parse_input_spec(const std::string& input_spec, const WarningSink& warn);
 
 }  // namespace termsift
 

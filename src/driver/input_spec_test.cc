@@ -76,16 +76,24 @@ TEST(InputSpecTest, SyntaxErrorsPutTheCaretUnderTheOffendingByte) {
     size_t spaces;
   };
   const std::vector<Case> cases = {
-      {"A.TXT++B.TXT", 6}, {"A.TXT-", 6},       {"+A.TXT", 0},
-      {"[A.TXT", 6},       {"[A.TXT]B.TXT", 7}, {"A[1].TXT", 1},
-      {"[A[B]", 2},        {"]A", 0},           {"", 0},
-      {"-", 0},            {"A+]", 2},          {"[A]]", 3},
+      {"A.TXT++B.TXT", 6},
+      {"A.TXT-", 6},
+      {"+A.TXT", 0},
+      {"[A.TXT", 6},
+      {"[A.TXT]B.TXT", 7},
+      {"A[1].TXT", 1},
+      {"[A[B]", 2},
+      {"]A", 0},
+      {"", 0},
+      {"-", 0},
+      {"A+]", 2},
+      {"[A]]", 3},
       // The trail byte of the long-vowel mark is '[', even in brackets.
       {"[" + sjis("ー") + "]", 2},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(error_of(c.spec), sjis("\nファイル名指定に誤りがあります。\n") + c.spec +
-                                    "\n" + std::string(c.spaces, ' ') + "^\n")
+    EXPECT_EQ(error_of(c.spec), sjis("\nファイル名指定に誤りがあります。\n") + c.spec + "\n" +
+                                    std::string(c.spaces, ' ') + "^\n")
         << c.spec;
   }
 }
@@ -95,10 +103,10 @@ TEST(InputSpecTest, WildcardsExpandToNonEmptyRegularFilesInByteOrder) {
   const std::string d = dir.path() + "/";
   write_file(d + "B.DIC", "b");
   write_file(d + "A.DIC", "a");
-  write_file(d + "E.DIC", "");         // empty: skipped silently
-  write_file(d + ".H.DIC", "hidden");  // hidden: not matched
-  write_file(d + "a.dic", "lower");    // case-sensitive
-  ::mkdir((d + "D.DIC").c_str(), 0700);  // a directory: not a file
+  write_file(d + "E.DIC", "");                              // empty: skipped silently
+  write_file(d + ".H.DIC", "hidden");                       // hidden: not matched
+  write_file(d + "a.dic", "lower");                         // case-sensitive
+  ::mkdir((d + "D.DIC").c_str(), 0700);                     // a directory: not a file
   ::symlink((d + "A.DIC").c_str(), (d + "L.DIC").c_str());  // a link to a file counts
   write_file(d + "Z.DEL", "");
   write_file(d + "X.DEL", "x");

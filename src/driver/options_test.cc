@@ -20,14 +20,12 @@ Settings parse(std::vector<const char*> args) {
 // The settings as one comparable text.
 std::string describe(const Settings& s) {
   // 0 full-width, 1 COD, 2 the form of the first input, 3 UTF-8.
-  const int out_format = !s.out_form                           ? 2
+  const int out_format = !s.out_form                            ? 2
                          : *s.out_form == DictionaryForm::kCod  ? 1
                          : *s.out_form == DictionaryForm::kUtf8 ? 3
                                                                 : 0;
-  return "out_format=" + std::to_string(out_format) +
-         " nd=" + std::to_string(s.no_dup_check) +
-         " nk=" + std::to_string(s.conversion.no_kana_fold) +
-         " ns=" + std::to_string(s.no_sort) +
+  return "out_format=" + std::to_string(out_format) + " nd=" + std::to_string(s.no_dup_check) +
+         " nk=" + std::to_string(s.conversion.no_kana_fold) + " ns=" + std::to_string(s.no_sort) +
          " nx=" + std::to_string(s.conversion.no_cross) +
          " tc=" + std::to_string(s.keep_top_comments) + " in=" + s.input_spec +
          " out=" + s.out_path;
@@ -61,8 +59,7 @@ TEST(OptionsTest, LettersAndPositions) {
       // "-B" is an option.
       {{"A", "-B", "B"}, "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
       // A slash word is an option only without a second slash.
-      {{"/tmp", "/x/A", "/y/B"},
-       "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=0 in=/x/A out=/y/B"},
+      {{"/tmp", "/x/A", "/y/B"}, "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=0 in=/x/A out=/y/B"},
       {{"/C/", "A"}, "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=0 in=/C/ out=A"},
   };
   for (const Case& c : cases) {
@@ -74,8 +71,14 @@ TEST(OptionsTest, LettersAndPositions) {
 // dictionaries gives four names, and the third must not be overwritten.
 TEST(OptionsTest, CommandLinesWithoutExactlyTwoFilesThrowTheUsage) {
   const std::vector<std::vector<const char*>> cases = {
-      {}, {"A"}, {"/C", "A"}, {"A", "-B"}, {"/C", "/NC"},
-      {"A", "B", "C"}, {"/NS", "d1.txt", "d2.txt", "d3.txt", "merged.txt"}, {"/C/", "A", "B"},
+      {},
+      {"A"},
+      {"/C", "A"},
+      {"A", "-B"},
+      {"/C", "/NC"},
+      {"A", "B", "C"},
+      {"/NS", "d1.txt", "d2.txt", "d3.txt", "merged.txt"},
+      {"/C/", "A", "B"},
   };
   for (const auto& args : cases) {
     try {

@@ -125,10 +125,11 @@ std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished 
     }
   }
   if (unfinished_ == Unfinished::kNamed) {
-    const int error = make_hidden_name(directory_, temporary_path_, [this](const std::string& name) {
-      fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      return fd_ >= 0 ? 0 : errno;
-    });
+    const int error =
+        make_hidden_name(directory_, temporary_path_, [this](const std::string& name) {
+          fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+          return fd_ >= 0 ? 0 : errno;
+        });
     if (error != 0) return FileError{path, error};
   }
   // fchmod, as the umask applies at creation.

@@ -65,8 +65,7 @@ class AtomicOutput {
   // is left behind (an unwritable or missing directory fails here).
   // REQUIRES: not open; no other AtomicOutput of this process holds a
   // temporary file (the clean-up registry keeps one).
-  std::optional<FileError> open(const std::string& path,
-                                Unfinished wanted = Unfinished::kUnnamed);
+  std::optional<FileError> open(const std::string& path, Unfinished wanted = Unfinished::kUnnamed);
 
   Placement placement() const { return placement_; }
   // True when the output is standard output: the progress display must

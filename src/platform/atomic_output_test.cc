@@ -70,9 +70,8 @@ class AtomicOutputTest : public ::testing::Test {
   std::string out() const { return dir_.file("out.txt"); }
   // The route open() must take for `wanted` in the test's directory.
   Unfinished expected_route(Unfinished wanted) const {
-    return wanted == Unfinished::kUnnamed && takes_unnamed_files(dir_.path())
-               ? Unfinished::kUnnamed
-               : Unfinished::kNamed;
+    return wanted == Unfinished::kUnnamed && takes_unnamed_files(dir_.path()) ? Unfinished::kUnnamed
+                                                                              : Unfinished::kNamed;
   }
   TempDir dir_;
 };
@@ -182,8 +181,8 @@ TEST_F(AtomicOutputTest, PlaceThatCannotTakeTheFileFailsAtOpenWithItsName) {
   };
   const std::vector<Case> cases = {
       {dir_.file("no/such/out.txt"), ENOENT},
-      {dir_.path(), EISDIR},            // a directory is not written in place
-      {"/sys/out.txt", EACCES},         // not even root creates files there
+      {dir_.path(), EISDIR},     // a directory is not written in place
+      {"/sys/out.txt", EACCES},  // not even root creates files there
   };
   for (Unfinished wanted : kBothRoutes) {
     for (const Case& c : cases) {
@@ -214,7 +213,8 @@ TEST_F(AtomicOutputTest, RunsAtOnceGetTheirOwnTemporaryFiles) {
       const int fd = write_through(output, "1\n");
       if (fd < 0) _exit(10);
       const std::string& name = output.temporary_path();
-      if (::write(to_parent[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) _exit(11);
+      if (::write(to_parent[1], name.data(), name.size()) != static_cast<ssize_t>(name.size()))
+        _exit(11);
       ::close(to_parent[1]);
       char go;
       if (::read(to_child[0], &go, 1) != 1 || output.commit(fd).has_value()) _exit(12);
@@ -224,7 +224,8 @@ TEST_F(AtomicOutputTest, RunsAtOnceGetTheirOwnTemporaryFiles) {
     std::string child_name;
     char buffer[256];
     ssize_t got = 0;
-    while ((got = ::read(to_parent[0], buffer, sizeof buffer)) > 0) child_name.append(buffer, static_cast<size_t>(got));
+    while ((got = ::read(to_parent[0], buffer, sizeof buffer)) > 0)
+      child_name.append(buffer, static_cast<size_t>(got));
     AtomicOutput output;
     ASSERT_FALSE(output.open(out(), wanted).has_value());
     if (expected_route(wanted) == Unfinished::kNamed) {
@@ -274,7 +275,8 @@ TEST_F(AtomicOutputTest, FilesThatAreNotRegularAreWrittenInPlace) {
     std::string all;
     char buffer[64];
     ssize_t got = 0;
-    while (fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<size_t>(got));
+    while (fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0)
+      all.append(buffer, static_cast<size_t>(got));
     _exit(all == "words\r\n" ? 0 : 1);
   }
   {

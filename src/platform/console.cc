@@ -22,8 +22,8 @@ ConsoleEncoding console_encoding_of_locale() {
   const locale_t user = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
   if (user == static_cast<locale_t>(nullptr)) return ConsoleEncoding::kShiftJis;
   const char* codeset = ::nl_langinfo_l(CODESET, user);
-  const bool utf8 = codeset != nullptr && (::strcasecmp(codeset, "UTF-8") == 0 ||
-                                           ::strcasecmp(codeset, "UTF8") == 0);
+  const bool utf8 = codeset != nullptr &&
+                    (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0);
   ::freelocale(user);
   return utf8 ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kShiftJis;
 }

@@ -62,15 +62,13 @@ TEST(ConsoleTest, TheLocaleVariablesChooseTheEncoding) {
       {"LC_ALL in the other spelling", {{"LC_ALL", "C.utf8"}}, ConsoleEncoding::kUtf8},
       {"LC_ALL C", {{"LC_ALL", "C"}}, ConsoleEncoding::kShiftJis},
       {"LC_ALL POSIX", {{"LC_ALL", "POSIX"}}, ConsoleEncoding::kShiftJis},
-      {"LC_ALL over LANG", {{"LC_ALL", "C"}, {"LANG", "C.UTF-8"}},
-       ConsoleEncoding::kShiftJis},
-      {"LC_CTYPE over LANG", {{"LC_CTYPE", "C.UTF-8"}, {"LANG", "C"}},
-       ConsoleEncoding::kUtf8},
+      {"LC_ALL over LANG", {{"LC_ALL", "C"}, {"LANG", "C.UTF-8"}}, ConsoleEncoding::kShiftJis},
+      {"LC_CTYPE over LANG", {{"LC_CTYPE", "C.UTF-8"}, {"LANG", "C"}}, ConsoleEncoding::kUtf8},
       {"LANG alone", {{"LANG", "C.UTF-8"}}, ConsoleEncoding::kUtf8},
-      {"an empty LC_ALL counts as unset", {{"LC_ALL", ""}, {"LANG", "C.UTF-8"}},
+      {"an empty LC_ALL counts as unset",
+       {{"LC_ALL", ""}, {"LANG", "C.UTF-8"}},
        ConsoleEncoding::kUtf8},
-      {"a locale not installed is C", {{"LC_ALL", "xx_NOWHERE.UTF-8"}},
-       ConsoleEncoding::kShiftJis},
+      {"a locale not installed is C", {{"LC_ALL", "xx_NOWHERE.UTF-8"}}, ConsoleEncoding::kShiftJis},
   };
   for (const Case& c : cases) {
     const LocaleEnvironment environment;

@@ -12,9 +12,7 @@
 
 namespace termsift {
 
-bool remove_file(const std::string& path) {
-  return ::unlink(path.c_str()) == 0;
-}
+bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool rename_file(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
@@ -49,8 +47,7 @@ std::string current_directory() {
 std::optional<FileId> file_id(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileId{static_cast<uint64_t>(st.st_dev),
-                static_cast<uint64_t>(st.st_ino)};
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 std::string canonical_path(const std::string& path) {
@@ -63,8 +60,7 @@ std::string canonical_path(const std::string& path) {
   return real_dir == "/" ? "/" + name : real_dir + "/" + name;
 }
 
-std::vector<FoundFile> find_files(const std::string& directory,
-                                  const std::string& pattern) {
+std::vector<FoundFile> find_files(const std::string& directory, const std::string& pattern) {
   std::vector<FoundFile> found;
   const std::string dir = directory.empty() ? "." : directory;
   struct DirCloser {

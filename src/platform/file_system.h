@@ -42,8 +42,7 @@ struct FoundFile {
 // The regular files (a link to one counts) in `directory` ("" for the
 // current one) whose names match the fnmatch(3) pattern `pattern`, leaving
 // out names that begin with '.', in byte order of their names.
-std::vector<FoundFile> find_files(const std::string& directory,
-                                  const std::string& pattern);
+std::vector<FoundFile> find_files(const std::string& directory, const std::string& pattern);
 
 // Opens /dev/null on any of standard input, output and error that is
 // closed. Otherwise the first files the program opens would take their

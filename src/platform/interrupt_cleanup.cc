@@ -64,8 +64,7 @@ void on_cleanup_signal(int sig) {
 
 }  // namespace
 
-size_t format_run_file_name(char* out, size_t capacity, std::string_view directory,
-                            int number) {
+size_t format_run_file_name(char* out, size_t capacity, std::string_view directory, int number) {
   char digits[16];
   size_t count = 0;
   unsigned value = static_cast<unsigned>(number);

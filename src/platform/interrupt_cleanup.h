@@ -21,8 +21,7 @@ namespace termsift {
 // with a NUL; returns the length, or 0 when it does not fit in `capacity`
 // bytes. Async-signal-safe.
 // REQUIRES: number >= 0.
-size_t format_run_file_name(char* out, size_t capacity, std::string_view directory,
-                            int number);
+size_t format_run_file_name(char* out, size_t capacity, std::string_view directory, int number);
 
 // Installs the handlers of SIGINT, SIGTERM and SIGHUP, and ignores SIGPIPE
 // and SIGXFSZ, so that a write to a closed pipe or past the file size limit

@@ -67,7 +67,8 @@ class InterruptCleanupTest : public ::testing::Test {
   // run's, this run's unfinished output, and files that are not its own.
   void SetUp() override {
     for (int n = 0; n < 15; ++n) write_file(run_file(n), "0\r\n");
-    for (const char* name : {"out.tmp", "out.txt", "DEL_WORD.!!!"}) write_file(dir_.file(name), "x");
+    for (const char* name : {"out.tmp", "out.txt", "DEL_WORD.!!!"})
+      write_file(dir_.file(name), "x");
   }
   std::string run_file(int n) {
     char name[PATH_MAX];
@@ -98,8 +99,8 @@ TEST_F(InterruptCleanupTest, SignalRemovesThisRunsFilesAndEndsTheProcessByIt) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     for (Delivery delivery : {Delivery::kRaised, Delivery::kSentWhileBlocked}) {
       SetUp();
-      const std::string context = std::string(strsignal(sig)) +
-                                  (delivery == Delivery::kRaised ? ", raised" : ", sent");
+      const std::string context =
+          std::string(strsignal(sig)) + (delivery == Delivery::kRaised ? ", raised" : ", sent");
       const int status = run_child(
           [&](int ready) {
             register_files();
@@ -187,7 +188,8 @@ TEST(IgnoredSignalsTest, FailedWritesReturnErrors) {
     if (::write(fd, bytes.data(), bytes.size()) != -1 || errno != EFBIG) return 15;
     return 0;
   });
-  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

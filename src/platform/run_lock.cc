@@ -29,8 +29,7 @@ std::optional<FileError> RunLock::acquire(const std::vector<std::string>& direct
     return FileError{name, error};
   };
   for (const std::string& name : directories) {
-    const int fd = ::open(name.empty() ? "." : name.c_str(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(name.empty() ? "." : name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT || errno == ENOTDIR) continue;
       return fail(name, errno);
@@ -41,7 +40,8 @@ std::optional<FileError> RunLock::acquire(const std::vector<std::string>& direct
       ::close(fd);
       return fail(name, error);
     }
-    found.push_back({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), fd, &name});
+    found.push_back(
+        {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), fd, &name});
   }
   std::sort(found.begin(), found.end(), [](const Directory& a, const Directory& b) {
     return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);

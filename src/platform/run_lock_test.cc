@@ -107,11 +107,12 @@ TEST_F(RunLockTest, SecondRunWaitsAndIsToldOnce) {
     RunLock lock;
     int waits = 0;
     std::string told;
-    ASSERT_FALSE(lock.acquire({a_, b_}, [&](const std::string& directory) {
-                       ++waits;
-                       told = directory;
-                       holder.release();
-                     })
+    ASSERT_FALSE(lock.acquire({a_, b_},
+                              [&](const std::string& directory) {
+                                ++waits;
+                                told = directory;
+                                holder.release();
+                              })
                      .has_value());
     EXPECT_EQ(waits, 1);
     EXPECT_NE(std::find(held.begin(), held.end(), told), held.end()) << told;

@@ -27,9 +27,9 @@ bool is_plain(const uint8_t* bytes, size_t size) {
     Lanes next;
     std::memcpy(&here, bytes + i, sizeof here);
     std::memcpy(&next, bytes + i + 1, sizeof next);
-    odd_lanes |= reinterpret_cast<Lanes>(here == kCtrlZ) |
-                 (reinterpret_cast<Lanes>(here == kCarriageReturn) &
-                  ~reinterpret_cast<Lanes>(next == '\n'));
+    odd_lanes |=
+        reinterpret_cast<Lanes>(here == kCtrlZ) |
+        (reinterpret_cast<Lanes>(here == kCarriageReturn) & ~reinterpret_cast<Lanes>(next == '\n'));
   }
   uint64_t halves[2];
   std::memcpy(halves, &odd_lanes, sizeof halves);
@@ -181,7 +181,8 @@ bool TextReader::skip_rest_of_line() {
     const uint8_t* const e = buffer_ + end_;
     if (plain_) {
       // No Ctrl-Z here, and a CR only right before a LF.
-      const auto* nl = static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));
+      const auto* nl =
+          static_cast<const uint8_t*>(std::memchr(p, '\n', static_cast<size_t>(e - p)));
       if (nl != nullptr) {
         pos_ = static_cast<size_t>(nl + 1 - buffer_);
         return true;
@@ -240,8 +241,7 @@ std::span<const uint8_t> TextReader::peek(size_t amount) {
 TextWriter::TextWriter(size_t buffer_size, LineEnd line_end)
     : buffer_(new uint8_t[buffer_size]),
       capacity_(buffer_size),
-      line_end_{line_end == LineEnd::kCrLf ? kCarriageReturn : uint8_t{'\n'},
-                uint8_t{'\n'}},
+      line_end_{line_end == LineEnd::kCrLf ? kCarriageReturn : uint8_t{'\n'}, uint8_t{'\n'}},
       line_end_size_(line_end == LineEnd::kCrLf ? 2 : 1) {}
 
 TextWriter::~TextWriter() { close(); }
@@ -253,23 +253,15 @@ bool TextWriter::open(const std::string& path, Mode mode) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
   mode_t permissions = 0666;
   switch (mode) {
-    case Mode::kTruncate:
-      flags |= O_TRUNC;
-      break;
-    case Mode::kAppend:
-      flags |= O_APPEND;
-      break;
+    case Mode::kTruncate: flags |= O_TRUNC; break;
+    case Mode::kAppend: flags |= O_APPEND; break;
     case Mode::kCreateFresh:
       ::unlink(path.c_str());
       flags |= O_EXCL | O_NOFOLLOW;
       permissions = 0600;
       break;
-    case Mode::kTruncateNoFollow:
-      flags |= O_TRUNC | O_NOFOLLOW;
-      break;
-    case Mode::kAppendNoFollow:
-      flags |= O_APPEND | O_NOFOLLOW;
-      break;
+    case Mode::kTruncateNoFollow: flags |= O_TRUNC | O_NOFOLLOW; break;
+    case Mode::kAppendNoFollow: flags |= O_APPEND | O_NOFOLLOW; break;
   }
   fd_ = ::open(path.c_str(), flags, permissions);
   if (fd_ < 0 && errno == ELOOP && (flags & O_NOFOLLOW) && !(flags & O_EXCL)) {

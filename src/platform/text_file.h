@@ -119,8 +119,7 @@ class TextWriter {
     kAppendNoFollow,
   };
 
-  explicit TextWriter(size_t buffer_size = kDefaultBufferSize,
-                      LineEnd line_end = LineEnd::kCrLf);
+  explicit TextWriter(size_t buffer_size = kDefaultBufferSize, LineEnd line_end = LineEnd::kCrLf);
   // Flushes and closes; a failure here can no longer be reported, so every
   // caller that cares about the data calls close() itself.
   ~TextWriter();

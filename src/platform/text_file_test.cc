@@ -22,8 +22,7 @@ using testing::TempDir;
 using testing::write_file;
 
 // Every piece read_line returns until the end, as strings.
-std::vector<std::string> read_pieces(const std::string& path, size_t max_len,
-                                     size_t buffer_size) {
+std::vector<std::string> read_pieces(const std::string& path, size_t max_len, size_t buffer_size) {
   TextReader reader(buffer_size);
   EXPECT_TRUE(reader.open(path));
   std::vector<std::string> pieces;
@@ -44,13 +43,17 @@ TEST(TextReaderTest, ReadsAsADosTextStream) {
   const std::string a255(255, 'a');
   const std::vector<Case> cases = {
       {"ab\r\ncd\r\n", {"ab\n", "cd\n"}},
-      {"ab\ncd", {"ab\n", "cd"}},            // last line without newline
-      {"a\rb\r\r\n", {"ab\n"}},              // every CR is dropped
-      {"ab\r\n\x1a" "cd\r\n", {"ab\n"}},     // Ctrl-Z ends the file
-      {"ab\x1a" "cd", {"ab"}},
+      {"ab\ncd", {"ab\n", "cd"}},  // last line without newline
+      {"a\rb\r\r\n", {"ab\n"}},    // every CR is dropped
+      {"ab\r\n\x1a"
+       "cd\r\n",
+       {"ab\n"}},  // Ctrl-Z ends the file
+      {"ab\x1a"
+       "cd",
+       {"ab"}},
       {"\r\n\r\n", {"\n", "\n"}},
       {"", {}},
-      {a255 + "\r\n", {a255, "\n"}},         // 255 bytes fill a piece
+      {a255 + "\r\n", {a255, "\n"}},  // 255 bytes fill a piece
       {a255 + "b\r\n", {a255, "b\n"}},
       {std::string(254, 'a') + "\r\n", {std::string(254, 'a') + "\n"}},
       {std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
@@ -69,7 +72,8 @@ TEST(TextReaderTest, ReadsAsADosTextStream) {
     from_bytes.open_bytes({reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()});
     std::vector<std::string> pieces;
     uint8_t line[256];
-    while (size_t n = from_bytes.read_line(line)) pieces.emplace_back(reinterpret_cast<char*>(line), n);
+    while (size_t n = from_bytes.read_line(line))
+      pieces.emplace_back(reinterpret_cast<char*>(line), n);
     EXPECT_FALSE(from_bytes.failed());
     EXPECT_EQ(pieces, c.pieces) << "from bytes: " << ::testing::PrintToString(c.bytes);
   }
@@ -125,8 +129,7 @@ TEST(TextReaderTest, LongerPiecesForFilesOfLongWords) {
   TempDir dir;
   const std::string word(255, 'x');
   write_file(dir.file("f"), word + "\r\n" + "y\r\n");
-  EXPECT_EQ(read_pieces(dir.file("f"), 256, 64),
-            (std::vector<std::string>{word + "\n", "y\n"}));
+  EXPECT_EQ(read_pieces(dir.file("f"), 256, 64), (std::vector<std::string>{word + "\n", "y\n"}));
 }
 
 TEST(TextReaderTest, ReadErrorIsToldApartFromTheEnd) {
@@ -197,12 +200,16 @@ TEST(TextReaderTest, WholeLinesOfAnyLengthAreOneLineEach) {
   const std::string a8(8, 'a');
   const std::vector<Case> cases = {
       {"ab\r\ncd", {{"ab\n", false}, {"cd", false}}},
-      {"aaaaaaa\r\n", {{"aaaaaaa\n", false}}},        // 8 bytes with the '\n' fit
+      {"aaaaaaa\r\n", {{"aaaaaaa\n", false}}},         // 8 bytes with the '\n' fit
       {a8 + "\r\nb\n", {{a8, true}, {"b\n", false}}},  // the '\n' does not
-      {a8, {{a8, false}}},                              // the file ends there
-      {a8 + "\r\x1a" "b\n", {{a8, false}}},             // a Ctrl-Z ends it there
-      {a8 + "\r\r", {{a8, false}}},                     // only CRs follow
-      {a8 + "tail\x1a" "b\n", {{a8, true}}},             // the rest is cut off by Ctrl-Z
+      {a8, {{a8, false}}},                             // the file ends there
+      {a8 + "\r\x1a"
+            "b\n",
+       {{a8, false}}},               // a Ctrl-Z ends it there
+      {a8 + "\r\r", {{a8, false}}},  // only CRs follow
+      {a8 + "tail\x1a"
+            "b\n",
+       {{a8, true}}},  // the rest is cut off by Ctrl-Z
       {std::string(10000, 'x') + "\r\n" + "y\r\n", {{std::string(8, 'x'), true}, {"y\n", false}}},
       {std::string(10000, 'x'), {{std::string(8, 'x'), true}}},  // no line end at all
   };
@@ -225,7 +232,9 @@ TEST(TextReaderTest, WholeLinesAgreeWithAByteModelOnLargeMixedFiles) {
     std::string bytes;
     while (bytes.size() < 60000) {
       const unsigned kind = rng() % 100;
-      const size_t len = kind < 5 ? 5000 + rng() % 20000 : kind < 30 ? 250 + rng() % 10 : rng() % 30;
+      const size_t len = kind < 5    ? 5000 + rng() % 20000
+                         : kind < 30 ? 250 + rng() % 10
+                                     : rng() % 30;
       bytes.append(len, static_cast<char>('a' + rng() % 3));
       if (kind % 7 == 0) bytes += "\r";
       if (kind == 50 && round % 5 == 0) bytes += "\x1a";
@@ -261,7 +270,9 @@ TEST(TextReaderTest, PeekedBytesAreStillRead) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string bytes;
   for (int i = 0; i < 3000; ++i) bytes += "w" + std::to_string(i) + "\r\n";
-  bytes += "\r\n\x1a" "after";
+  bytes +=
+      "\r\n\x1a"
+      "after";
   const pid_t writer = ::fork();
   ASSERT_GE(writer, 0);
   if (writer == 0) {
@@ -414,7 +425,8 @@ TEST(TextWriterTest, NoFollowModesReplaceALinkAndWriteOtherFilesInPlace) {
   TempDir dir;
   const std::string log = dir.file("log");
   const std::string victim = dir.file("victim");
-  for (TextWriter::Mode mode : {TextWriter::Mode::kTruncateNoFollow, TextWriter::Mode::kAppendNoFollow}) {
+  for (TextWriter::Mode mode :
+       {TextWriter::Mode::kTruncateNoFollow, TextWriter::Mode::kAppendNoFollow}) {
     const bool append = mode == TextWriter::Mode::kAppendNoFollow;
     ::unlink(log.c_str());
     write_file(victim, "keep");
@@ -458,7 +470,8 @@ TEST(TextWriterTest, NoFollowModesReplaceALinkAndWriteOtherFilesInPlace) {
     char buffer[64];
     ssize_t got = 0;
     std::string all;
-    while (fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<size_t>(got));
+    while (fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0)
+      all.append(buffer, static_cast<size_t>(got));
     _exit(all == "via fifo\r\n" ? 0 : 1);
   }
   {

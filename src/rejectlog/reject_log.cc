@@ -14,8 +14,8 @@ namespace termsift {
 namespace {
 
 // Each 12 characters wide, so that the lines of the log stay in columns.
-constexpr std::array<std::string_view, 4> kReasonTexts = {
-    "Invalid word", "Comment     ", "Deleted     ", "Not found   "};
+constexpr std::array<std::string_view, 4> kReasonTexts = {"Invalid word", "Comment     ",
+                                                          "Deleted     ", "Not found   "};
 static_assert(kReasonTexts[0].size() == 12 && kReasonTexts[1].size() == 12 &&
               kReasonTexts[2].size() == 12 && kReasonTexts[3].size() == 12);
 
@@ -38,8 +38,8 @@ void RejectLog::open_log() {
   if (!log_.open(path_, mode)) fatal_error(Message::msg_cannot_open, path_);
 }
 
-void RejectLog::log_reject(std::string_view file_name, const uint8_t* line,
-                           int64_t line_no, RejectReason reason, RecordText text) {
+void RejectLog::log_reject(std::string_view file_name, const uint8_t* line, int64_t line_no,
+                           RejectReason reason, RecordText text) {
   if (!log_.is_open()) open_log();
 
   // The name is written as bytes, never through a format: paths may hold '%'.

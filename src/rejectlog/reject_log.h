@@ -44,8 +44,8 @@ class RejectLog {
   // Ends the program through fatal_error when the log cannot be created or
   // written.
   // REQUIRES: `line` is NUL-terminated.
-  void log_reject(std::string_view file_name, const uint8_t* line,
-                  int64_t line_no, RejectReason reason, RecordText text);
+  void log_reject(std::string_view file_name, const uint8_t* line, int64_t line_no,
+                  RejectReason reason, RecordText text);
 
   const std::string& path() const { return path_; }
 

@@ -34,7 +34,7 @@ struct Record {
 struct LogCase {
   const char* name;
   std::vector<Record> records;
-  std::string expected;  // the log on disk
+  std::string expected;                                  // the log on disk
   DictionaryForm out_form = DictionaryForm::kFullWidth;  // the run's output form
 };
 
@@ -92,8 +92,10 @@ TEST(RejectLogTest, WritesRecordsAsTheyShouldReadOnDisk) {
         {"S.TXT", sjis("\\かな\n"), 1, RejectReason::comment, RecordText::kAsRead},
         {"C.DIC", "\x25\n", 3, invalid, RecordText::kAsKana}},
        "U.TXT       2 : Invalid word : あ1\n"
-       "S.TXT       1 : Comment      : " + sjis("\\かな") + "\n"
-       "C.DIC       3 : Invalid word : あ\n",
+       "S.TXT       1 : Comment      : " +
+           sjis("\\かな") +
+           "\n"
+           "C.DIC       3 : Invalid word : あ\n",
        DictionaryForm::kUtf8},
   };
   for (const LogCase& c : cases) {
@@ -171,7 +173,8 @@ TEST(RejectLogTest, LogThatCannotBeCreatedIsFatal) {
   const std::string path = dir.file("missing/DEL_WORD.!!!");
   RejectLog log(path);
   EXPECT_EQ(fatal_text([&] {
-              log.log_reject("A.DIC", bytes_of("a\n"), 1, RejectReason::invalid_word, RecordText::kAsRead);
+              log.log_reject("A.DIC", bytes_of("a\n"), 1, RejectReason::invalid_word,
+                             RecordText::kAsRead);
             }),
             sjis("\nファイルがオープンできません。 FILE = ") + path + "\n");
 }
@@ -190,7 +193,8 @@ TEST(RejectLogTest, FullDiskIsFatal) {
     const std::string line = std::string(255, '\x25');
     EXPECT_EQ(fatal_text([&] {
                 for (int i = 1; i <= 100; ++i) {
-                  log.log_reject("A.DIC", bytes_of(line), i, RejectReason::deleted, RecordText::kAsKana);
+                  log.log_reject("A.DIC", bytes_of(line), i, RejectReason::deleted,
+                                 RecordText::kAsKana);
                 }
               }),
               disk_full);

@@ -43,8 +43,8 @@ class BlockPool {
     return reinterpret_cast<WordRef*>(blocks_[slot].get());
   }
   const char* word(WordRef ref) const {
-    return reinterpret_cast<const char*>(
-        blocks_[ref >> kOffsetBits].get() + (ref & ((1u << kOffsetBits) - 1)));
+    return reinterpret_cast<const char*>(blocks_[ref >> kOffsetBits].get() +
+                                         (ref & ((1u << kOffsetBits) - 1)));
   }
 
  private:

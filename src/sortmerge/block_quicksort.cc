@@ -171,7 +171,7 @@ class TaskQueue {
     }
   }
 
-// REQUIRES: every worker has stopped.
+  // REQUIRES: every worker has stopped.
   void rethrow_failure() const {
     if (failure_) std::rethrow_exception(failure_);
   }
@@ -216,7 +216,7 @@ class TaskQueue {
     }
   }
 
-  std::mutex mutex_;  // guards tasks_ and pending_
+  std::mutex mutex_;            // guards tasks_ and pending_
   std::deque<SortTask> tasks_;  // a deque keeps the tasks in place as it grows
   std::deque<size_t> pending_;
   std::atomic<size_t> pending_count_ = 0;
@@ -248,8 +248,7 @@ class WorkerCrew {
   // the sort of a batch.
   // REQUIRES: `job` does not throw, and the calling thread's run of it
   // alone completes it.
-  void run(size_t helpers, const std::function<void()>& job,
-           const std::function<void()>& first) {
+  void run(size_t helpers, const std::function<void()>& job, const std::function<void()>& first) {
     {
       std::lock_guard lock(mutex_);
       try {
@@ -315,9 +314,7 @@ class KeySorter {
   // Deeper than the partition tree of shuffled words gets (about 2.5 x log2
   // of the batch in trials); only inputs ordered against the pivot rule
   // reach it.
-  static int depth_limit(size_t n) {
-    return 3 * static_cast<int>(std::bit_width(n)) + 4;
-  }
+  static int depth_limit(size_t n) { return 3 * static_cast<int>(std::bit_width(n)) + 4; }
 
   void insertion_sort(size_t lo, size_t hi) const;
   size_t partition(size_t lo, size_t hi, size_t m) const;
@@ -382,7 +379,8 @@ size_t KeySorter::partition(size_t lo, size_t hi, size_t m) const {
         const SortKey key = keys_[left_base + t];
         const SortKey prefix = key >> kRefBits;
         bool stop = prefix > pivot_prefix;
-        if (prefix == pivot_prefix) [[unlikely]] stop = !order_(key, pivot);
+        if (prefix == pivot_prefix) [[unlikely]]
+          stop = !order_(key, pivot);
         left_stops[left_count] = static_cast<uint8_t>(t);
         left_count += stop ? 1 : 0;
       }
@@ -395,7 +393,8 @@ size_t KeySorter::partition(size_t lo, size_t hi, size_t m) const {
         const SortKey key = keys_[right_base - t];
         const SortKey prefix = key >> kRefBits;
         bool stop = prefix < pivot_prefix;
-        if (prefix == pivot_prefix) [[unlikely]] stop = !order_(pivot, key);
+        if (prefix == pivot_prefix) [[unlikely]]
+          stop = !order_(pivot, key);
         right_stops[right_count] = static_cast<uint8_t>(t);
         right_count += stop ? 1 : 0;
       }
@@ -495,13 +494,12 @@ size_t sort_thread_count() {
   return count;
 }
 
-void sort_batch(const Batch& batch, int64_t batch_start_line,
-                int64_t line_counter) {
+void sort_batch(const Batch& batch, int64_t batch_start_line, int64_t line_counter) {
   sort_batch_on_threads(batch, batch_start_line, line_counter, sort_thread_count());
 }
 
-void sort_batch_on_threads(const Batch& batch, int64_t batch_start_line,
-                           int64_t line_counter, size_t threads) {
+void sort_batch_on_threads(const Batch& batch, int64_t batch_start_line, int64_t line_counter,
+                           size_t threads) {
   const size_t n = batch.size;
   Progress progress(batch_start_line, line_counter);
   if (n == 0) {

@@ -22,8 +22,7 @@ namespace termsift {
 
 // Sorts batch.at(0 .. size-1) into ascending unsigned byte order of the
 // words. `batch_start_line` and `line_counter` only feed the progress lines.
-void sort_batch(const Batch& batch, int64_t batch_start_line,
-                int64_t line_counter);
+void sort_batch(const Batch& batch, int64_t batch_start_line, int64_t line_counter);
 
 // More threads than this gain nothing on one batch of about 44,000 words:
 // the first partitions and the making of the keys run on one thread, and
@@ -40,8 +39,8 @@ size_t sort_thread_count();
 // starts none and shows progress as ranges finish, with more it shows the
 // same lines once the batch is sorted.
 // REQUIRES: threads >= 1.
-void sort_batch_on_threads(const Batch& batch, int64_t batch_start_line,
-                           int64_t line_counter, size_t threads);
+void sort_batch_on_threads(const Batch& batch, int64_t batch_start_line, int64_t line_counter,
+                           size_t threads);
 
 }  // namespace termsift
 

@@ -18,9 +18,9 @@ enum class Order {
   kDescending,
   kAllEqual,
   kTwoValues,
-  kSawtooth,     // ascending runs of 1000
-  kLongPrefix,   // words that agree in more codes than the sort keys hold
-  kOrganPipe,    // ascending, then descending: the middle pivot is the largest
+  kSawtooth,    // ascending runs of 1000
+  kLongPrefix,  // words that agree in more codes than the sort keys hold
+  kOrganPipe,   // ascending, then descending: the middle pivot is the largest
 };
 
 std::vector<std::string> make_words(size_t n, Order order, unsigned seed) {
@@ -72,9 +72,7 @@ std::vector<std::string> make_words(size_t n, Order order, unsigned seed) {
 
 // Words of six codes and more take too much text for a batch of 20 pointer
 // blocks.
-bool fits_the_pool(size_t n, Order order) {
-  return order != Order::kLongPrefix || n <= 3 * 4096;
-}
+bool fits_the_pool(size_t n, Order order) { return order != Order::kLongPrefix || n <= 3 * 4096; }
 
 // Lays the words out in the pool as the run builder does: packed texts in
 // the first blocks, the word array in the blocks after them.
@@ -99,8 +97,7 @@ void fill(const BlockPool& pool, Batch& batch, const std::vector<std::string>& w
     WordRef* block = pool.pointer_block(slot++);
     batch.pointer_blocks[batch.pointer_block_count++] = block;
     std::copy(refs.begin() + static_cast<long>(k),
-              refs.begin() + static_cast<long>(std::min(refs.size(), k + kRefsPerBlock)),
-              block);
+              refs.begin() + static_cast<long>(std::min(refs.size(), k + kRefsPerBlock)), block);
   }
 }
 
@@ -133,8 +130,8 @@ std::string reference_progress(std::vector<std::string> a, int32_t start, int32_
       stack.pop_back();
       continue;
     }
-    const size_t m = bh <= bl + 1 ? r.first + (r.second - r.first) / 2
-                                  : 4096 * ((bl + bh) / 2) + 4095;
+    const size_t m =
+        bh <= bl + 1 ? r.first + (r.second - r.first) / 2 : 4096 * ((bl + bh) / 2) + 4095;
     const std::string pivot = a[m];
     size_t i = r.first, j = r.second;
     for (;;) {
@@ -175,14 +172,12 @@ SortResult sort_on_threads(const BlockPool& pool, const std::vector<std::string>
   return result;
 }
 
-const std::vector<size_t> kSizes = {0,    1,    2,    14,    15,       4095,
-                                    4096, 4097, 8191, 8192,  8193,     12289,
-                                    3 * 4096, 20 * 4096 + 17};
+const std::vector<size_t> kSizes = {0,    1,    2,    14,   15,    4095,     4096,
+                                    4097, 8191, 8192, 8193, 12289, 3 * 4096, 20 * 4096 + 17};
 
 TEST(BlockQuicksortTest, SortsBatchesOfEveryShapeAsStdSortDoes) {
-  const std::vector<Order> orders = {Order::kRandom,    Order::kAscending,
-                                     Order::kDescending, Order::kAllEqual,
-                                     Order::kTwoValues,  Order::kSawtooth,
+  const std::vector<Order> orders = {Order::kRandom,     Order::kAscending, Order::kDescending,
+                                     Order::kAllEqual,   Order::kTwoValues, Order::kSawtooth,
                                      Order::kLongPrefix, Order::kOrganPipe};
   BlockPool pool;
   for (size_t n : kSizes) {
@@ -192,8 +187,8 @@ TEST(BlockQuicksortTest, SortsBatchesOfEveryShapeAsStdSortDoes) {
       const SortResult one = sort_on_threads(pool, words, 1);
       const SortResult four = sort_on_threads(pool, words, 4);
       std::sort(words.begin(), words.end());  // std::string orders bytes unsigned
-      const std::string where = "n=" + std::to_string(n) + " order=" +
-                                std::to_string(static_cast<int>(order));
+      const std::string where =
+          "n=" + std::to_string(n) + " order=" + std::to_string(static_cast<int>(order));
       EXPECT_TRUE(one.words == words) << where;
       EXPECT_TRUE(four.words == words) << where;
       // However the work was shared, the same lines in the same order.
@@ -205,17 +200,15 @@ TEST(BlockQuicksortTest, SortsBatchesOfEveryShapeAsStdSortDoes) {
 TEST(BlockQuicksortTest, ProgressLinesFollowTheQuicksortOnEveryThreadCount) {
   // Orders whose partition tree stays shallow: the lines are those of the
   // plain quicksort, leaf by leaf.
-  const std::vector<Order> orders = {Order::kRandom,   Order::kAscending,
-                                     Order::kDescending, Order::kAllEqual,
-                                     Order::kTwoValues,  Order::kSawtooth,
+  const std::vector<Order> orders = {Order::kRandom,    Order::kAscending, Order::kDescending,
+                                     Order::kAllEqual,  Order::kTwoValues, Order::kSawtooth,
                                      Order::kLongPrefix};
   BlockPool pool;
   for (size_t n : kSizes) {
     for (Order order : orders) {
       if (!fits_the_pool(n, order)) continue;
       const std::vector<std::string> words = make_words(n, order, static_cast<unsigned>(n) + 1);
-      const std::string expected =
-          reference_progress(words, 7, static_cast<int32_t>(n + 7));
+      const std::string expected = reference_progress(words, 7, static_cast<int32_t>(n + 7));
       for (size_t threads : {1, 2, 4}) {
         EXPECT_EQ(sort_on_threads(pool, words, threads).progress, expected)
             << "n=" << n << " order=" << static_cast<int>(order) << " threads=" << threads;

@@ -14,9 +14,11 @@ constexpr size_t kHeaderPiece = 4;
 
 }  // namespace
 
-CodeWordFileSource::CodeWordFileSource(std::string path, Header header,
-                                       std::string name, std::span<uint8_t> buffer)
-    : path_(std::move(path)), header_(header), name_(std::move(name)),
+CodeWordFileSource::CodeWordFileSource(std::string path, Header header, std::string name,
+                                       std::span<uint8_t> buffer)
+    : path_(std::move(path)),
+      header_(header),
+      name_(std::move(name)),
       reader_(buffer.empty() ? TextReader(kReadBuffer) : TextReader(buffer)) {}
 
 bool CodeWordFileSource::open() { return reader_.open(path_); }

@@ -32,11 +32,9 @@ static_assert(kInputReadBuffer >= kDetectLook, "the look at an input's start gro
 // An input file read as a merge source: each line is encoded as it is read.
 class InputSource final : public MergeSource {
  public:
-  InputSource(const InputEntry& entry, ConversionMode conversion,
-              RejectLog& reject_log, TopComments& top_comments,
-              std::unique_ptr<InputFile> opened)
-      : words_(entry, conversion, reject_log, top_comments,
-               kInputReadBuffer, std::move(opened)) {
+  InputSource(const InputEntry& entry, ConversionMode conversion, RejectLog& reject_log,
+              TopComments& top_comments, std::unique_ptr<InputFile> opened)
+      : words_(entry, conversion, reject_log, top_comments, kInputReadBuffer, std::move(opened)) {
     delete_flag_ = entry.delete_flag;
   }
 
@@ -104,8 +102,7 @@ class ReadAheadSource final : public MergeSource, private LineRecords {
   static constexpr size_t kWordHead = 11;
   static constexpr size_t kRecordHead = 13;
 
-  void record(const uint8_t* line, int64_t line_no, RejectReason reason,
-              RecordText text) override;
+  void record(const uint8_t* line, int64_t line_no, RejectReason reason, RecordText text) override;
   // Room for an item of `size` bytes in the chunk being filled.
   uint8_t* room(size_t size);
 
@@ -194,8 +191,7 @@ void ReadAheadSource::advance() {
     if (item[0] == kRecordItem) {
       const size_t size = item[11] | static_cast<size_t>(item[12]) << 8;
       at_ += kRecordHead + size;
-      records_->reject_line(name(), item + kRecordHead, line_no,
-                            static_cast<RejectReason>(item[1]),
+      records_->reject_line(name(), item + kRecordHead, line_no, static_cast<RejectReason>(item[1]),
                             static_cast<RecordText>(item[2]));
       continue;
     }
@@ -228,8 +224,8 @@ bool can_read_ahead(const MergeSources& sources, const std::vector<InputSource*>
 // on one more; without the threads, start_and_merge itself.
 // REQUIRES: `inputs` are the `sources`, in their order.
 void start_and_merge_read_ahead(const MergeSources& sources,
-                                const std::vector<InputSource*>& inputs,
-                                Duplicates duplicates, MergeSink& sink, bool sink_thread) {
+                                const std::vector<InputSource*>& inputs, Duplicates duplicates,
+                                MergeSink& sink, bool sink_thread) {
   std::vector<std::unique_ptr<ReadAheadSource>> ahead;
   for (InputSource* input : inputs) ahead.push_back(std::make_unique<ReadAheadSource>(*input));
   // However the merge ends, the reading threads are stopped and joined
@@ -281,8 +277,8 @@ struct MergeEntry {
 
 class DirectMerge {
  public:
-  DirectMerge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
-              TextWriter& out, RejectLog& reject_log)
+  DirectMerge(const MergeJob& job, std::unique_ptr<InputFile> first_input, TextWriter& out,
+              RejectLog& reject_log)
       : job_(job), out_(out), reject_log_(reject_log) {
     for (const InputEntry& input : job.inputs) entries_.push_back({input});
     entries_.front().opened = std::move(first_input);
@@ -293,8 +289,7 @@ class DirectMerge {
  private:
   // Opens the entries at `indexes`; the inputs among them are also put in
   // `inputs`, when given.
-  MergeSources open_entries(const std::vector<size_t>& indexes,
-                            TopComments& top_comments,
+  MergeSources open_entries(const std::vector<size_t>& indexes, TopComments& top_comments,
                             std::vector<InputSource*>* inputs = nullptr);
   bool final_pass();
   void intermediate_pass();
@@ -313,17 +308,14 @@ MergeSources DirectMerge::open_entries(const std::vector<size_t>& indexes,
                                        TopComments& top_comments,
                                        std::vector<InputSource*>* inputs) {
   return open_sources(
-      indexes.size(), kMaxMergeSources,
-      [&](size_t k) -> std::unique_ptr<MergeSource> {
+      indexes.size(), kMaxMergeSources, [&](size_t k) -> std::unique_ptr<MergeSource> {
         MergeEntry& entry = entries_[indexes[k]];
         if (entry.kind == MergeEntry::Kind::kIntermediate) {
           return std::make_unique<CodeWordFileSource>(
-              entry.input.path, CodeWordFileSource::Header::kNone,
-              entry.input.path);
+              entry.input.path, CodeWordFileSource::Header::kNone, entry.input.path);
         }
-        auto input = std::make_unique<InputSource>(entry.input, job_.conversion,
-                                                   reject_log_, top_comments,
-                                                   std::move(entry.opened));
+        auto input = std::make_unique<InputSource>(entry.input, job_.conversion, reject_log_,
+                                                   top_comments, std::move(entry.opened));
         if (inputs != nullptr) inputs->push_back(input.get());
         return input;
       });
@@ -349,8 +341,7 @@ bool DirectMerge::final_pass() {
   // The reject log may open in the middle of the pass and needs a
   // descriptor then; without one, merge fewer inputs first when possible.
   const bool can_shrink = entries_to_keep().size() >= 2;
-  if (sources.size() < entries_.size() ||
-      (!reject_log_.can_record() && can_shrink)) {
+  if (sources.size() < entries_.size() || (!reject_log_.can_record() && can_shrink)) {
     unopened_ = sources.size();
     return false;
   }
@@ -385,8 +376,7 @@ void DirectMerge::intermediate_pass() {
     sources.pop_back();
   }
   if (sources.size() < 2) {
-    fatal_error(Message::msg_cannot_open,
-                entries_[candidates[sources.size()]].input.path);
+    fatal_error(Message::msg_cannot_open, entries_[candidates[sources.size()]].input.path);
   }
   const size_t merged = sources.size();
   MergeOutput output(out, path, DictionaryForm::kCod, std::nullopt, reject_log_);
@@ -414,8 +404,8 @@ void DirectMerge::run() {
 
 }  // namespace
 
-void direct_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
-                  TextWriter& out, RejectLog& reject_log) {
+void direct_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input, TextWriter& out,
+                  RejectLog& reject_log) {
   DirectMerge(job, std::move(first_input), out, reject_log).run();
 }
 

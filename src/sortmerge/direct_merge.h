@@ -16,8 +16,8 @@ namespace termsift {
 // opened here.
 // REQUIRES: out is open and empty; no intermediate file of an earlier run is
 // left.
-void direct_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
-                  TextWriter& out, RejectLog& reject_log);
+void direct_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input, TextWriter& out,
+                  RejectLog& reject_log);
 
 }  // namespace termsift
 

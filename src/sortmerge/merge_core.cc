@@ -11,8 +11,7 @@ namespace termsift {
 namespace {
 
 bool same_word(const MergeSource& s, const uint8_t* word, size_t length) {
-  return !s.exhausted() && s.length() == length &&
-         std::memcmp(s.word(), word, length) == 0;
+  return !s.exhausted() && s.length() == length && std::memcmp(s.word(), word, length) == 0;
 }
 
 // The group of equal words being collected.
@@ -50,10 +49,8 @@ struct Group {
 
 void close_group(const Group& group, Deletions deletions, MergeSink& sink) {
   if (deletions == Deletions::kApply && group.or_flag) {
-    const RejectReason reason =
-        group.and_flag ? RejectReason::not_found : RejectReason::deleted;
-    sink.reject_word(group.word, group.length, reason, group.deleter_name,
-                     group.deleter_line);
+    const RejectReason reason = group.and_flag ? RejectReason::not_found : RejectReason::deleted;
+    sink.reject_word(group.word, group.length, reason, group.deleter_name, group.deleter_line);
   } else {
     sink.write_word(group.word, group.length);
   }
@@ -161,9 +158,8 @@ class MergeOrder {
 
 }  // namespace
 
-MergeSources open_sources(
-    size_t count, size_t limit,
-    const std::function<std::unique_ptr<MergeSource>(size_t)>& make) {
+MergeSources open_sources(size_t count, size_t limit,
+                          const std::function<std::unique_ptr<MergeSource>(size_t)>& make) {
   MergeSources sources;
   while (sources.size() < count && sources.size() < limit) {
     std::unique_ptr<MergeSource> source = make(sources.size());
@@ -173,8 +169,8 @@ MergeSources open_sources(
   return sources;
 }
 
-void start_and_merge(const MergeSources& sources, Duplicates duplicates,
-                     Deletions deletions, MergeSink& sink) {
+void start_and_merge(const MergeSources& sources, Duplicates duplicates, Deletions deletions,
+                     MergeSink& sink) {
   std::vector<MergeSource*> pointers;
   for (const auto& source : sources) {
     source->start();

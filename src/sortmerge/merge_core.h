@@ -63,13 +63,12 @@ class MergeSink {
   // A group that a deletion removed, or a deletion that matched nothing.
   // `file_name` and `line_no` are those of a delete-flagged line of the
   // group.
-  virtual void reject_word(const uint8_t* word, size_t length,
-                           RejectReason reason, const std::string& file_name,
-                           int64_t line_no) = 0;
+  virtual void reject_word(const uint8_t* word, size_t length, RejectReason reason,
+                           const std::string& file_name, int64_t line_no) = 0;
   // A comment or invalid line that a source met, for a source read on a
   // thread of its own: logged in the order of the merge's other calls.
-  virtual void reject_line(const std::string& file_name, const uint8_t* line,
-                           int64_t line_no, RejectReason reason, RecordText text) = 0;
+  virtual void reject_line(const std::string& file_name, const uint8_t* line, int64_t line_no,
+                           RejectReason reason, RecordText text) = 0;
 };
 
 enum class Deletions {
@@ -81,13 +80,12 @@ using MergeSources = std::vector<std::unique_ptr<MergeSource>>;
 
 // Makes sources 0, 1, ... with `make` and opens them, until one cannot be
 // opened, `count` are open or `limit` are.
-MergeSources open_sources(
-    size_t count, size_t limit,
-    const std::function<std::unique_ptr<MergeSource>(size_t)>& make);
+MergeSources open_sources(size_t count, size_t limit,
+                          const std::function<std::unique_ptr<MergeSource>(size_t)>& make);
 
 // Starts every source, then merges them into `sink`.
-void start_and_merge(const MergeSources& sources, Duplicates duplicates,
-                     Deletions deletions, MergeSink& sink);
+void start_and_merge(const MergeSources& sources, Duplicates duplicates, Deletions deletions,
+                     MergeSink& sink);
 
 // Merges `sources`, each started at its first word (or exhausted), in order
 // of their words; equal words form one group unless duplicates are kept.

@@ -48,8 +48,7 @@ struct Record {
 class RecordingSink final : public MergeSink {
  public:
   // Sources in memory have no lines to log.
-  void reject_line(const std::string&, const uint8_t*, int64_t, RejectReason,
-                   RecordText) override {
+  void reject_line(const std::string&, const uint8_t*, int64_t, RejectReason, RecordText) override {
     ADD_FAILURE() << "a line record from a merge of code words";
   }
   void write_word(const uint8_t* word, size_t length) override {
@@ -57,8 +56,8 @@ class RecordingSink final : public MergeSink {
   }
   void reject_word(const uint8_t* word, size_t length, RejectReason reason,
                    const std::string& file_name, int64_t line_no) override {
-    records.push_back({std::string(reinterpret_cast<const char*>(word), length),
-                       reason, file_name, line_no});
+    records.push_back(
+        {std::string(reinterpret_cast<const char*>(word), length), reason, file_name, line_no});
   }
   std::vector<std::string> written;
   std::vector<Record> records;
@@ -94,10 +93,9 @@ TEST(MergeCoreTest, AgreesWithAMapModelOverATableOfSettings) {
     Deletions deletions;
   };
   const std::vector<Setting> settings = {
-      {1, false, Deletions::kApply},  {2, false, Deletions::kApply},
-      {7, false, Deletions::kApply},  {128, false, Deletions::kApply},
-      {7, true, Deletions::kApply},   {40, true, Deletions::kApply},
-      {7, false, Deletions::kKeep},   {40, true, Deletions::kKeep},
+      {1, false, Deletions::kApply},   {2, false, Deletions::kApply}, {7, false, Deletions::kApply},
+      {128, false, Deletions::kApply}, {7, true, Deletions::kApply},  {40, true, Deletions::kApply},
+      {7, false, Deletions::kKeep},    {40, true, Deletions::kKeep},
   };
   std::mt19937 rng(42);
   for (const Setting& setting : settings) {
@@ -110,8 +108,7 @@ TEST(MergeCoreTest, AgreesWithAMapModelOverATableOfSettings) {
       std::map<std::string, std::vector<std::string>> deleters;
       for (size_t i = 0; i < specs.size(); ++i) {
         const std::string name = "S" + std::to_string(i);
-        owned.push_back(std::make_unique<VectorSource>(specs[i].words,
-                                                       specs[i].delete_flag, name));
+        owned.push_back(std::make_unique<VectorSource>(specs[i].words, specs[i].delete_flag, name));
         owned.back()->start();
         sources.push_back(owned.back().get());
         for (const std::string& w : specs[i].words) {
@@ -133,7 +130,8 @@ TEST(MergeCoreTest, AgreesWithAMapModelOverATableOfSettings) {
           expected_written.insert(expected_written.end(), copies, word);
         } else if (setting.no_dup_check) {
           expected_written.insert(expected_written.end(), keep, word);
-          for (int k = 0; k < drop; ++k) expected_records.push_back({word, RejectReason::not_found});
+          for (int k = 0; k < drop; ++k)
+            expected_records.push_back({word, RejectReason::not_found});
         } else if (drop > 0) {
           expected_records.push_back(
               {word, keep > 0 ? RejectReason::deleted : RejectReason::not_found});

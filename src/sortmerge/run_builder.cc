@@ -104,17 +104,15 @@ void sort_and_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
     WordReader words(entry, job.conversion, reject_log, top_comments,
                      TextReader::kDefaultBufferSize, std::move(first_input));
     if (!words.open()) fatal_error(Message::msg_cannot_open, entry.path);
-    show_progress("%-15s  %sread        0/     0 line(s)", entry.path.c_str(),
-                  kSaveCursor);
+    show_progress("%-15s  %sread        0/     0 line(s)", entry.path.c_str(), kSaveCursor);
     BatchFiller filler(words);
     const auto sort_filled_batch = [&] {
       show_read(filler.batch_start_line(), words.line_counter());
       sort_batch(batch, filler.batch_start_line(), words.line_counter());
     };
     const auto write_as_run = [&] {
-      write_batch_as_run(job.temp_dir, static_cast<int>(runs.size()),
-                         batch, entry.delete_flag, job.duplicates,
-                         filler.batch_start_line(), words.line_counter());
+      write_batch_as_run(job.temp_dir, static_cast<int>(runs.size()), batch, entry.delete_flag,
+                         job.duplicates, filler.batch_start_line(), words.line_counter());
       runs.push_back(entry.delete_flag);
     };
     while (filler.fill(pool, batch)) {

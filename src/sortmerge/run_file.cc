@@ -44,9 +44,8 @@ namespace {
 constexpr size_t kPrefetchAhead = 16;
 
 // Writes the words of `batch` to `out` (the file `path`) in `form`.
-void write_sorted_batch(TextWriter& out, const std::string& path,
-                        const Batch& batch, DictionaryForm form,
-                        Duplicates duplicates, int64_t batch_start_line,
+void write_sorted_batch(TextWriter& out, const std::string& path, const Batch& batch,
+                        DictionaryForm form, Duplicates duplicates, int64_t batch_start_line,
                         int64_t line_counter) {
   const bool collapse = duplicates == Duplicates::kCollapse;
   const char* previous = nullptr;
@@ -55,8 +54,8 @@ void write_sorted_batch(TextWriter& out, const std::string& path,
   const size_t n = batch.size;
   size_t k = 0;
   do {
-    show_progress("%swrite  %6lld/%6lld line(s)", kRestoreCursor,
-                  static_cast<long long>(done), static_cast<long long>(line_counter));
+    show_progress("%swrite  %6lld/%6lld line(s)", kRestoreCursor, static_cast<long long>(done),
+                  static_cast<long long>(line_counter));
     const size_t block_end = std::min(n, k + kRefsPerBlock);
     done += static_cast<int64_t>(block_end - k);
     for (; k < block_end; ++k) {
@@ -82,21 +81,20 @@ void write_sorted_batch(TextWriter& out, const std::string& path,
 }  // namespace
 
 void write_batch_as_run(const std::string& temp_dir, int number, const Batch& batch,
-                        bool delete_flag, Duplicates duplicates,
-                        int64_t batch_start_line, int64_t line_counter) {
+                        bool delete_flag, Duplicates duplicates, int64_t batch_start_line,
+                        int64_t line_counter) {
   TextWriter out;
   const std::string path = create_run_file(out, temp_dir, number, delete_flag);
   // Run files hold code words as they are: the COD form.
-  write_sorted_batch(out, path, batch, DictionaryForm::kCod, duplicates,
-                     batch_start_line, line_counter);
+  write_sorted_batch(out, path, batch, DictionaryForm::kCod, duplicates, batch_start_line,
+                     line_counter);
   close_run_file(out, path);
 }
 
 void write_batch_to_output(TextWriter& out, const std::string& path, const Batch& batch,
-                           DictionaryForm form, Duplicates duplicates,
-                           int64_t batch_start_line, int64_t line_counter) {
-  write_sorted_batch(out, path, batch, form, duplicates, batch_start_line,
-                     line_counter);
+                           DictionaryForm form, Duplicates duplicates, int64_t batch_start_line,
+                           int64_t line_counter) {
+  write_sorted_batch(out, path, batch, form, duplicates, batch_start_line, line_counter);
 }
 
 }  // namespace termsift

@@ -40,15 +40,15 @@ void close_run_file(TextWriter& out, const std::string& path);
 // Writes the batch as the new run file `number`, with `delete_flag` in its
 // header.
 void write_batch_as_run(const std::string& temp_dir, int number, const Batch& batch,
-                        bool delete_flag, Duplicates duplicates,
-                        int64_t batch_start_line, int64_t line_counter);
+                        bool delete_flag, Duplicates duplicates, int64_t batch_start_line,
+                        int64_t line_counter);
 
 // Writes the batch to the output `out` (named `path` in messages) in `form`:
 // the whole result of a single input that fits in one batch, after any top
 // comments. The output stays open, for the driver to put in place.
 void write_batch_to_output(TextWriter& out, const std::string& path, const Batch& batch,
-                           DictionaryForm form, Duplicates duplicates,
-                           int64_t batch_start_line, int64_t line_counter);
+                           DictionaryForm form, Duplicates duplicates, int64_t batch_start_line,
+                           int64_t line_counter);
 
 }  // namespace termsift
 

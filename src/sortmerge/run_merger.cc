@@ -26,9 +26,7 @@ struct RunsByKind {
     }
   }
   std::vector<int>& of_kind(bool delete_flag) { return numbers[delete_flag ? 1 : 0]; }
-  const std::vector<int>& of_kind(bool delete_flag) const {
-    return numbers[delete_flag ? 1 : 0];
-  }
+  const std::vector<int>& of_kind(bool delete_flag) const { return numbers[delete_flag ? 1 : 0]; }
   // The kind (its delete flag) with more runs, whose merge shrinks the
   // count the most.
   bool larger_kind() const { return numbers[1].size() > numbers[0].size(); }
@@ -54,17 +52,17 @@ MergeSources open_runs(const std::vector<int>& numbers, const std::string& temp_
     if (share >= kMinRunBuffer) {
       buffer = {pool.block(k / per_block) + (k % per_block) * share, share};
     }
-    return std::make_unique<CodeWordFileSource>(
-        run_file_name(temp_dir, numbers[k]),
-        CodeWordFileSource::Header::kDeleteFlag, kUnknownFile, buffer);
+    return std::make_unique<CodeWordFileSource>(run_file_name(temp_dir, numbers[k]),
+                                                CodeWordFileSource::Header::kDeleteFlag,
+                                                kUnknownFile, buffer);
   });
 }
 
 // Merges runs of one kind into a new run, without applying deletions, and
 // renumbers the runs left. `unopened` is a run that the final pass could
 // not open, named when no two runs of one kind can be merged.
-void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total,
-                       const MergeJob& job, const BlockPool& pool, RejectLog& reject_log) {
+void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total, const MergeJob& job,
+                       const BlockPool& pool, RejectLog& reject_log) {
   const RunsByKind by_kind(runs);
   const bool kind = by_kind.larger_kind();
   const std::vector<int>& candidates = by_kind.of_kind(kind);
@@ -79,8 +77,7 @@ void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total,
     // Merging fewer than two runs would bring the end no closer.
     out.close();
     remove_file(new_path);
-    fatal_error(Message::msg_cannot_open,
-                run_file_name(job.temp_dir, candidates[sources.size()]));
+    fatal_error(Message::msg_cannot_open, run_file_name(job.temp_dir, candidates[sources.size()]));
   }
   const size_t merged = sources.size();
   MergeOutput output(out, new_path, DictionaryForm::kCod, expected_total, reject_log);
@@ -116,8 +113,8 @@ void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total,
 
 }  // namespace
 
-void merge_runs(RunFlags& runs, int64_t expected_total, const MergeJob& job,
-                const BlockPool& pool, TextWriter& out, RejectLog& reject_log) {
+void merge_runs(RunFlags& runs, int64_t expected_total, const MergeJob& job, const BlockPool& pool,
+                TextWriter& out, RejectLog& reject_log) {
   int unopened = 0;
   if (runs.size() <= kMaxMergeSources) {
     std::vector<int> numbers;

@@ -30,8 +30,8 @@ using RunFlags = std::vector<bool>;
 // the numbers would no longer match the files. The runs are read through
 // the blocks of `pool`.
 // REQUIRES: runs is not empty; nothing else uses `pool` any more.
-void merge_runs(RunFlags& runs, int64_t expected_total, const MergeJob& job,
-                const BlockPool& pool, TextWriter& out, RejectLog& reject_log);
+void merge_runs(RunFlags& runs, int64_t expected_total, const MergeJob& job, const BlockPool& pool,
+                TextWriter& out, RejectLog& reject_log);
 
 }  // namespace termsift
 

@@ -67,8 +67,8 @@ void SinkThread::reject_word(const uint8_t* word, size_t length, RejectReason re
   chunk_->used += size;
 }
 
-void SinkThread::reject_line(const std::string& file_name, const uint8_t* line,
-                             int64_t line_no, RejectReason reason, RecordText text) {
+void SinkThread::reject_line(const std::string& file_name, const uint8_t* line, int64_t line_no,
+                             RejectReason reason, RecordText text) {
   const size_t line_size = std::strlen(reinterpret_cast<const char*>(line)) + 1;
   const size_t size = kRejectLineHead + file_name.size() + line_size;
   uint8_t* item = room(size);
@@ -137,10 +137,10 @@ void SinkThread::make_calls_of(const ChunkChannel::Chunk& chunk) {
         const size_t length = get_length(item + 2);
         const size_t name_length = get_length(item + 4);
         std::memcpy(&line_no, item + 6, sizeof line_no);
-        const std::string name(
-            reinterpret_cast<const char*>(item + kRejectWordHead + length), name_length);
-        sink_.reject_word(item + kRejectWordHead, length, static_cast<RejectReason>(item[1]),
-                          name, line_no);
+        const std::string name(reinterpret_cast<const char*>(item + kRejectWordHead + length),
+                               name_length);
+        sink_.reject_word(item + kRejectWordHead, length, static_cast<RejectReason>(item[1]), name,
+                          line_no);
         at += kRejectWordHead + length + name_length;
         break;
       }
@@ -148,8 +148,7 @@ void SinkThread::make_calls_of(const ChunkChannel::Chunk& chunk) {
         std::memcpy(&line_no, item + 3, sizeof line_no);
         const size_t name_length = get_length(item + 11);
         const size_t line_size = get_length(item + 13);
-        const std::string name(reinterpret_cast<const char*>(item + kRejectLineHead),
-                               name_length);
+        const std::string name(reinterpret_cast<const char*>(item + kRejectLineHead), name_length);
         sink_.reject_line(name, item + kRejectLineHead + name_length, line_no,
                           static_cast<RejectReason>(item[1]), static_cast<RecordText>(item[2]));
         at += kRejectLineHead + name_length + line_size;

@@ -14,8 +14,8 @@
 
 #include "base/chunk_channel.h"
 #include "base/gated_threads.h"
-#include "sortmerge/sink_thread.h"
 #include "platform/cpu_set.h"
+#include "sortmerge/sink_thread.h"
 
 namespace termsift {
 
@@ -47,8 +47,7 @@ class ChunkWriter final : public OrderSink {
     record[1] = static_cast<uint8_t>(length >> 8);
     record[2] = source.delete_flag() ? 1 : 0;
     // The source's buffer holds a whole line piece, the chunk has slack.
-    std::memcpy(record + kRecordHead, source.word(),
-                length <= kFixedCopy ? kFixedCopy : length);
+    std::memcpy(record + kRecordHead, source.word(), length <= kFixedCopy ? kFixedCopy : length);
     chunk_->used += kRecordHead + length;
   }
 
@@ -68,8 +67,7 @@ class ChunkWriter final : public OrderSink {
 // What a group hands over, read as one source of the merge of the groups.
 class ChunkSource final : public MergeSource {
  public:
-  ChunkSource(ChunkChannel& channel, const std::string& name)
-      : channel_(channel), name_(name) {}
+  ChunkSource(ChunkChannel& channel, const std::string& name) : channel_(channel), name_(name) {}
 
   bool open() override { return true; }
 
@@ -80,8 +78,7 @@ class ChunkSource final : public MergeSource {
           const uint8_t* record = chunk_->bytes + at_;
           length_ = record[0] | static_cast<size_t>(record[1]) << 8;
           delete_flag_ = record[2] != 0;
-          std::memcpy(word_, record + kRecordHead,
-                      length_ <= kFixedCopy ? kFixedCopy : length_);
+          std::memcpy(word_, record + kRecordHead, length_ <= kFixedCopy ? kFixedCopy : length_);
           at_ += kRecordHead + length_;
           return;
         }
@@ -129,8 +126,6 @@ void merge_group(Group& group) {
   }
 }
 
-
-
 }  // namespace
 
 size_t merge_thread_count() {
@@ -139,8 +134,7 @@ size_t merge_thread_count() {
 }
 
 void start_and_merge_on_threads(const MergeSources& sources, Duplicates duplicates,
-                                Deletions deletions, MergeSink& sink,
-                                size_t threads) {
+                                Deletions deletions, MergeSink& sink, size_t threads) {
   if (threads <= 1 || sources.size() <= 1) {
     start_and_merge(sources, duplicates, deletions, sink);
     return;
@@ -153,13 +147,12 @@ void start_and_merge_on_threads(const MergeSources& sources, Duplicates duplicat
   // The calling thread merges the groups; from three threads on, one of
   // them makes the sink's calls, and the others read and merge the runs.
   const bool with_sink_thread = threads >= 3;
-  const size_t group_count =
-      std::min(threads - (with_sink_thread ? 2 : 1), sources.size());
+  const size_t group_count = std::min(threads - (with_sink_thread ? 2 : 1), sources.size());
   std::vector<std::unique_ptr<Group>> groups;
   for (size_t g = 0; g < group_count; ++g) {
     groups.push_back(std::make_unique<Group>());
-    for (size_t k = g * sources.size() / group_count;
-         k < (g + 1) * sources.size() / group_count; ++k) {
+    for (size_t k = g * sources.size() / group_count; k < (g + 1) * sources.size() / group_count;
+         ++k) {
       groups.back()->members.push_back(source_pointers[k]);
     }
   }

@@ -32,8 +32,7 @@ size_t merge_thread_count();
 // interchangeable: every source has the same name() and stays at line 0, as
 // run files do, so that the order among equal words cannot show in `sink`.
 void start_and_merge_on_threads(const MergeSources& sources, Duplicates duplicates,
-                                Deletions deletions, MergeSink& sink,
-                                size_t threads);
+                                Deletions deletions, MergeSink& sink, size_t threads);
 
 }  // namespace termsift
 

@@ -49,8 +49,7 @@ struct SinkError {};
 class TranscriptSink final : public MergeSink {
  public:
   // Sources in memory have no lines to log.
-  void reject_line(const std::string&, const uint8_t*, int64_t, RejectReason,
-                   RecordText) override {
+  void reject_line(const std::string&, const uint8_t*, int64_t, RejectReason, RecordText) override {
     ADD_FAILURE() << "a line record from a merge of code words";
   }
   explicit TranscriptSink(size_t fail_at_write) : fail_at_write_(fail_at_write) {}
@@ -64,8 +63,8 @@ class TranscriptSink final : public MergeSink {
                    const std::string& file_name, int64_t line_no) override {
     ++calls;
     records.push_back(std::to_string(static_cast<int>(reason)) + " " +
-                      std::string(reinterpret_cast<const char*>(word), length) + " " +
-                      file_name + " " + std::to_string(line_no));
+                      std::string(reinterpret_cast<const char*>(word), length) + " " + file_name +
+                      " " + std::to_string(line_no));
   }
   std::vector<std::string> written;
   std::vector<std::string> records;
@@ -100,12 +99,11 @@ std::vector<RunSpec> random_runs(std::mt19937& rng, size_t count, size_t max_wor
   return runs;
 }
 
-MergeSources make_runs(const std::vector<RunSpec>& specs, size_t fail_source,
-                       size_t fail_at) {
+MergeSources make_runs(const std::vector<RunSpec>& specs, size_t fail_source, size_t fail_at) {
   MergeSources sources;
   for (size_t i = 0; i < specs.size(); ++i) {
-    sources.push_back(std::make_unique<MemoryRun>(
-        specs[i].words, specs[i].delete_flag, i == fail_source ? fail_at : SIZE_MAX));
+    sources.push_back(std::make_unique<MemoryRun>(specs[i].words, specs[i].delete_flag,
+                                                  i == fail_source ? fail_at : SIZE_MAX));
   }
   return sources;
 }
@@ -126,8 +124,8 @@ struct Failures {
   size_t sink_write = SIZE_MAX;
 };
 
-Outcome merge(const std::vector<RunSpec>& specs, Duplicates duplicates,
-              Deletions deletions, size_t threads, Failures failures = {}) {
+Outcome merge(const std::vector<RunSpec>& specs, Duplicates duplicates, Deletions deletions,
+              size_t threads, Failures failures = {}) {
   const MergeSources sources = make_runs(specs, failures.source, failures.source_word);
   TranscriptSink sink(failures.sink_write);
   Outcome outcome;

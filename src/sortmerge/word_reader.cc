@@ -25,11 +25,15 @@ void TopComments::copy(const uint8_t* bytes, size_t size) {
 
 void TopComments::stop() { out_ = nullptr; }
 
-WordReader::WordReader(const InputEntry& entry, ConversionMode conversion,
-                       RejectLog& reject_log, TopComments& top_comments,
-                       size_t buffer_size, std::unique_ptr<InputFile> opened)
-    : entry_(entry), conversion_(conversion), reject_log_(reject_log),
-      top_comments_(top_comments), buffer_size_(buffer_size), file_(std::move(opened)) {}
+WordReader::WordReader(const InputEntry& entry, ConversionMode conversion, RejectLog& reject_log,
+                       TopComments& top_comments, size_t buffer_size,
+                       std::unique_ptr<InputFile> opened)
+    : entry_(entry),
+      conversion_(conversion),
+      reject_log_(reject_log),
+      top_comments_(top_comments),
+      buffer_size_(buffer_size),
+      file_(std::move(opened)) {}
 
 bool WordReader::open() {
   if (!file_) {
@@ -95,12 +99,10 @@ bool WordReader::next_word(uint8_t* word) {
         case DictionaryForm::kFullWidth:
           length = encode_fullwidth_line(word, line_, conversion_);
           break;
-        case DictionaryForm::kCod:
-          length = encode_cod_line(word, line_, conversion_);
-          break;
+        case DictionaryForm::kCod: length = encode_cod_line(word, line_, conversion_); break;
         case DictionaryForm::kUtf8:
-          length = encode_utf8_line(word, line_, size - (line_[size - 1] == '\n' ? 1 : 0),
-                                    conversion_);
+          length =
+              encode_utf8_line(word, line_, size - (line_[size - 1] == '\n' ? 1 : 0), conversion_);
           break;
       }
     }

@@ -57,9 +57,9 @@ class WordReader {
  public:
   // `opened`, when given, is the entry's file opened already (the first
   // input, whose form the output's may be); it is read from its start.
-  WordReader(const InputEntry& entry, ConversionMode conversion,
-             RejectLog& reject_log, TopComments& top_comments,
-             size_t buffer_size, std::unique_ptr<InputFile> opened = nullptr);
+  WordReader(const InputEntry& entry, ConversionMode conversion, RejectLog& reject_log,
+             TopComments& top_comments, size_t buffer_size,
+             std::unique_ptr<InputFile> opened = nullptr);
 
   // Opens the file, unless it came opened, and tells its form; false when
   // it cannot be opened.
