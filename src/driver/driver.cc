@@ -10,6 +10,9 @@
 #include "driver/input_spec.h"
 #include "driver/options.h"
 #include "driver/settings.h"
+#include "input/input_file.h"
+#include "merge/direct_merge.h"
+#include "merge/sort_path.h"
 #include "platform/atomic_output.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
@@ -17,11 +20,8 @@
 #include "platform/memory_reserve.h"
 #include "platform/run_lock.h"
 #include "rejectlog/reject_log.h"
-#include "sortmerge/block_pool.h"
-#include "sortmerge/direct_merge.h"
-#include "sortmerge/input_file.h"
-#include "sortmerge/run_builder.h"
-#include "sortmerge/run_file.h"
+#include "sort/block_pool.h"
+#include "sort/run_file.h"
 
 namespace termsift {
 

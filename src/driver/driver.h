@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "sortmerge/block_pool.h"
+#include "sort/block_pool.h"
 
 namespace termsift {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "sortmerge/merge_job.h"
+#include "job/merge_job.h"
 
 namespace termsift {
 

@@ -1,0 +1,36 @@
+// An input dictionary opened for reading, with its form told from the start
+// of its stream. The form is known from the moment the file is open, before
+// any of it is read, and what was looked at is read again: a FIFO or a pipe
+// is opened once and loses nothing.
+#ifndef TERMSIFT_INPUT_INPUT_FILE_H_
+#define TERMSIFT_INPUT_INPUT_FILE_H_
+
+#include <cstddef>
+#include <string>
+
+#include "coding/dictionary_form.h"
+#include "platform/text_file.h"
+
+namespace termsift {
+
+class InputFile {
+ public:
+  explicit InputFile(size_t buffer_size) : reader_(buffer_size) {}
+
+  // Opens `path` and tells its form; false (errno set) when it cannot be
+  // opened. The byte-order mark of a UTF-8 file is consumed: it is never
+  // part of a line.
+  bool open(const std::string& path);
+
+  DictionaryForm form() const { return form_; }
+  // The file, at the start of its first line.
+  TextReader& reader() { return reader_; }
+
+ private:
+  TextReader reader_;
+  DictionaryForm form_ = DictionaryForm::kFullWidth;
+};
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_INPUT_INPUT_FILE_H_

@@ -1,0 +1,118 @@
+#include "input/word_reader.h"
+
+#include "base/fatal_error.h"
+#include "coding/character_cut.h"
+#include "coding/encoders.h"
+#include "coding/format.h"
+#include "coding/utf8_encoder.h"
+
+namespace termsift {
+
+namespace {
+
+// True when read_line filled its piece of `size` bytes, at most `cap`,
+// without reaching the line's end, so the line may go on.
+bool fills_piece(const uint8_t* piece, size_t size, size_t cap) {
+  return size == cap && piece[size - 1] != '\n';
+}
+
+}  // namespace
+
+void TopComments::copy(const uint8_t* bytes, size_t size) {
+  out_->write(bytes, size);
+  if (out_->failed()) fatal_error(Message::msg_disk_full, *path_);
+}
+
+void TopComments::stop() { out_ = nullptr; }
+
+WordReader::WordReader(const InputEntry& entry, ConversionMode conversion, RejectLog& reject_log,
+                       TopComments& top_comments, size_t buffer_size,
+                       std::unique_ptr<InputFile> opened)
+    : entry_(entry),
+      conversion_(conversion),
+      reject_log_(reject_log),
+      top_comments_(top_comments),
+      buffer_size_(buffer_size),
+      file_(std::move(opened)) {}
+
+bool WordReader::open() {
+  if (!file_) {
+    file_ = std::make_unique<InputFile>(buffer_size_);
+    if (!file_->open(entry_.path)) return false;
+  }
+  reader_ = &file_->reader();
+  src_form_ = file_->form();
+  line_cap_ = src_form_ == DictionaryForm::kUtf8 ? kUtf8LineCap : kLineCap;
+  return true;
+}
+
+void WordReader::log_line(size_t size, bool goes_on, RejectReason reason, RecordText text) {
+  if (goes_on) {
+    line_[cut_at_character(line_, size, src_form_)] = 0;
+    reader_->skip_rest_of_line();
+    if (reader_->failed()) fatal_error(Message::msg_access_error, entry_.path);
+  }
+  if (records_ != nullptr) {
+    records_->record(line_, line_counter_, reason, text);
+  } else {
+    reject_log_.log_reject(entry_.path, line_, line_counter_, reason, text);
+  }
+}
+
+void WordReader::copy_rest_of_comment() {
+  for (;;) {
+    const size_t size = reader_->read_line(line_, line_cap_);
+    if (reader_->failed()) fatal_error(Message::msg_access_error, entry_.path);
+    top_comments_.copy(line_, size);
+    if (!fills_piece(line_, size, line_cap_)) return;
+  }
+}
+
+bool WordReader::next_word(uint8_t* word) {
+  for (;;) {
+    // The line's start is read as a piece, so that the rest of a long line
+    // can still be copied whole or skipped, as its start decides.
+    const size_t size = reader_->read_line(line_, line_cap_);
+    if (size == 0) {
+      if (reader_->failed()) fatal_error(Message::msg_access_error, entry_.path);
+      return false;
+    }
+    ++line_counter_;
+    const bool goes_on = fills_piece(line_, size, line_cap_);
+    if (line_[0] == kCommentMark) {
+      if (top_comments_.active()) {
+        top_comments_.copy(line_, size);
+        if (goes_on) copy_rest_of_comment();
+      } else {
+        log_line(size, goes_on, RejectReason::comment, RecordText::kAsRead);
+      }
+      continue;
+    }
+    top_comments_.stop();
+    const bool cod = src_form_ == DictionaryForm::kCod;
+    // A COD-form line is shown as the kana its bytes stand for.
+    const RecordText shown = cod ? RecordText::kAsKana : RecordText::kAsRead;
+    // A line too long for a word is invalid as a whole.
+    int length = -1;
+    if (!goes_on) {
+      switch (src_form_) {
+        case DictionaryForm::kFullWidth:
+          length = encode_fullwidth_line(word, line_, conversion_);
+          break;
+        case DictionaryForm::kCod: length = encode_cod_line(word, line_, conversion_); break;
+        case DictionaryForm::kUtf8:
+          length =
+              encode_utf8_line(word, line_, size - (line_[size - 1] == '\n' ? 1 : 0), conversion_);
+          break;
+      }
+    }
+    if (length < 0) {
+      log_line(size, goes_on, RejectReason::invalid_word, shown);
+      continue;
+    }
+    length_ = static_cast<size_t>(length);
+    return true;
+  }
+}
+
+}  // namespace termsift

@@ -1,0 +1,120 @@
+// Reading the words of one input file: every line is counted, comment lines
+// are copied as top comments or logged, invalid lines are logged, and every
+// other line is encoded into a code word. A line is one line whatever its
+// length: a comment is one comment, and a line too long for a word is one
+// invalid line, logged cut at a character.
+#ifndef TERMSIFT_INPUT_WORD_READER_H_
+#define TERMSIFT_INPUT_WORD_READER_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "coding/dictionary_form.h"
+#include "coding/utf8_encoder.h"
+#include "coding/utf8_tables.h"
+#include "input/input_file.h"
+#include "job/merge_job.h"
+#include "platform/text_file.h"
+#include "rejectlog/reject_log.h"
+
+namespace termsift {
+
+// Where the comment lines above the first word of a single input go under
+// /TC: the output, ahead of the words. Copying stops at the first line that
+// is not a comment.
+class TopComments {
+ public:
+  // Inactive: every comment line is logged.
+  TopComments() = default;
+  // Copies into `out` (named `path` in messages).
+  TopComments(TextWriter& out, const std::string& path) : out_(&out), path_(&path) {}
+
+  bool active() const { return out_ != nullptr; }
+  // Copies `size` bytes of a comment line; a long one comes in several.
+  void copy(const uint8_t* bytes, size_t size);
+  void stop();
+
+ private:
+  TextWriter* out_ = nullptr;
+  const std::string* path_ = nullptr;
+};
+
+// Takes the records of an input's comment and invalid lines in place of the
+// reject log: a reader on a thread of its own hands them over with its
+// words, so that they reach the log in the order of a reader on the merging
+// thread.
+class LineRecords {
+ public:
+  virtual ~LineRecords() = default;
+  // As RejectLog::log_reject, for a line of this reader's file.
+  virtual void record(const uint8_t* line, int64_t line_no, RejectReason reason,
+                      RecordText text) = 0;
+};
+
+class WordReader {
+ public:
+  // `opened`, when given, is the entry's file opened already (the first
+  // input, whose form the output's may be); it is read from its start.
+  WordReader(const InputEntry& entry, ConversionMode conversion, RejectLog& reject_log,
+             TopComments& top_comments, size_t buffer_size,
+             std::unique_ptr<InputFile> opened = nullptr);
+
+  // Opens the file, unless it came opened, and tells its form; false when
+  // it cannot be opened.
+  bool open();
+  // The form of the file. REQUIRES: open() succeeded.
+  DictionaryForm form() const { return src_form_; }
+  // True when the file is a regular file, whose reads never wait for a
+  // writer. REQUIRES: open() succeeded.
+  bool reads_regular_file() const { return reader_->reads_regular_file(); }
+
+  // Sends the records of lines to `records` instead of the reject log, or
+  // back to the log.
+  void send_records_to(LineRecords& records) { records_ = &records; }
+  void send_records_to_log() { records_ = nullptr; }
+
+  // Reads lines until one encodes to a word, which it puts into `word`
+  // (NUL-terminated); false at the end of the file. A read error is fatal.
+  // REQUIRES: word holds kMaxLinePiece + 1 bytes.
+  bool next_word(uint8_t* word);
+
+  // The most bytes of a line that are kept: a word's line holds at most
+  // kMaxLinePiece bytes before its '\n', so one byte more tells a line too
+  // long for a word. A record shows such a line cut to this length.
+  static constexpr size_t kLineCap = kMaxLinePiece + 1;
+  // The same for a UTF-8 line: its kMaxUtf8LineChars characters may each be
+  // a kana and a combining mark.
+  static constexpr size_t kUtf8LineCap = 2 * kMaxUtf8LineChars * kUtf8CharBytes + 1;
+
+  size_t length() const { return length_; }
+  // The number of lines read so far: the number of the current word's line.
+  int64_t line_counter() const { return line_counter_; }
+  const InputEntry& entry() const { return entry_; }
+
+ private:
+  const InputEntry& entry_;
+  ConversionMode conversion_;
+  RejectLog& reject_log_;
+  LineRecords* records_ = nullptr;  // in place of reject_log_ when set
+  TopComments& top_comments_;
+  // Logs the line in line_, `size` bytes; a line that goes on beyond them
+  // is cut at a character, and its rest is skipped.
+  void log_line(size_t size, bool goes_on, RejectReason reason, RecordText text);
+  // Copies the rest of a long comment line to the top comments.
+  void copy_rest_of_comment();
+
+  size_t buffer_size_;
+  std::unique_ptr<InputFile> file_;
+  TextReader* reader_ = nullptr;  // file_'s
+  DictionaryForm src_form_ = DictionaryForm::kFullWidth;
+  size_t line_cap_ = kLineCap;  // of src_form_
+  int64_t line_counter_ = 0;
+  size_t length_ = 0;
+  uint8_t line_[std::max(kLineCap, kUtf8LineCap) + 1];
+};
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_INPUT_WORD_READER_H_

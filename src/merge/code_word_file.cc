@@ -1,0 +1,54 @@
+#include "merge/code_word_file.h"
+
+#include "base/fatal_error.h"
+
+namespace termsift {
+
+namespace {
+
+// Up to 128 of these are open at once, and the whole merge is meant to
+// stay within a few MiB.
+constexpr size_t kReadBuffer = 4 * 1024;
+// The header is read with room for four characters.
+constexpr size_t kHeaderPiece = 4;
+
+}  // namespace
+
+CodeWordFileSource::CodeWordFileSource(std::string path, Header header, std::string name,
+                                       std::span<uint8_t> buffer)
+    : path_(std::move(path)),
+      header_(header),
+      name_(std::move(name)),
+      reader_(buffer.empty() ? TextReader(kReadBuffer) : TextReader(buffer)) {}
+
+bool CodeWordFileSource::open() { return reader_.open(path_); }
+
+void CodeWordFileSource::start() {
+  if (header_ == Header::kDeleteFlag) {
+    uint8_t header[kHeaderPiece + 1];
+    if (reader_.read_line(header, kHeaderPiece) == 0) {
+      check_read();
+      exhausted_ = true;  // a run without even its header holds no words
+      return;
+    }
+    delete_flag_ = header[0] == '1';
+  }
+  advance();
+}
+
+void CodeWordFileSource::advance() {
+  size_t n = reader_.read_line(word_, kMaxLinePiece + 1);
+  if (n == 0) {
+    check_read();
+    exhausted_ = true;
+    return;
+  }
+  if (word_[n - 1] == '\n') --n;
+  length_ = n;
+}
+
+void CodeWordFileSource::check_read() const {
+  if (reader_.failed()) fatal_error(Message::msg_access_error, path_);
+}
+
+}  // namespace termsift

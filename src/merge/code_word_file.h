@@ -1,0 +1,43 @@
+// Reading the files the program writes itself: run files (a header line
+// with the delete flag, then code words) and the intermediate files of the
+// direct merge (code words only). A line is a word of up to 255 codes and
+// its newline, so these are read with one byte more than an input line.
+#ifndef TERMSIFT_MERGE_CODE_WORD_FILE_H_
+#define TERMSIFT_MERGE_CODE_WORD_FILE_H_
+
+#include <span>
+#include <string>
+
+#include "merge/merge_core.h"
+#include "platform/text_file.h"
+
+namespace termsift {
+
+class CodeWordFileSource final : public MergeSource {
+ public:
+  enum class Header { kDeleteFlag, kNone };
+
+  // `name` is what records of deleted words show for this source. The file
+  // is read through `buffer` when one is given, else through a buffer of
+  // its own.
+  CodeWordFileSource(std::string path, Header header, std::string name,
+                     std::span<uint8_t> buffer = {});
+
+  bool open() override;
+  void start() override;
+  void advance() override;
+  const std::string& name() const override { return name_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  void check_read() const;
+
+  std::string path_;
+  Header header_;
+  std::string name_;
+  TextReader reader_;
+};
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_MERGE_CODE_WORD_FILE_H_

@@ -1,0 +1,110 @@
+// The merge of sorted sources shared by the run merger and the direct merge:
+// the sources kept in order of their current words, and the group rule that
+// collapses equal words and applies deletions.
+#ifndef TERMSIFT_MERGE_MERGE_CORE_H_
+#define TERMSIFT_MERGE_MERGE_CORE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "job/merge_job.h"
+#include "platform/text_file.h"
+#include "rejectlog/reject_log.h"
+#include "rejectlog/reject_reason.h"
+
+namespace termsift {
+
+// A code word is at most kMaxLinePiece codes: one dictionary line piece.
+
+// One source of a merge and its current word. Exhaustion is a flag of its
+// own: every byte value can begin a code word.
+class MergeSource {
+ public:
+  virtual ~MergeSource() = default;
+
+  // Opens the source's file; false when it cannot be opened. Nothing is
+  // read yet, so a pass can find out how many sources it can hold open
+  // before it reads (and logs) anything.
+  virtual bool open() = 0;
+  // Reads up to the first word. Read errors are fatal.
+  virtual void start() { advance(); }
+  // Moves to the next word, or sets exhausted(). Read errors are fatal.
+  virtual void advance() = 0;
+
+  const uint8_t* word() const { return word_; }
+  size_t length() const { return length_; }
+  bool exhausted() const { return exhausted_; }
+  bool delete_flag() const { return delete_flag_; }
+  // Where the current word came from, for records that name a line: the
+  // file name and the line number in it.
+  virtual const std::string& name() const = 0;
+  int64_t line_no() const { return line_no_; }
+
+ protected:
+  // Room for a word, its newline and a NUL: words are encoded or read
+  // straight into it.
+  uint8_t word_[kMaxLinePiece + 2] = {};
+  size_t length_ = 0;
+  bool exhausted_ = false;
+  bool delete_flag_ = false;
+  int64_t line_no_ = 0;
+};
+
+// Receives what a merge produces.
+class MergeSink {
+ public:
+  virtual ~MergeSink() = default;
+  virtual void write_word(const uint8_t* word, size_t length) = 0;
+  // A group that a deletion removed, or a deletion that matched nothing.
+  // `file_name` and `line_no` are those of a delete-flagged line of the
+  // group.
+  virtual void reject_word(const uint8_t* word, size_t length, RejectReason reason,
+                           const std::string& file_name, int64_t line_no) = 0;
+  // A comment or invalid line that a source met, for a source read on a
+  // thread of its own: logged in the order of the merge's other calls.
+  virtual void reject_line(const std::string& file_name, const uint8_t* line, int64_t line_no,
+                           RejectReason reason, RecordText text) = 0;
+};
+
+enum class Deletions {
+  kApply,  // a group holding a delete-flagged word is rejected
+  kKeep,   // every group is written: merging sources of one kind only
+};
+
+using MergeSources = std::vector<std::unique_ptr<MergeSource>>;
+
+// Makes sources 0, 1, ... with `make` and opens them, until one cannot be
+// opened, `count` are open or `limit` are.
+MergeSources open_sources(size_t count, size_t limit,
+                          const std::function<std::unique_ptr<MergeSource>(size_t)>& make);
+
+// Starts every source, then merges them into `sink`.
+void start_and_merge(const MergeSources& sources, Duplicates duplicates, Deletions deletions,
+                     MergeSink& sink);
+
+// Merges `sources`, each started at its first word (or exhausted), in order
+// of their words; equal words form one group unless duplicates are kept.
+void merge_sources(std::span<MergeSource* const> sources, Duplicates duplicates,
+                   Deletions deletions, MergeSink& sink);
+
+// Receives the words of a merge one by one, before any grouping.
+class OrderSink {
+ public:
+  virtual ~OrderSink() = default;
+  // `source` stands at the next word; it is advanced once this returns.
+  virtual void take(const MergeSource& source) = 0;
+};
+
+// Hands every word of `sources` (each started) to `sink`, in the order that
+// merge_sources groups them in. A source that fails to advance throws right
+// after its last word was taken, as in merge_sources.
+void merge_in_order(std::span<MergeSource* const> sources, OrderSink& sink);
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_MERGE_MERGE_CORE_H_

@@ -1,0 +1,49 @@
+// The destination of one merge pass: the output file or an intermediate
+// file, with the pass's progress display.
+#ifndef TERMSIFT_MERGE_MERGE_OUTPUT_H_
+#define TERMSIFT_MERGE_MERGE_OUTPUT_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "coding/dictionary_form.h"
+#include "merge/merge_core.h"
+#include "platform/text_file.h"
+#include "rejectlog/reject_log.h"
+
+namespace termsift {
+
+class MergeOutput final : public MergeSink {
+ public:
+  // Shows the pass's header naming `path`. Words are written in `form`
+  // (intermediate files are always kCod). The progress shows the written
+  // count against `expected_total` when there is one.
+  MergeOutput(TextWriter& out, const std::string& path, DictionaryForm form,
+              std::optional<int64_t> expected_total, RejectLog& reject_log);
+
+  void write_word(const uint8_t* word, size_t length) override;
+  void reject_word(const uint8_t* word, size_t length, RejectReason reason,
+                   const std::string& file_name, int64_t line_no) override;
+  void reject_line(const std::string& file_name, const uint8_t* line, int64_t line_no,
+                   RejectReason reason, RecordText text) override;
+
+  // Shows the last progress line. The file stays open: an intermediate
+  // file is closed by its pass (close_run_file), the output is put in place
+  // by the driver.
+  void finish();
+
+ private:
+  void show_count(const char* line_end);
+
+  TextWriter& out_;
+  const std::string& path_;
+  DictionaryForm form_;
+  std::optional<int64_t> expected_total_;
+  RejectLog& reject_log_;
+  int64_t written_ = 0;
+};
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_MERGE_MERGE_OUTPUT_H_

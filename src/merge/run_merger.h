@@ -1,0 +1,35 @@
+// Merging the run files of the sort path into the output, in as many passes
+// as the number of runs and of files that can be open at once require.
+#ifndef TERMSIFT_MERGE_RUN_MERGER_H_
+#define TERMSIFT_MERGE_RUN_MERGER_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "job/merge_job.h"
+#include "rejectlog/reject_log.h"
+#include "sort/block_pool.h"
+#include "sort/run_file.h"
+
+namespace termsift {
+
+// The most sources one merge pass takes.
+inline constexpr size_t kMaxMergeSources = 128;
+
+// One merge pass. A pass that can open every run (and still has a file to
+// spare for the reject log) merges them all into the output `out`, applying
+// the deletions, closes it, deletes the runs and leaves `runs` empty. Otherwise it merges
+// as many runs as it can of one kind (all delete-flagged or none), without
+// applying deletions, into a new run, and renumbers the runs from 0; so the
+// output and the records come out as one pass over all runs would give them.
+// Ends with a fatal error when it cannot open two runs of one kind, or when
+// a merged run cannot be removed or a run renumbered (the message names it):
+// the numbers would no longer match the files. The runs are read through
+// the blocks of `pool`.
+// REQUIRES: runs is not empty; nothing else uses `pool` any more.
+void merge_runs(RunFlags& runs, int64_t expected_total, const MergeJob& job, const BlockPool& pool,
+                TextWriter& out, RejectLog& reject_log);
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_MERGE_RUN_MERGER_H_

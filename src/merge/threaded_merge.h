@@ -1,0 +1,39 @@
+// The merge of many run files on several threads: the sources are split into
+// groups, each merged in order on a thread of its own, the calling thread
+// merges what the groups hand over and groups equal words, and one more
+// thread makes the calls to the sink (writing the output). Every stage keeps
+// the order of the one before it, so the sink sees what a merge on one
+// thread would show it.
+#ifndef TERMSIFT_MERGE_THREADED_MERGE_H_
+#define TERMSIFT_MERGE_THREADED_MERGE_H_
+
+#include <cstddef>
+
+#include "job/merge_job.h"
+#include "merge/merge_core.h"
+
+namespace termsift {
+
+// More threads than this gain nothing (measured on the 5M-word benchmark:
+// four threads, two of them reading and merging the runs, merge in half the
+// time of one; five and six are no faster): the thread that merges the
+// groups is the slowest stage.
+inline constexpr size_t kMaxMergeThreads = 4;
+
+// The threads a merge of run files uses: the CPUs the process may run on, at
+// most kMaxMergeThreads.
+size_t merge_thread_count();
+
+// Starts every source, then merges them into `sink` as start_and_merge does,
+// on `threads` threads, the calling thread among them. On one thread, or
+// with one source, it is start_and_merge itself. A read error of a source
+// surfaces at the same point of the merge as there.
+// REQUIRES: threads >= 1. Equal words of different sources are
+// interchangeable: every source has the same name() and stays at line 0, as
+// run files do, so that the order among equal words cannot show in `sink`.
+void start_and_merge_on_threads(const MergeSources& sources, Duplicates duplicates,
+                                Deletions deletions, MergeSink& sink, size_t threads);
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_MERGE_THREADED_MERGE_H_

@@ -1,0 +1,247 @@
+#include "sort/block_quicksort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace termsift {
+namespace {
+
+enum class Order {
+  kRandom,
+  kAscending,
+  kDescending,
+  kAllEqual,
+  kTwoValues,
+  kSawtooth,    // ascending runs of 1000
+  kLongPrefix,  // words that agree in more codes than the sort keys hold
+  kOrganPipe,   // ascending, then descending: the middle pivot is the largest
+};
+
+std::vector<std::string> make_words(size_t n, Order order, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> words;
+  for (size_t i = 0; i < n; ++i) {
+    std::string w;
+    switch (order) {
+      case Order::kAllEqual: w = "\x25\x2c"; break;
+      case Order::kTwoValues: w = rng() % 2 ? "\x25" : "\xa7"; break;
+      case Order::kLongPrefix: {
+        // Six to nine codes over two values after a common start, so that
+        // keys tie and words end inside the key, at its end and after it.
+        w = "\x25\x25\x25\x25";
+        const size_t len = rng() % 6;
+        for (size_t k = 0; k < len; ++k) w.push_back(rng() % 2 ? '\x25' : '\xfc');
+        break;
+      }
+      default: {
+        // Short words over a few codes, some above 0x80, and empty ones.
+        const size_t len = rng() % 4;
+        for (size_t k = 0; k < len; ++k) {
+          static const char codes[] = {'\x25', '\x2c', '\x7e', '\xa7', '\xfc'};
+          w.push_back(codes[rng() % 5]);
+        }
+      }
+    }
+    words.push_back(w);
+  }
+  if (order == Order::kAscending) std::sort(words.begin(), words.end());
+  if (order == Order::kDescending) std::sort(words.rbegin(), words.rend());
+  if (order == Order::kSawtooth) {
+    for (size_t from = 0; from < n; from += 1000) {
+      std::sort(words.begin() + static_cast<long>(from),
+                words.begin() + static_cast<long>(std::min(n, from + 1000)));
+    }
+  }
+  if (order == Order::kOrganPipe) {
+    // Words of two codes, each twice, the even ranks rising, then the odd
+    // ones falling.
+    words.clear();
+    for (size_t i = 0; i < n; ++i) {
+      const size_t rank = (i < (n + 1) / 2 ? 2 * i : 2 * (n - 1 - i) + 1) / 2;
+      words.push_back({static_cast<char>(1 + rank / 255), static_cast<char>(1 + rank % 255)});
+    }
+  }
+  return words;
+}
+
+// Words of six codes and more take too much text for a batch of 20 pointer
+// blocks.
+bool fits_the_pool(size_t n, Order order) { return order != Order::kLongPrefix || n <= 3 * 4096; }
+
+// Lays the words out in the pool as the run builder does: packed texts in
+// the first blocks, the word array in the blocks after them.
+void fill(const BlockPool& pool, Batch& batch, const std::vector<std::string>& words) {
+  size_t slot = 0;
+  size_t used = 0;
+  std::vector<WordRef> refs;
+  for (const std::string& w : words) {
+    if (used + w.size() + 1 > kTextBlockLimit) {
+      ++slot;
+      used = 0;
+    }
+    std::memcpy(pool.block(slot) + used, w.c_str(), w.size() + 1);
+    refs.push_back(make_word_ref(slot, used));
+    used += w.size() + 1;
+  }
+  ++slot;
+  batch.pointer_block_count = 0;
+  batch.size = refs.size();
+  for (size_t k = 0; k < refs.size(); k += kRefsPerBlock) {
+    ASSERT_LT(slot, pool.size());
+    WordRef* block = pool.pointer_block(slot++);
+    batch.pointer_blocks[batch.pointer_block_count++] = block;
+    std::copy(refs.begin() + static_cast<long>(k),
+              refs.begin() + static_cast<long>(std::min(refs.size(), k + kRefsPerBlock)), block);
+  }
+}
+
+// The progress lines of the quicksort as the batch sort is specified, run
+// on plain strings: what every thread count must show.
+std::string reference_progress(std::vector<std::string> a, int32_t start, int32_t counter) {
+  std::string out;
+  const auto line = [&](long done) {
+    char text[64];
+    std::snprintf(text, sizeof text, "\x1b[usort   %6ld/%6ld line(s)", done,
+                  static_cast<long>(counter));
+    out += text;
+  };
+  std::vector<std::pair<size_t, size_t>> stack;
+  std::pair<size_t, size_t> r{0, a.size()};
+  long done = start;
+  long sum = 0;
+  while (!a.empty()) {
+    const size_t bl = r.first / 4096, bh = (r.second - 1) / 4096;
+    if (bl == bh && r.second - r.first < 15) {
+      std::sort(a.begin() + static_cast<long>(r.first), a.begin() + static_cast<long>(r.second));
+      done += static_cast<long>(r.second - r.first);
+      sum += static_cast<long>(r.second - r.first);
+      if (sum > 4096) {
+        sum -= 4096;
+        line(done);
+      }
+      if (stack.empty()) break;
+      r = stack.back();
+      stack.pop_back();
+      continue;
+    }
+    const size_t m =
+        bh <= bl + 1 ? r.first + (r.second - r.first) / 2 : 4096 * ((bl + bh) / 2) + 4095;
+    const std::string pivot = a[m];
+    size_t i = r.first, j = r.second;
+    for (;;) {
+      while (a[i] < pivot) ++i;
+      --j;
+      while (pivot < a[j]) --j;
+      if (i >= j) break;
+      std::swap(a[i], a[j]);
+      ++i;
+    }
+    if (i > m) {
+      stack.push_back({r.first, i});
+      r = {i, r.second};
+    } else {
+      stack.push_back({i, r.second});
+      r = {r.first, i};
+    }
+  }
+  line(counter);
+  return out;
+}
+
+struct SortResult {
+  std::vector<std::string> words;
+  std::string progress;
+};
+
+SortResult sort_on_threads(const BlockPool& pool, const std::vector<std::string>& words,
+                           size_t threads) {
+  Batch batch(pool);
+  fill(pool, batch, words);
+  const auto counter = static_cast<int32_t>(words.size() + 7);
+  ::testing::internal::CaptureStdout();
+  sort_batch_on_threads(batch, 7, counter, threads);
+  SortResult result;
+  result.progress = ::testing::internal::GetCapturedStdout();
+  for (size_t k = 0; k < words.size(); ++k) result.words.emplace_back(batch.word(k));
+  return result;
+}
+
+const std::vector<size_t> kSizes = {0,    1,    2,    14,   15,    4095,     4096,
+                                    4097, 8191, 8192, 8193, 12289, 3 * 4096, 20 * 4096 + 17};
+
+TEST(BlockQuicksortTest, SortsBatchesOfEveryShapeAsStdSortDoes) {
+  const std::vector<Order> orders = {Order::kRandom,     Order::kAscending, Order::kDescending,
+                                     Order::kAllEqual,   Order::kTwoValues, Order::kSawtooth,
+                                     Order::kLongPrefix, Order::kOrganPipe};
+  BlockPool pool;
+  for (size_t n : kSizes) {
+    for (Order order : orders) {
+      if (!fits_the_pool(n, order)) continue;
+      std::vector<std::string> words = make_words(n, order, static_cast<unsigned>(n));
+      const SortResult one = sort_on_threads(pool, words, 1);
+      const SortResult four = sort_on_threads(pool, words, 4);
+      std::sort(words.begin(), words.end());  // std::string orders bytes unsigned
+      const std::string where =
+          "n=" + std::to_string(n) + " order=" + std::to_string(static_cast<int>(order));
+      EXPECT_TRUE(one.words == words) << where;
+      EXPECT_TRUE(four.words == words) << where;
+      // However the work was shared, the same lines in the same order.
+      EXPECT_EQ(four.progress, one.progress) << where;
+    }
+  }
+}
+
+TEST(BlockQuicksortTest, ProgressLinesFollowTheQuicksortOnEveryThreadCount) {
+  // Orders whose partition tree stays shallow: the lines are those of the
+  // plain quicksort, leaf by leaf.
+  const std::vector<Order> orders = {Order::kRandom,    Order::kAscending, Order::kDescending,
+                                     Order::kAllEqual,  Order::kTwoValues, Order::kSawtooth,
+                                     Order::kLongPrefix};
+  BlockPool pool;
+  for (size_t n : kSizes) {
+    for (Order order : orders) {
+      if (!fits_the_pool(n, order)) continue;
+      const std::vector<std::string> words = make_words(n, order, static_cast<unsigned>(n) + 1);
+      const std::string expected = reference_progress(words, 7, static_cast<int32_t>(n + 7));
+      for (size_t threads : {1, 2, 4}) {
+        EXPECT_EQ(sort_on_threads(pool, words, threads).progress, expected)
+            << "n=" << n << " order=" << static_cast<int>(order) << " threads=" << threads;
+      }
+    }
+  }
+}
+
+TEST(BlockQuicksortTest, AnOrderThatDefeatsThePivotStillShowsSteadyProgress) {
+  // Rising then falling: every middle pivot is the largest word left, so
+  // the quicksort would go some 40,000 partitions deep here.
+  BlockPool pool;
+  const std::vector<std::string> words = make_words(20 * 4096 + 17, Order::kOrganPipe, 0);
+  const SortResult result = sort_on_threads(pool, words, 4);
+  std::vector<long> shown;
+  for (size_t at = 0; (at = result.progress.find("sort ", at)) != std::string::npos; ++at) {
+    shown.push_back(std::stol(result.progress.substr(at + 5, 9)));
+  }
+  const long last = static_cast<long>(words.size()) + 7;
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown.back(), last);
+  // About one line per 4096 entries, counting up without a jump.
+  EXPECT_EQ(shown.size(), static_cast<size_t>(last / 4096) + 1);
+  for (size_t k = 1; k < shown.size(); ++k) {
+    EXPECT_GT(shown[k], shown[k - 1]);
+    EXPECT_LE(shown[k] - shown[k - 1], 4096 + 14);
+  }
+}
+
+TEST(BlockQuicksortTest, ThreadCountFollowsTheCpusUpToTheLimit) {
+  EXPECT_GE(sort_thread_count(), 1u);
+  EXPECT_LE(sort_thread_count(), kMaxSortThreads);
+}
+
+}  // namespace
+}  // namespace termsift

@@ -1,0 +1,35 @@
+// The first half of the sort path: reads every input into the block pool,
+// cuts it into sorted batches and writes them as run files (or, for one input
+// that fits in one batch, straight to the output).
+#ifndef TERMSIFT_SORT_RUN_BUILDER_H_
+#define TERMSIFT_SORT_RUN_BUILDER_H_
+
+#include <cstdint>
+#include <memory>
+
+#include "input/input_file.h"
+#include "job/merge_job.h"
+#include "platform/text_file.h"
+#include "rejectlog/reject_log.h"
+#include "sort/block_pool.h"
+#include "sort/run_file.h"
+
+namespace termsift {
+
+// The runs written, and the lines of the inputs that are not subtracted.
+struct BuiltRuns {
+  RunFlags runs;  // empty when the result went straight to `out`
+  int64_t kept_lines = 0;
+};
+
+// Reads every input of the job; top comments kept by /TC and the result of a
+// single input that fits in one batch go to `out` (named job.out_path in
+// messages). `first_input` is job.inputs[0] opened already, or null when it
+// is to be opened here.
+// REQUIRES: out is open and empty; no run file of an earlier run is left.
+BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input,
+                     const BlockPool& pool, TextWriter& out, RejectLog& reject_log);
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_SORT_RUN_BUILDER_H_
