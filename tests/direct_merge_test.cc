@@ -45,7 +45,7 @@ TEST_F(DirectMerge, FourInputsGiveTheOnePassResultWhateverCanBeOpen) {
       record("d.txt", 3, kInvalid, "abc\r\n"),
   };
   const int passes = sweep_descriptor_limits({"/NS", "a.txt-b.txt+c.txt+d.txt", "o.txt"}, expected,
-                                             4, 12, "tmp/SF0000.TMP");
+                                             4, 12, "SF0000.TMP");
   EXPECT_GE(passes, 1) << "no limit made an intermediate pass";
 }
 
@@ -76,7 +76,7 @@ TEST_F(DirectMerge, LongAndHighCodeWordsSurviveIntermediatePasses) {
   };
   expected.others = {record("c.cod", 3, kInvalid, dos_text(too_long_text + "ぅ\n"))};
   const int passes = sweep_descriptor_limits(
-      {"/NX", "/NK", "/NS", "a.cod+c.cod+d.cod-b.cod", "o.txt"}, expected, 4, 12, "tmp/SF0000.TMP");
+      {"/NX", "/NK", "/NS", "a.cod+c.cod+d.cod-b.cod", "o.txt"}, expected, 4, 12, "SF0000.TMP");
   EXPECT_GE(passes, 1) << "no limit made an intermediate pass";
 }
 

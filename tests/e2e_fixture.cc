@@ -1,7 +1,12 @@
 #include "e2e_fixture.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 
 #include "dictionary_text.h"
 
@@ -20,10 +25,43 @@ void EndToEnd::expect_inputs_unchanged(const std::string& context) {
   }
 }
 
+std::string masked_run_directories(std::string text) {
+  static constexpr std::string_view kPrefix = "termsift-";
+  for (size_t at = text.find(kPrefix); at != std::string::npos; at = text.find(kPrefix, at + 1)) {
+    const size_t letters = at + kPrefix.size();
+    size_t end = letters;
+    while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]))) ++end;
+    if (end - letters == 6) text.replace(at, kRunDirectory.size(), kRunDirectory);
+  }
+  return text;
+}
+
+bool make_unwritable(const std::string& directory, bool undo) {
+  if (::geteuid() != 0) return ::chmod(directory.c_str(), undo ? 0700 : 0500) == 0;
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = undo ? flags & ~FS_IMMUTABLE_FL : flags | FS_IMMUTABLE_FL;
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
 std::vector<std::string> EndToEnd::temp_files() {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir_.file("tmp"))) {
-    names.push_back(e.path().filename().string());
+    const std::string name = masked_run_directories(e.path().filename().string());
+    if (name != kRunDirectory || !e.is_directory()) {
+      names.push_back(name);
+      continue;
+    }
+    names.push_back(name + "/");
+    for (const auto& in : std::filesystem::directory_iterator(e.path())) {
+      names.push_back(name + "/" + in.path().filename().string());
+    }
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -41,7 +79,8 @@ std::vector<std::string> EndToEnd::unfinished_outputs() {
 int EndToEnd::sweep_descriptor_limits(const std::vector<std::string>& args,
                                       const MergeResult& expected, long low, long high,
                                       const std::string& first_intermediate) {
-  const std::string pass_header = dir_.file(first_intermediate) + "  \x1b[smerge";
+  const std::string pass_header =
+      dir_.file("tmp/") + std::string(kRunDirectory) + "/" + first_intermediate + "  \x1b[smerge";
   int through_intermediate = 0;
   for (long limit = low; limit <= high + 1; ++limit) {
     const bool unlimited = limit > high;
@@ -76,7 +115,8 @@ int EndToEnd::sweep_descriptor_limits(const std::vector<std::string>& args,
     EXPECT_EQ(deletions, expected.deletions) << context;
     EXPECT_EQ(others, expected.others) << context;
     EXPECT_EQ(temp_files(), std::vector<std::string>{}) << context;
-    const bool made_intermediate = r.out.find(pass_header) != std::string::npos;
+    const bool made_intermediate =
+        masked_run_directories(r.out).find(pass_header) != std::string::npos;
     if (made_intermediate) ++through_intermediate;
     if (unlimited) {
       EXPECT_FALSE(made_intermediate) << "one pass suffices without a limit";

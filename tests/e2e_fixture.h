@@ -49,6 +49,19 @@ inline const std::string& usage() {
   return text;
 }
 
+// A run directory's name as masked_run_directories() shows it.
+inline constexpr std::string_view kRunDirectory = "termsift-XXXXXX";
+
+// `text` with the name of every run directory in it ("termsift-" and six
+// letters and digits, made at random) as kRunDirectory, so that messages
+// and progress that name run files compare as bytes.
+std::string masked_run_directories(std::string text);
+
+// Makes `directory` unwritable for this process, or writable again with
+// `undo`; false when there is no way to. Under root, which permission bits
+// do not stop, through the immutable flag.
+bool make_unwritable(const std::string& directory, bool undo = false);
+
 inline std::string cannot_open(const std::string& path) {
   return sjis("\nファイルがオープンできません。 FILE = ") + path + "\n";
 }
@@ -112,7 +125,9 @@ class EndToEnd : public ::testing::Test {
   // Writes input files that expect_inputs_unchanged() then checks.
   void put_inputs(const std::map<std::string, std::string>& inputs);
   void expect_inputs_unchanged(const std::string& context);
-  // The names in the temp directory, in byte order.
+  // The names in the temp directory, in byte order, run directories masked
+  // and followed by the names in them: "termsift-XXXXXX/",
+  // "termsift-XXXXXX/SF0000.TMP", ...
   std::vector<std::string> temp_files();
 
   // Runs `args` with each descriptor limit from `low` to `high`, and once
@@ -121,7 +136,8 @@ class EndToEnd : public ::testing::Test {
   // nothing but the banner on standard error and no temporary file left.
   // The inputs are never changed. Returns how many successful runs made a
   // pass into `first_intermediate` (a name under the working directory);
-  // the run without a limit must not.
+  // the run without a limit must not. `first_intermediate` is named in the
+  // run directory.
   int sweep_descriptor_limits(const std::vector<std::string>& args, const MergeResult& expected,
                               long low, long high, const std::string& first_intermediate);
 

@@ -2,7 +2,9 @@
 // writes, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -134,8 +136,14 @@ TEST_F(EndToEnd, RunFilesGoToTheCurrentDirectoryWithoutTmp) {
   options.env = {{"TMP", ""}};
   RunResult r = run({"A.TXT+B.TXT", "out.txt"}, options);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(has("SF0000.TMP"));
-  EXPECT_FALSE(has("SF0001.TMP"));
+  // The leftover is cleared, and the run's own directory is gone with its
+  // files.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.TXT", "B.TXT", "out.txt", "tmp"}));
   EXPECT_EQ(get("out.txt"), dos_text("あ\nい\n"));
 }
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <iostream>
 #include <map>
 #include <random>
 #include <set>
@@ -127,7 +129,8 @@ using Fault = EndToEnd;
 // The file size limit stops every write past it, whichever file it is; each
 // fixture makes exactly one of the files the run writes grow past it.
 TEST_F(Fault, DiskFullNamesTheFileWhoseWriteFailed) {
-  const std::string tmp_run0 = dir_.file("tmp") + "/SF0000.TMP";
+  // Run files are named by their real path, in the run's own directory.
+  const std::string tmp_run0 = dir_.file("tmp/") + std::string(kRunDirectory) + "/SF0000.TMP";
   struct Case {
     std::string label;
     std::map<std::string, std::string> inputs;
@@ -165,7 +168,7 @@ TEST_F(Fault, DiskFullNamesTheFileWhoseWriteFailed) {
        10000,
        0,
        "o.txt"},
-      // Ten descriptors (three standard ones, the output, the locks of two
+      // Ten descriptors (three standard ones, the output, the temp and run
       // directories) leave too few for one pass over four inputs.
       {"an intermediate file of the direct merge",
        {{"A.TXT", as_lines(words_from(0, 3000))},
@@ -213,7 +216,9 @@ TEST_F(Fault, DiskFullNamesTheFileWhoseWriteFailed) {
     put("o.txt", "an old output");
     RunResult r = run(c.args, options);
     EXPECT_EQ(r.status, 1) << c.label;
-    EXPECT_EQ(r.err, banner() + disk_full(c.named)) << c.label;
+    EXPECT_EQ(masked_run_directories(r.err), banner() + disk_full(c.named)) << c.label;
+    // An error removes the run's files and their directory as well.
+    EXPECT_EQ(temp_files(), std::vector<std::string>{}) << c.label;
     expect_inputs_unchanged(c.label);
     // The old output stays as it was; no part of a new one is left.
     EXPECT_EQ(get("o.txt"), "an old output") << c.label;
@@ -268,57 +273,53 @@ TEST_F(Fault, OutputThatCannotBeCreatedIsNamed) {
   expect_inputs_unchanged("after the runs");
 }
 
-// Run files are needed by the sort path with two inputs, and by the direct
-// merge when seven descriptors cannot hold three inputs in one pass.
-class FaultTempDir : public Fault {
- protected:
-  void SetUp() override {
-    put_inputs({{"A.TXT", dos_text("あ\nか\n")},
-                {"B.TXT", dos_text("い\nき\n")},
-                {"C.TXT", dos_text("う\nく\n")}});
-  }
-  void expect_run_file_refused(const std::string& temp_dir) {
-    struct Case {
-      std::vector<std::string> args;
-      long files_limit;
-    };
-    for (const Case& c :
-         {Case{{"A.TXT+B.TXT", "o.txt"}, 0}, Case{{"/NS", "A.TXT+B.TXT+C.TXT", "o.txt"}, 7}}) {
+// A temp directory that is missing, is not a directory or cannot be
+// written fails at once, whether the run would need run files or not:
+// before any input is read, with the old output and the old log untouched.
+TEST_F(Fault, TempDirectoryThatCannotTakeTheRunFailsAtOnce) {
+  put_inputs({{"A.TXT", dos_text("あ\nか\n")},
+              {"B.TXT", dos_text("い\nき\n")},
+              {"C.TXT", dos_text("う\nく\n")},
+              {"FILE", "x"}});
+  ASSERT_EQ(::mkdir(dir_.file("ro").c_str(), 0700), 0);
+  const bool unwritable = make_unwritable(dir_.file("ro"));
+  struct Case {
+    const char* label;
+    std::string temp_dir;
+  };
+  std::vector<Case> cases = {{"missing", dir_.file("no/such/dir")},
+                             {"not a directory", dir_.file("FILE")},
+                             {"a relative name of a missing one", "missing"}};
+  if (unwritable) cases.push_back({"unwritable", dir_.file("ro")});
+  for (const Case& c : cases) {
+    // One batch straight to the output, two inputs through run files, a
+    // direct merge in one pass.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"A.TXT", "o.txt"},
+          std::vector<std::string>{"A.TXT+B.TXT", "o.txt"},
+          std::vector<std::string>{"/NS", "A.TXT+B.TXT+C.TXT", "o.txt"}}) {
+      const std::string context = std::string(c.label) + " " + ::testing::PrintToString(args);
+      put("o.txt", "yesterday");
+      put("DEL_WORD.!!!", "old log");
       RunOptions options;
-      options.env = {{"TMP", temp_dir}};
-      options.open_files_limit = c.files_limit;
-      RunResult r = run(c.args, options);
-      EXPECT_EQ(r.status, 1) << ::testing::PrintToString(c.args);
-      EXPECT_EQ(r.err, banner() + cannot_open(temp_dir + "/SF0000.TMP"))
-          << ::testing::PrintToString(c.args);
-      expect_inputs_unchanged(::testing::PrintToString(c.args));
+      options.env = {{"TMP", c.temp_dir}};
+      const RunResult r = run(args, options);
+      EXPECT_EQ(r.status, 1) << context;
+      EXPECT_EQ(r.err, banner() + cannot_open(c.temp_dir)) << context;
+      EXPECT_EQ(r.out, "") << context << ": not even the first input's progress";
+      EXPECT_EQ(get("o.txt"), "yesterday") << context;
+      EXPECT_EQ(log(), "old log") << context;
+      EXPECT_EQ(unfinished_outputs(), std::vector<std::string>{}) << context;
+      expect_inputs_unchanged(context);
     }
   }
-};
-
-TEST_F(FaultTempDir, MissingTempDirectoryIsNamedWhenARunFileIsNeeded) {
-  const std::string missing = dir_.file("no/such/dir");
-  expect_run_file_refused(missing);
-  // Without run files the directory is never used.
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"A.TXT", "o.txt"},
-        std::vector<std::string>{"/NS", "A.TXT+B.TXT+C.TXT", "o.txt"}}) {
-    RunOptions options;
-    options.env = {{"TMP", missing}};
-    RunResult r = run(args, options);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(get("o.txt"),
-              args.size() == 2 ? dos_text("あ\nか\n") : dos_text("あ\nい\nう\nか\nき\nく\n"));
+  if (unwritable) {
+    ASSERT_TRUE(make_unwritable(dir_.file("ro"), true));
+    EXPECT_EQ(std::filesystem::directory_iterator(dir_.file("ro")),
+              std::filesystem::directory_iterator());
+  } else {
+    std::cerr << "no way to make a directory unwritable here: that case is left out\n";
   }
-}
-
-TEST_F(FaultTempDir, ReadOnlyTempDirectoryIsNamedWhenARunFileIsNeeded) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "permission bits do not stop root from creating files";
-  }
-  const std::string read_only = dir_.file("ro");
-  ASSERT_EQ(::mkdir(read_only.c_str(), 0500), 0);
-  expect_run_file_refused(read_only);
 }
 
 // Twelve inputs, three of them subtracted, under descriptor limits from the
@@ -362,11 +363,11 @@ TEST_P(FaultFewDescriptors, GiveTheRightResultOrAMessage) {
   if (no_dup_check) args.insert(args.begin(), "/ND");
   if (direct) args.insert(args.begin(), "/NS");
   MergeResult expected{d.output(no_dup_check), d.deletions(no_dup_check, direct), d.comments()};
-  // 3 standard descriptors, the output, the locks of two directories, the
+  // 3 standard descriptors, the output, the temp and run directories, the
   // log and twelve inputs or runs fit under the last limit. The first intermediate file of each
   // path: after the twelve runs of the sort path, the first file of its own on the direct path.
   const int through_intermediate =
-      sweep_descriptor_limits(args, expected, 4, 20, direct ? "tmp/SF0000.TMP" : "tmp/SF0012.TMP");
+      sweep_descriptor_limits(args, expected, 4, 20, direct ? "SF0000.TMP" : "SF0012.TMP");
   EXPECT_GE(through_intermediate, 1) << "no limit made an intermediate pass";
 }
 
@@ -419,7 +420,10 @@ TEST_F(FaultKilledRun, SortPathRerunIsRightAndClearsTheRunFiles) {
   d.inputs = {{"A.TXT", false, words_from(0, 6000)}, {"B.TXT", true, words_from(1000, 5000)}};
   put_inputs(d.files());
   const std::vector<std::string> args = {d.names(), "o.txt"};
-  EXPECT_EQ(kill_while_logging(args, {}), (std::vector<std::string>{"SF0000.TMP", "SF0001.TMP"}));
+  const std::string run_dir(kRunDirectory);
+  EXPECT_EQ(
+      kill_while_logging(args, {}),
+      (std::vector<std::string>{run_dir + "/", run_dir + "/SF0000.TMP", run_dir + "/SF0001.TMP"}));
   RunResult r = run(args);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(same_bytes(get("o.txt"), d.output(false)));
@@ -434,7 +438,7 @@ TEST_F(FaultKilledRun, SortPathRerunIsRightAndClearsTheRunFiles) {
 TEST_F(FaultKilledRun, DirectMergeRerunIsRightAndClearsItsIntermediateFiles) {
   // 5000 comment lines in the middle of A are logged while A is merged
   // into an intermediate file: ten descriptors (three standard ones, the
-  // output, the locks of two directories) cannot hold four inputs.
+  // output, the temp and run directories) cannot hold four inputs.
   put_inputs(
       {{"A.TXT", as_lines(words_from(0, 50)) + comment_lines(5000) + as_lines(words_from(50, 50))},
        {"B.TXT", as_lines(words_from(100, 50))},
@@ -443,7 +447,9 @@ TEST_F(FaultKilledRun, DirectMergeRerunIsRightAndClearsItsIntermediateFiles) {
   const std::vector<std::string> args = {"/NS", "A.TXT+B.TXT+C.TXT+D.TXT", "o.txt"};
   RunOptions options;
   options.open_files_limit = 10;
-  EXPECT_EQ(kill_while_logging(args, options), std::vector<std::string>{"SF0000.TMP"});
+  const std::string run_dir(kRunDirectory);
+  EXPECT_EQ(kill_while_logging(args, options),
+            (std::vector<std::string>{run_dir + "/", run_dir + "/SF0000.TMP"}));
   RunResult r = run(args, options);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(same_bytes(get("o.txt"), as_lines(words_from(0, 250))));
@@ -456,9 +462,10 @@ TEST_F(FaultKilledRun, DirectMergeRerunIsRightAndClearsItsIntermediateFiles) {
   expect_inputs_unchanged("after the rerun");
 }
 
-// The aftermath of a crash, set up by hand: leftover files numbered from 0
-// are cleared; one behind a gap stays, unless the run needs its number,
-// and then a new file replaces it, even a link, whose target is untouched.
+// The aftermath of a crash, set up by hand: leftover files directly in TMP
+// numbered from 0 are cleared; one behind a gap stays, and so does a link
+// at a number the run uses, whose target is untouched: the run's own files
+// are in a directory of its own.
 TEST_F(Fault, LeftoverRunFilesAreClearedOrReplaced) {
   put_inputs({{"A.TXT", dos_text("あ\nか\n")},
               {"B.TXT", dos_text("い\nか\n")},
@@ -474,7 +481,7 @@ TEST_F(Fault, LeftoverRunFilesAreClearedOrReplaced) {
       {{"A.TXT+B.TXT-C.TXT", "o.txt"}, 0, false},
       {{"/NS", "A.TXT+B.TXT+C.TXT", "o.txt"}, 0, true},
       // Two intermediate passes at this limit (three standard descriptors,
-      // the output, the locks of two directories): files 0 and 1.
+      // the output, the temp and run directories): files 0 and 1.
       {{"/NS", "A.TXT+B.TXT+C.TXT+C.TXT+C.TXT", "o.txt"}, 10, false},
   };
   for (const Case& c : cases) {
@@ -494,8 +501,7 @@ TEST_F(Fault, LeftoverRunFilesAreClearedOrReplaced) {
     EXPECT_EQ(get("o.txt"),
               c.args[0] == "/NS" ? dos_text("あ\nい\nう\nか\n") : dos_text("あ\nい\nか\n"))
         << context;
-    EXPECT_EQ(temp_files(),
-              c.gap ? std::vector<std::string>{"SF0009.TMP"} : std::vector<std::string>{})
+    EXPECT_EQ(temp_files(), std::vector<std::string>{c.gap ? "SF0009.TMP" : "SF0001.TMP"})
         << context;
     if (c.gap) {
       EXPECT_EQ(get("tmp/SF0009.TMP"), "0\r\n\x2c\r\n") << context;

@@ -117,7 +117,7 @@ TEST_F(OneCpuComparison, ThreadedRunWritesWhatOneCpuRunWrites) {
     expect_same(threaded, single, what);
     // The progress display shows every batch's sort, write and the merges.
     EXPECT_NE(single.result.out.find("merge"), std::string::npos) << what;
-    EXPECT_FALSE(has("tmp/SF0000.TMP")) << what;
+    EXPECT_EQ(temp_files(), std::vector<std::string>{}) << what;
   }
 }
 

@@ -90,10 +90,6 @@ TEST_F(Safety, ALineOfAnyLengthIsOneLine) {
   }
 }
 
-std::string waiting_message(const std::string& directory) {
-  return sjis("\n他の実行がディレクトリを使用中です。終了を待ちます。 FILE = ") + directory + "\n";
-}
-
 // Reads `fd` until it has given `wanted` (true) or ends first (false),
 // keeping what it read in `got`.
 bool read_until(int fd, const std::string& wanted, std::string& got) {
@@ -163,23 +159,6 @@ TEST_F(Safety, AFailedRunKeepsTheOldOutput) {
   EXPECT_EQ(temp_files(), std::vector<std::string>{});
 }
 
-// Makes `directory` one in which no file can be made: by its permission
-// bits, or, for root, whom those do not stop, by the immutable flag. False
-// when neither can be had here. `undo` gives the directory back.
-bool make_unwritable(const std::string& directory, bool undo = false) {
-  if (::geteuid() != 0) return ::chmod(directory.c_str(), undo ? 0700 : 0500) == 0;
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (done) {
-    flags = undo ? flags & ~FS_IMMUTABLE_FL : flags | FS_IMMUTABLE_FL;
-    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return done;
-}
-
 // An output in a directory the user cannot write fails at once, before any
 // input is read, and the old output there stays as it was.
 TEST_F(Safety, AnUnwritableOutputDirectoryFailsBeforeTheSort) {
@@ -200,8 +179,9 @@ TEST_F(Safety, AnUnwritableOutputDirectoryFailsBeforeTheSort) {
 // Two runs started together, sharing the current directory (where the
 // reject log is) or the temp directory: the first is held in the middle of
 // its input, its run files made, by a reject log that is a FIFO; the second
-// says once that it waits, and both outputs are what each run gives alone.
-TEST_F(Safety, RunsSharingADirectoryTakeTurns) {
+// runs to its end meanwhile, waiting for nothing, and both outputs are what
+// each run gives alone.
+TEST_F(Safety, RunsSharingADirectoryNeverWait) {
   const std::vector<std::string> first_words = shuffled_words(0, 1);
   const std::vector<std::string> second_words = shuffled_words(150000, 2);
   // 3,000 comment lines half way: the log opens there, and its records
@@ -218,49 +198,40 @@ TEST_F(Safety, RunsSharingADirectoryTakeTurns) {
   std::vector<std::string> sorted_second = words_from(150000, 300000);
   ASSERT_EQ(::mkdir(dir_.file("tmp2").c_str(), 0700), 0);
   ASSERT_EQ(::mkdir(dir_.file("elsewhere").c_str(), 0700), 0);
-  const std::string here = std::filesystem::canonical(dir_.path()).string();
   struct Case {
     const char* label;
     RunOptions second;
     std::string second_output;  // as the second run names it
-    std::string named;          // the directory the waiting message names
   };
   RunOptions own_tmp;
   own_tmp.env = {{"TMP", dir_.file("tmp2")}};
   RunOptions own_directory;
   own_directory.cwd = dir_.file("elsewhere");
   const Case cases[] = {
-      {"one current directory", own_tmp, dir_.file("o2.txt"), here},
-      {"one TMP", own_directory, dir_.file("o2.txt"), dir_.file("tmp") + "/"},
+      {"one current directory", own_tmp, dir_.file("o2.txt")},
+      {"one TMP", own_directory, dir_.file("o2.txt")},
   };
   for (const Case& c : cases) {
     erase("o1.txt");
     erase("o2.txt");
     make_fifo("DEL_WORD.!!!");
     const pid_t first = spawn_named("first", {"FIRST.TXT", "o1.txt"});
-    // Opens when the first run reaches the comments, its lock held.
+    // Opens when the first run reaches the comments, its run files made.
     const int log_fd = ::open(dir_.file("DEL_WORD.!!!").c_str(), O_RDONLY);
     ASSERT_GE(log_fd, 0);
     EXPECT_FALSE(temp_files().empty()) << c.label << ": no run file yet";
-    ASSERT_EQ(::mkfifo(io_.file("second.err").c_str(), 0600), 0);
-    const pid_t second =
-        spawn_named("second", {dir_.file("SECOND.TXT"), c.second_output}, c.second);
-    const int err_fd = ::open(io_.file("second.err").c_str(), O_RDONLY);
-    ASSERT_GE(err_fd, 0);
-    std::string err;
-    EXPECT_TRUE(read_until(err_fd, waiting_message(c.named), err)) << c.label << ": " << err;
+    // The first run stays held until the second has ended.
+    const RunResult second = finish_named(
+        "second", spawn_named("second", {dir_.file("SECOND.TXT"), c.second_output}, c.second));
+    EXPECT_EQ(second.status, 0) << c.label;
+    EXPECT_EQ(second.err, banner()) << c.label;
     read_to_end(log_fd);  // lets the first run go on
-    err += read_to_end(err_fd);
     ::close(log_fd);
-    ::close(err_fd);
     EXPECT_EQ(finish_named("first", first).status, 0) << c.label;
-    EXPECT_EQ(wait_termsift(second), 0) << c.label;
-    EXPECT_EQ(err, banner() + waiting_message(c.named)) << c.label;
     EXPECT_TRUE(same_bytes(get("o1.txt"), as_lines(sorted_first))) << c.label;
     EXPECT_TRUE(same_bytes(get("o2.txt"), as_lines(sorted_second))) << c.label;
     EXPECT_EQ(temp_files(), std::vector<std::string>{}) << c.label;
     erase("DEL_WORD.!!!");
-    ::unlink(io_.file("second.err").c_str());
   }
   expect_inputs_unchanged("after both runs");
 }

@@ -55,8 +55,7 @@ TEST_F(EndToEnd, MergesInputsWithExactProgress) {
   EXPECT_EQ(r.out, "A.TXT            " + one_input + "B.TXT            " + one_input +
                        "out.txt          \x1b[smerge       0/     4 line(s)"
                        "\x1b[umerge       3/     4 line(s)\n");
-  EXPECT_FALSE(has("tmp/SF0000.TMP"));
-  EXPECT_FALSE(has("tmp/SF0001.TMP"));
+  EXPECT_EQ(temp_files(), std::vector<std::string>{});
 }
 
 TEST_F(EndToEnd, DeletionsAndDuplicatesFollowTheGroupRule) {
@@ -128,7 +127,7 @@ TEST_F(EndToEnd, LargeInputIsSortedThroughSeveralBatches) {
   EXPECT_TRUE(same_bytes(get("o.txt"), comments + model.output()));
   EXPECT_NE(r.out.find("merge"), std::string::npos);
   EXPECT_FALSE(has("DEL_WORD.!!!"));
-  EXPECT_FALSE(has("tmp/SF0000.TMP"));
+  EXPECT_EQ(temp_files(), std::vector<std::string>{});
 }
 
 TEST_F(EndToEnd, BatchesAreCutWhereThePoolLayoutSays) {
@@ -203,12 +202,12 @@ TEST_F(ManyRuns, MoreThan128RunsMergeInSeveralPassesAsInOne) {
   EXPECT_TRUE(same_bytes(log(), model_.records()));
   // The first pass could not take every run: an intermediate run was made.
   EXPECT_NE(r.out.find("SF0129.TMP"), std::string::npos);
-  EXPECT_FALSE(has("tmp/SF0000.TMP"));
+  EXPECT_EQ(temp_files(), std::vector<std::string>{});
 }
 
 TEST_F(ManyRuns, FewOpenFilesMakeMorePassesOrAClearMessage) {
   int succeeded = 0;
-  // Three standard descriptors, the output and the locks of two directories
+  // Three standard descriptors, the output and the temp and run directories
   // are held throughout.
   for (long limit : {7, 8, 9, 10, 11, 15, 43}) {
     erase("DEL_WORD.!!!");

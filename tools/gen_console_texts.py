@@ -34,7 +34,6 @@ TEXTS = [
     ("kTooManyFilesText", "\n指定ファイルが多すぎます。\n"),
     ("kFileNotFoundText", "\nファイルが見つかりません。 FILE = %s\n"),
     ("kOutputIsInputText", "\n出力ファイルが入力ファイルと同じです。 FILE = %s\n"),
-    ("kWaitingForRunText", "\n他の実行がディレクトリを使用中です。終了を待ちます。 FILE = %s\n"),
 ]
 
 

@@ -23,14 +23,11 @@ enum class Message {
   msg_file_not_found,
   // Refusal of a command line whose output would overwrite one of its inputs.
   msg_output_is_input,
-  // Not an error: another run holds a directory this run needs, and this
-  // run waits until it is free.
-  msg_waiting_for_run,
 };
 
 // The number of messages, which the table is checked against: the last
 // enumerator plus one.
-inline constexpr size_t kMessageCount = static_cast<size_t>(Message::msg_waiting_for_run) + 1;
+inline constexpr size_t kMessageCount = static_cast<size_t>(Message::msg_output_is_input) + 1;
 
 // The texts in console_encoding().
 std::string_view banner_text();

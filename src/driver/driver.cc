@@ -18,7 +18,7 @@
 #include "platform/file_system.h"
 #include "platform/interrupt_cleanup.h"
 #include "platform/memory_reserve.h"
-#include "platform/run_lock.h"
+#include "platform/run_directory.h"
 #include "rejectlog/reject_log.h"
 #include "sort/block_pool.h"
 #include "sort/run_file.h"
@@ -60,11 +60,6 @@ std::string prepare_temp_dir(const std::optional<std::string>& tmp,
   return dir;
 }
 
-void remove_leftover_runs(const std::string& temp_dir) {
-  for (int k = 0; remove_file(run_file_name(temp_dir, k)); ++k) {
-  }
-}
-
 void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   Settings settings;
   parse_options(argc, argv, settings);
@@ -74,7 +69,9 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   job.conversion = settings.conversion;
   job.duplicates = settings.no_dup_check ? Duplicates::kKeep : Duplicates::kCollapse;
   job.keep_top_comments = settings.keep_top_comments && job.inputs.size() == 1;
-  job.temp_dir = prepare_temp_dir(get_env("TMP"), current_directory());
+  const std::optional<std::string> tmp = get_env("TMP");
+  const bool tmp_given = tmp && !tmp->empty();
+  job.temp_dir = prepare_temp_dir(tmp, current_directory());
   refuse_file_clashes(job, kRejectLogName);
 
   // The new output is made beside the old one before any input is read, so
@@ -85,23 +82,15 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   if (output.open(job.out_path)) fatal_error(Message::msg_cannot_open, job.out_path);
   if (output.is_standard_output()) stop_progress();
 
-  // Runs that share the temp directory or the current directory (the reject
-  // log's) take turns; once the lock is held, a run file found there belongs
-  // to a run that is gone.
-  RunLock lock;
-  const auto tell_waiting = [](const std::string& directory) {
-    write_stderr(format_message(Message::msg_waiting_for_run, directory));
-  };
-  // Named as the waiting message shows it; "" (the current one) when unknown.
-  const std::string current_dir = current_directory();
-  if (const std::optional<FileError> error =
-          lock.acquire({job.temp_dir, current_dir}, tell_waiting)) {
-    fatal_error(Message::msg_cannot_open, error->path);
+  // The run's files go to a directory of its own, made now, so that a temp
+  // directory that cannot take it fails before any input is read. Leaving
+  // this scope removes it with everything in it. The current directory is
+  // reached as ".", whatever the length of its name.
+  RunDirectory run_directory;
+  if (run_directory.make(tmp_given ? *tmp : ".", job.temp_dir)) {
+    fatal_error(Message::msg_cannot_open, tmp_given ? *tmp : current_directory());
   }
-  if (!set_cleanup_run_directory(job.temp_dir)) {
-    fatal_error(Message::msg_cannot_open, job.temp_dir);
-  }
-  remove_leftover_runs(job.temp_dir);
+  job.run_directory = &run_directory;
 
   std::unique_ptr<InputFile> first_input = open_first_input(job.inputs.front());
   job.out_form =
@@ -119,6 +108,9 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   // Handed back open: an unnamed new output can be named only while open.
   const int written = out.release();
   if (written < 0) fatal_error(Message::msg_disk_full, job.out_path);
+  // Once the output is committed the run has succeeded: a signal from here
+  // on stays pending and cannot end the process as interrupted.
+  block_cleanup_signals_to_the_end();
   if (const std::optional<AtomicOutput::CommitError> error = output.commit(written)) {
     fatal_error(error->step == AtomicOutput::CommitStep::kStoring ? Message::msg_disk_full
                                                                   : Message::msg_access_error,

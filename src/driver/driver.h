@@ -29,9 +29,6 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits);
 // neither is known, so that run files go to the current directory.
 std::string prepare_temp_dir(const std::optional<std::string>& tmp, const std::string& current_dir);
 
-// Removes the run files numbered from 0 up to the first that is missing.
-void remove_leftover_runs(const std::string& temp_dir);
-
 }  // namespace termsift
 
 #endif  // TERMSIFT_DRIVER_DRIVER_H_

@@ -33,18 +33,6 @@ TEST(DriverTest, TempDirComesFromTmpOrTheCurrentDirectory) {
   }
 }
 
-TEST(DriverTest, LeftoverRunFilesAreRemovedUpToTheFirstGap) {
-  TempDir dir;
-  const std::string d = dir.path() + "/";
-  for (const char* name : {"SF0000.TMP", "SF0001.TMP", "SF0003.TMP"}) {
-    write_file(d + name, "x");
-  }
-  remove_leftover_runs(d);
-  EXPECT_FALSE(file_exists(d + "SF0000.TMP"));
-  EXPECT_FALSE(file_exists(d + "SF0001.TMP"));
-  EXPECT_TRUE(file_exists(d + "SF0003.TMP"));
-}
-
 TEST(DriverTest, OneBlockOfMemoryIsTooLittleForTheSortPath) {
   TempDir dir;
   const std::string in = dir.file("in.txt");

@@ -1,5 +1,6 @@
 // What the sort path and the direct merge are given to do: the input list,
-// the output, the temp directory and the switches. The driver fills it in
+// the output, the temp directory, the run's directory of run files and the
+// switches. The driver fills it in
 // from the command line; nothing here knows about the command line.
 #ifndef TERMSIFT_JOB_MERGE_JOB_H_
 #define TERMSIFT_JOB_MERGE_JOB_H_
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "coding/dictionary_form.h"
+#include "platform/run_directory.h"
 
 namespace termsift {
 
@@ -32,6 +34,8 @@ struct MergeJob {
   InputList inputs;  // at least one entry
   std::string out_path;
   std::string temp_dir;  // empty or ending in '/'
+  // Where the run files and intermediate files go; the caller's.
+  const RunDirectory* run_directory = nullptr;
   DictionaryForm out_form = DictionaryForm::kFullWidth;
   ConversionMode conversion;
   Duplicates duplicates = Duplicates::kCollapse;

@@ -14,14 +14,21 @@ constexpr size_t kHeaderPiece = 4;
 
 }  // namespace
 
-CodeWordFileSource::CodeWordFileSource(std::string path, Header header, std::string name,
-                                       std::span<uint8_t> buffer)
-    : path_(std::move(path)),
+CodeWordFileSource::CodeWordFileSource(const RunDirectory& directory, int number, Header header,
+                                       std::string name, std::span<uint8_t> buffer)
+    : directory_(directory),
+      number_(number),
+      path_(directory.file_path(number)),
       header_(header),
       name_(std::move(name)),
       reader_(buffer.empty() ? TextReader(kReadBuffer) : TextReader(buffer)) {}
 
-bool CodeWordFileSource::open() { return reader_.open(path_); }
+bool CodeWordFileSource::open() {
+  const int fd = directory_.open_file(number_);
+  if (fd < 0) return false;
+  reader_.adopt(fd);
+  return true;
+}
 
 void CodeWordFileSource::start() {
   if (header_ == Header::kDeleteFlag) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "merge/merge_core.h"
+#include "platform/run_directory.h"
 #include "platform/text_file.h"
 
 namespace termsift {
@@ -17,10 +18,10 @@ class CodeWordFileSource final : public MergeSource {
  public:
   enum class Header { kDeleteFlag, kNone };
 
-  // `name` is what records of deleted words show for this source. The file
-  // is read through `buffer` when one is given, else through a buffer of
-  // its own.
-  CodeWordFileSource(std::string path, Header header, std::string name,
+  // Reads run file `number` of `directory`. `name` is what records of
+  // deleted words show for this source. The file is read through `buffer`
+  // when one is given, else through a buffer of its own.
+  CodeWordFileSource(const RunDirectory& directory, int number, Header header, std::string name,
                      std::span<uint8_t> buffer = {});
 
   bool open() override;
@@ -32,7 +33,9 @@ class CodeWordFileSource final : public MergeSource {
  private:
   void check_read() const;
 
-  std::string path_;
+  const RunDirectory& directory_;
+  int number_;
+  std::string path_;  // as messages show it
   Header header_;
   std::string name_;
   TextReader reader_;

@@ -18,7 +18,6 @@
 #include "merge/run_merger.h"
 #include "merge/sink_thread.h"
 #include "platform/cpu_set.h"
-#include "platform/file_system.h"
 #include "sort/run_file.h"
 
 namespace termsift {
@@ -269,8 +268,9 @@ void start_and_merge_read_ahead(const MergeSources& sources,
 // file that holds code words the merge wrote itself.
 struct MergeEntry {
   enum class Kind { kInput, kIntermediate };
-  InputEntry input;
+  InputEntry input;  // an intermediate file's path as messages show it
   Kind kind = Kind::kInput;
+  int number = 0;  // an intermediate file's number in the run directory
   // The input's file when it came opened; its first source takes it.
   std::unique_ptr<InputFile> opened = nullptr;
 };
@@ -311,8 +311,9 @@ MergeSources DirectMerge::open_entries(const std::vector<size_t>& indexes,
       indexes.size(), kMaxMergeSources, [&](size_t k) -> std::unique_ptr<MergeSource> {
         MergeEntry& entry = entries_[indexes[k]];
         if (entry.kind == MergeEntry::Kind::kIntermediate) {
-          return std::make_unique<CodeWordFileSource>(
-              entry.input.path, CodeWordFileSource::Header::kNone, entry.input.path);
+          return std::make_unique<CodeWordFileSource>(*job_.run_directory, entry.number,
+                                                      CodeWordFileSource::Header::kNone,
+                                                      entry.input.path);
         }
         auto input = std::make_unique<InputSource>(entry.input, job_.conversion, reject_log_,
                                                    top_comments, std::move(entry.opened));
@@ -366,8 +367,8 @@ void DirectMerge::intermediate_pass() {
     fatal_error(Message::msg_cannot_open, entries_[unopened_].input.path);
   }
   TextWriter out;
-  const std::string path = open_run_file(out, job_.temp_dir, intermediate_count_);
-  ++intermediate_count_;
+  const int number = intermediate_count_++;
+  const std::string path = open_run_file(out, *job_.run_directory, number);
   TopComments no_top_comments;
   MergeSources sources = open_entries(candidates, no_top_comments);
   // Comment and invalid lines are logged as they are read, so the reject
@@ -391,15 +392,13 @@ void DirectMerge::intermediate_pass() {
   for (size_t i = 0; i < entries_.size(); ++i) {
     if (!absorbed[i]) rebuilt.push_back(std::move(entries_[i]));
   }
-  rebuilt.push_back({InputEntry{path}, MergeEntry::Kind::kIntermediate});
+  rebuilt.push_back({InputEntry{path}, MergeEntry::Kind::kIntermediate, number});
   entries_ = std::move(rebuilt);
 }
 
 void DirectMerge::run() {
   while (!final_pass()) intermediate_pass();
-  for (int k = 0; k < intermediate_count_; ++k) {
-    remove_file(run_file_name(job_.temp_dir, k));
-  }
+  for (int k = 0; k < intermediate_count_; ++k) job_.run_directory->remove_file(k);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "merge/code_word_file.h"
 #include "merge/merge_output.h"
 #include "merge/threaded_merge.h"
-#include "platform/file_system.h"
 #include "sort/run_file.h"
 
 namespace termsift {
@@ -42,7 +41,7 @@ constexpr size_t kMinRunBuffer = 4 * 1024;
 // The runs are read through the pool, whose batches are all sorted and
 // written by now: equal shares of its blocks, as large as the number of runs
 // allows (each run its own buffer when the pool is too small for them all).
-MergeSources open_runs(const std::vector<int>& numbers, const std::string& temp_dir,
+MergeSources open_runs(const std::vector<int>& numbers, const RunDirectory& directory,
                        const BlockPool& pool) {
   const size_t count = std::min(numbers.size(), kMaxMergeSources);
   const size_t per_block = (count + pool.size() - 1) / pool.size();
@@ -52,9 +51,8 @@ MergeSources open_runs(const std::vector<int>& numbers, const std::string& temp_
     if (share >= kMinRunBuffer) {
       buffer = {pool.block(k / per_block) + (k % per_block) * share, share};
     }
-    return std::make_unique<CodeWordFileSource>(run_file_name(temp_dir, numbers[k]),
-                                                CodeWordFileSource::Header::kDeleteFlag,
-                                                kUnknownFile, buffer);
+    return std::make_unique<CodeWordFileSource>(
+        directory, numbers[k], CodeWordFileSource::Header::kDeleteFlag, kUnknownFile, buffer);
   });
 }
 
@@ -66,18 +64,19 @@ void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total, con
   const RunsByKind by_kind(runs);
   const bool kind = by_kind.larger_kind();
   const std::vector<int>& candidates = by_kind.of_kind(kind);
+  const RunDirectory& directory = *job.run_directory;
   if (candidates.size() < 2) {
-    fatal_error(Message::msg_cannot_open, run_file_name(job.temp_dir, unopened));
+    fatal_error(Message::msg_cannot_open, directory.file_path(unopened));
   }
   TextWriter out;
-  const std::string new_path =
-      create_run_file(out, job.temp_dir, static_cast<int>(runs.size()), kind);
-  MergeSources sources = open_runs(candidates, job.temp_dir, pool);
+  const int new_number = static_cast<int>(runs.size());
+  const std::string new_path = create_run_file(out, directory, new_number, kind);
+  MergeSources sources = open_runs(candidates, directory, pool);
   if (sources.size() < 2) {
     // Merging fewer than two runs would bring the end no closer.
     out.close();
-    remove_file(new_path);
-    fatal_error(Message::msg_cannot_open, run_file_name(job.temp_dir, candidates[sources.size()]));
+    directory.remove_file(new_number);
+    fatal_error(Message::msg_cannot_open, directory.file_path(candidates[sources.size()]));
   }
   const size_t merged = sources.size();
   MergeOutput output(out, new_path, DictionaryForm::kCod, expected_total, reject_log);
@@ -90,8 +89,9 @@ void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total, con
   std::vector<bool> absorbed(runs.size() + 1, false);
   for (size_t k = 0; k < merged; ++k) {
     absorbed[static_cast<size_t>(candidates[k])] = true;
-    const std::string merged_path = run_file_name(job.temp_dir, candidates[k]);
-    if (!remove_file(merged_path)) fatal_error(Message::msg_access_error, merged_path);
+    if (!directory.remove_file(candidates[k])) {
+      fatal_error(Message::msg_access_error, directory.file_path(candidates[k]));
+    }
   }
   runs.push_back(kind);
   // Every run moves to a lower or equal number, and the numbers below it
@@ -101,9 +101,8 @@ void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total, con
     if (absorbed[i]) continue;
     const int number = static_cast<int>(kept.size());
     if (number != static_cast<int>(i)) {
-      const std::string from = run_file_name(job.temp_dir, static_cast<int>(i));
-      if (!rename_file(from, run_file_name(job.temp_dir, number))) {
-        fatal_error(Message::msg_access_error, from);
+      if (!directory.rename_file(static_cast<int>(i), number)) {
+        fatal_error(Message::msg_access_error, directory.file_path(static_cast<int>(i)));
       }
     }
     kept.push_back(runs[i]);
@@ -119,7 +118,7 @@ void merge_runs(RunFlags& runs, int64_t expected_total, const MergeJob& job, con
   if (runs.size() <= kMaxMergeSources) {
     std::vector<int> numbers;
     for (size_t i = 0; i < runs.size(); ++i) numbers.push_back(static_cast<int>(i));
-    MergeSources sources = open_runs(numbers, job.temp_dir, pool);
+    MergeSources sources = open_runs(numbers, *job.run_directory, pool);
     // The reject log opens on its first record, perhaps in the middle of
     // the pass, and needs a descriptor then. Without one to spare, merge
     // fewer runs first, unless no smaller merge is possible.
@@ -130,7 +129,7 @@ void merge_runs(RunFlags& runs, int64_t expected_total, const MergeJob& job, con
                                  merge_thread_count());
       output.finish();
       sources.clear();
-      for (int number : numbers) remove_file(run_file_name(job.temp_dir, number));
+      for (int number : numbers) job.run_directory->remove_file(number);
       runs.clear();
       return;
     }

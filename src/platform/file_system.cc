@@ -12,12 +12,6 @@
 
 namespace termsift {
 
-bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
-
-bool rename_file(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
 std::optional<std::string> get_env(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;

@@ -10,11 +10,6 @@
 
 namespace termsift {
 
-// Removes a file; false when it could not (for instance, it did not exist).
-bool remove_file(const std::string& path);
-// Renames a file, replacing any file of the new name.
-bool rename_file(const std::string& from, const std::string& to);
-
 // The value of an environment variable, or nothing when it is not set.
 std::optional<std::string> get_env(const char* name);
 // The absolute current directory, or "" when it cannot be obtained.

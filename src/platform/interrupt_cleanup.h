@@ -1,21 +1,29 @@
-// What an interrupted run leaves behind: nothing of its own. SIGINT, SIGTERM
-// and SIGHUP remove the files this run has made and not yet handed over (its
-// run files, its intermediate files, its unfinished output), then end the
-// process by the same signal, so that the shell sees how it ended. The old
-// output and the reject log are left as they are.
+// What an interrupted run leaves behind: nothing of its own. Every signal
+// whose default would end the process and that can be caught (SIGHUP,
+// SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+// SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT and the real-time signals) removes the
+// files this run has made and not yet handed over (its run files and
+// intermediate files with their directory, its unfinished output), then
+// ends the process by the same signal, so that the shell sees how it ended.
+// The old output and the reject log are left as they are. The handler
+// runs on the main thread only: every other thread of the program is
+// started with these signals blocked (with_cleanup_signals_blocked), so
+// that no clean-up ever runs beside the work it undoes.
 //
 // The handler allocates nothing and takes no lock: the names are kept
-// formatted in fixed buffers, and the registry is changed only while the
-// three signals are blocked, so a signal never meets a half-made change.
+// formatted in fixed buffers and the directories as descriptors, and the
+// registry is changed only while the signals are blocked, so a signal never
+// meets a half-made change.
 #ifndef TERMSIFT_PLATFORM_INTERRUPT_CLEANUP_H_
 #define TERMSIFT_PLATFORM_INTERRUPT_CLEANUP_H_
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 namespace termsift {
 
-// Run files and intermediate files are named in the temp directory by their
+// Run files and intermediate files are named in the run directory by their
 // number: "SF" and at least four digits, then ".TMP".
 // Writes `directory` followed by the name of run file `number` to `out`
 // with a NUL; returns the length, or 0 when it does not fit in `capacity`
@@ -23,19 +31,32 @@ namespace termsift {
 // REQUIRES: number >= 0.
 size_t format_run_file_name(char* out, size_t capacity, std::string_view directory, int number);
 
-// Installs the handlers of SIGINT, SIGTERM and SIGHUP, and ignores SIGPIPE
-// and SIGXFSZ, so that a write to a closed pipe or past the file size limit
+// Installs the handler of the clean-up signals, and ignores SIGPIPE and
+// SIGXFSZ, so that a write to a closed pipe or past the file size limit
 // fails with EPIPE or EFBIG and takes the program's own error path. A
 // signal that was ignored when the program started (nohup, a background
 // job) stays ignored.
-// REQUIRES: called once, early, from the main thread; the registry below
-// may be set before or after.
+// REQUIRES: called once, early, from the main thread, before any other
+// thread is started; the registry below may be set before or after.
 void install_interrupt_cleanup();
 
-// The directory of this run's run files, as format_run_file_name takes it
-// ("" for the current directory, else ending in '/'). False, and nothing
-// changed, when it is too long to be kept.
-bool set_cleanup_run_directory(std::string_view directory);
+// Calls `create_thread` with the clean-up signals blocked in the calling
+// thread, so that the thread it starts inherits them blocked, and restores
+// the caller's mask afterwards, also when `create_thread` throws. Every
+// thread of the program but the main one is started through it.
+void with_cleanup_signals_blocked(const std::function<void()>& create_thread);
+
+// Blocks the clean-up signals in the calling thread for the rest of the
+// process: called at the commit of the output, from which point the run
+// has succeeded whatever arrives. A signal sent from then on stays pending
+// and never ends the process.
+void block_cleanup_signals_to_the_end();
+
+// This run's directory of run files: `run_fd` is open on it, and it is
+// `name` in the directory open as `temp_fd`. A signal removes the run files
+// of the range below from it, then the directory itself. -1 and "" for
+// none. False, and nothing changed, when the name is too long to be kept.
+bool set_cleanup_run_directory(int temp_fd, int run_fd, std::string_view name);
 
 // This run's run files and intermediate files are those numbered first up
 // to end - 1; first == end for none. The caller widens the range before it

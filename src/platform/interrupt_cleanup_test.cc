@@ -6,11 +6,16 @@
 #include <climits>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +54,11 @@ int run_child(const std::function<int(int ready)>& body,
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pipe_fds[0]);
+    // As a new process starts: with no signal blocked, whatever the tests
+    // run before in this process did to the mask.
+    sigset_t none;
+    sigemptyset(&none);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
     _exit(body(pipe_fds[1]));
   }
   ::close(pipe_fds[1]);
@@ -61,26 +71,40 @@ int run_child(const std::function<int(int ready)>& body,
   return status;
 }
 
+// Every signal that ends a process by default and can be caught: the
+// clean-up signals.
+std::vector<int> cleanup_signals() {
+  std::vector<int> signals = {SIGHUP,    SIGINT,    SIGQUIT,      SIGTERM, SIGUSR1, SIGUSR2,
+                              SIGALRM,   SIGVTALRM, SIGPROF,      SIGXCPU, SIGIO,   SIGPWR,
+                              SIGSTKFLT, SIGRTMIN,  SIGRTMIN + 1, SIGRTMAX};
+  return signals;
+}
+
 class InterruptCleanupTest : public ::testing::Test {
  protected:
-  // A temp directory holding run files 0 to 14, of which 3 to 11 are this
-  // run's, this run's unfinished output, and files that are not its own.
+  // A temp directory with a run directory "run" holding run files 0 to 14,
+  // of which 3 to 11 are this run's, this run's unfinished output, and
+  // files that are not its own.
   void SetUp() override {
+    ::mkdir(dir_.file("run").c_str(), 0700);
     for (int n = 0; n < 15; ++n) write_file(run_file(n), "0\r\n");
     for (const char* name : {"out.tmp", "out.txt", "DEL_WORD.!!!"})
       write_file(dir_.file(name), "x");
   }
   std::string run_file(int n) {
     char name[PATH_MAX];
-    format_run_file_name(name, sizeof name, dir_.path() + "/", n);
+    format_run_file_name(name, sizeof name, dir_.path() + "/run/", n);
     return name;
   }
   // In the child: the registry of this run.
   void register_files() {
     install_interrupt_cleanup();
-    set_cleanup_run_directory(dir_.path() + "/");
+    set_cleanup_run_directory(open_directory(dir_.path()), open_directory(dir_.file("run")), "run");
     set_cleanup_run_numbers(3, 12);
     set_cleanup_output(dir_.file("out.tmp"));
+  }
+  static int open_directory(const std::string& path) {
+    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
   }
   void expect_only_this_runs_files_removed(const std::string& context) {
     for (int n = 0; n < 15; ++n) {
@@ -96,13 +120,16 @@ class InterruptCleanupTest : public ::testing::Test {
 
 TEST_F(InterruptCleanupTest, SignalRemovesThisRunsFilesAndEndsTheProcessByIt) {
   enum class Delivery { kRaised, kSentWhileBlocked };
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : cleanup_signals()) {
     for (Delivery delivery : {Delivery::kRaised, Delivery::kSentWhileBlocked}) {
       SetUp();
       const std::string context =
           std::string(strsignal(sig)) + (delivery == Delivery::kRaised ? ", raised" : ", sent");
       const int status = run_child(
           [&](int ready) {
+            // SIGQUIT and SIGXCPU end the process with a core dump.
+            const rlimit no_core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
             register_files();
             if (delivery == Delivery::kRaised) {
               ::raise(sig);
@@ -128,10 +155,10 @@ TEST_F(InterruptCleanupTest, UpdatedRegistryIsWhatTheSignalRemoves) {
   const int status = run_child([&](int) {
     install_interrupt_cleanup();
     // First registered for other names, then moved on as a run does.
-    set_cleanup_run_directory("/nonexistent/");
+    set_cleanup_run_directory(open_directory("/"), open_directory("/"), "nonexistent");
     set_cleanup_run_numbers(0, 15);
     set_cleanup_output(dir_.file("out.txt"));
-    set_cleanup_run_directory(dir_.path() + "/");
+    set_cleanup_run_directory(open_directory(dir_.path()), open_directory(dir_.file("run")), "run");
     set_cleanup_run_numbers(3, 12);
     set_cleanup_output(dir_.file("out.tmp"));
     ::raise(SIGTERM);
@@ -153,6 +180,65 @@ TEST_F(InterruptCleanupTest, UpdatedRegistryIsWhatTheSignalRemoves) {
   EXPECT_TRUE(WIFSIGNALED(status2) && WTERMSIG(status2) == SIGINT);
   EXPECT_TRUE(file_exists(dir_.file("out.tmp")));
   EXPECT_TRUE(file_exists(run_file(5)));
+
+  // With all its files in the range, the run directory goes too.
+  SetUp();
+  const int status3 = run_child([&](int) {
+    register_files();
+    set_cleanup_run_numbers(0, 15);
+    ::raise(SIGUSR1);
+    return 3;
+  });
+  EXPECT_TRUE(WIFSIGNALED(status3) && WTERMSIG(status3) == SIGUSR1);
+  EXPECT_FALSE(file_exists(dir_.file("run")));
+  EXPECT_TRUE(file_exists(dir_.file("out.txt")));
+}
+
+// Once blocked to the end, a signal waits: the process ends by its own
+// status with the files in place.
+TEST_F(InterruptCleanupTest, SignalsBlockedToTheEndNeverEndTheProcess) {
+  const int status = run_child([&](int) {
+    register_files();
+    block_cleanup_signals_to_the_end();
+    for (int sig : cleanup_signals()) ::raise(sig);
+    // Also in a thread started afterwards.
+    std::thread([] { ::raise(SIGTERM); }).join();
+    return 0;
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(file_exists(dir_.file("out.tmp")));
+  EXPECT_TRUE(file_exists(run_file(5)));
+}
+
+// A thread started through with_cleanup_signals_blocked never takes a
+// clean-up signal, and the caller's mask is as it was, also when the start
+// fails.
+TEST(CleanupSignalsBlockedTest, ThreadsStartWithThemBlocked) {
+  const auto blocked = [](const sigset_t& mask) {
+    for (int sig : cleanup_signals()) {
+      if (sigismember(&mask, sig) != 1) return false;
+    }
+    return true;
+  };
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t saved;
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &none, &saved), 0);
+  sigset_t in_thread;
+  std::thread thread;
+  with_cleanup_signals_blocked(
+      [&] { thread = std::thread([&] { ::pthread_sigmask(SIG_SETMASK, nullptr, &in_thread); }); });
+  thread.join();
+  EXPECT_TRUE(blocked(in_thread));
+  EXPECT_TRUE(sigismember(&in_thread, SIGSEGV) == 0) << "a fault stays deliverable";
+  sigset_t after;
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, nullptr, &after), 0);
+  for (int sig : cleanup_signals()) EXPECT_EQ(sigismember(&after, sig), 0) << strsignal(sig);
+  EXPECT_THROW(with_cleanup_signals_blocked([] { throw std::runtime_error("no thread"); }),
+               std::runtime_error);
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, nullptr, &after), 0);
+  for (int sig : cleanup_signals()) EXPECT_EQ(sigismember(&after, sig), 0) << strsignal(sig);
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 TEST_F(InterruptCleanupTest, SignalIgnoredAtStartStaysIgnored) {

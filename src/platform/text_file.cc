@@ -54,11 +54,15 @@ TextReader::TextReader(std::span<uint8_t> buffer)
 TextReader::~TextReader() { close(); }
 
 bool TextReader::open(const std::string& path) {
+  adopt(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return fd_ >= 0;
+}
+
+void TextReader::adopt(int fd) {
   close();
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = fd;
   pos_ = end_ = 0;
   at_end_ = failed_ = plain_ = false;
-  return fd_ >= 0;
 }
 
 void TextReader::open_bytes(std::span<const uint8_t> bytes) {
@@ -255,11 +259,6 @@ bool TextWriter::open(const std::string& path, Mode mode) {
   switch (mode) {
     case Mode::kTruncate: flags |= O_TRUNC; break;
     case Mode::kAppend: flags |= O_APPEND; break;
-    case Mode::kCreateFresh:
-      ::unlink(path.c_str());
-      flags |= O_EXCL | O_NOFOLLOW;
-      permissions = 0600;
-      break;
     case Mode::kTruncateNoFollow: flags |= O_TRUNC | O_NOFOLLOW; break;
     case Mode::kAppendNoFollow: flags |= O_APPEND | O_NOFOLLOW; break;
   }

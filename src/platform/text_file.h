@@ -32,6 +32,10 @@ class TextReader {
 
   // Opens `path` for reading; false (with errno set) when it cannot.
   bool open(const std::string& path);
+  // Reads from an open descriptor as from a file open() opened; close()
+  // closes it.
+  // REQUIRES: fd is open for reading.
+  void adopt(int fd);
   // Reads a copy of `bytes` as the whole of a file: a look at bytes taken
   // from a stream's start (peek) with the rules of a text file.
   void open_bytes(std::span<const uint8_t> bytes);
@@ -106,10 +110,8 @@ class TextWriter {
   static constexpr size_t kDefaultBufferSize = 64 * 1024;
 
   enum class Mode {
-    kTruncate,     // create or empty the file ("wt")
-    kAppend,       // create when absent, write at its end ("at")
-    kCreateFresh,  // remove the name, then create it exclusively, mode 0600,
-                   // not following a link: for files in a shared temp dir
+    kTruncate,  // create or empty the file ("wt")
+    kAppend,    // create when absent, write at its end ("at")
     // Never through a symbolic link: a link at the name is replaced by a new
     // regular file (0666 less the umask). An existing regular file is
     // emptied (kTruncateNoFollow) or written at its end (kAppendNoFollow) in

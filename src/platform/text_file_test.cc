@@ -331,7 +331,7 @@ TEST(TextWriterTest, WritesNewlinesAsCrLf) {
   EXPECT_EQ(read_file(dir.file("f")), "ab\r\ncd\r\n\r\n\x25\x2c\r\n\r\n");
 }
 
-TEST(TextWriterTest, ModesTruncateAppendAndCreateFresh) {
+TEST(TextWriterTest, ModesTruncateAndAppend) {
   TempDir dir;
   const std::string path = dir.file("f");
   write_file(path, "old\r\n");
@@ -348,24 +348,6 @@ TEST(TextWriterTest, ModesTruncateAppendAndCreateFresh) {
     writer.write("x\n", 2);
   }  // the destructor flushes
   EXPECT_EQ(read_file(path), "x\r\n");
-
-  // A planted link is replaced, never followed.
-  const std::string victim = dir.file("victim");
-  write_file(victim, "keep");
-  const std::string run = dir.file("SF0000.TMP");
-  ASSERT_EQ(::symlink(victim.c_str(), run.c_str()), 0);
-  {
-    TextWriter writer;
-    ASSERT_TRUE(writer.open(run, TextWriter::Mode::kCreateFresh));
-    writer.write("0\n", 2);
-    ASSERT_TRUE(writer.close());
-  }
-  EXPECT_EQ(read_file(victim), "keep");
-  EXPECT_EQ(read_file(run), "0\r\n");
-  struct stat st;
-  ASSERT_EQ(::lstat(run.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(TextWriterTest, LfLineEndsAndAnAdoptedDescriptor) {

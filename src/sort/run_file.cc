@@ -11,26 +11,19 @@
 
 namespace termsift {
 
-std::string run_file_name(const std::string& temp_dir, int number) {
-  // Room for the directory and the longest name after it.
-  std::string name(temp_dir.size() + 32, '\0');
-  name.resize(format_run_file_name(name.data(), name.size(), temp_dir, number));
-  return name;
-}
-
-std::string open_run_file(TextWriter& out, const std::string& temp_dir, int number) {
+std::string open_run_file(TextWriter& out, const RunDirectory& directory, int number) {
   // Every file of this run is numbered below it, so the range holds them all.
   set_cleanup_run_numbers(0, number + 1);
-  std::string path = run_file_name(temp_dir, number);
-  if (!out.open(path, TextWriter::Mode::kCreateFresh)) {
-    fatal_error(Message::msg_cannot_open, path);
-  }
+  std::string path = directory.file_path(number);
+  const int fd = directory.create_file(number);
+  if (fd < 0) fatal_error(Message::msg_cannot_open, path);
+  out.adopt(fd);
   return path;
 }
 
-std::string create_run_file(TextWriter& out, const std::string& temp_dir, int number,
+std::string create_run_file(TextWriter& out, const RunDirectory& directory, int number,
                             bool delete_flag) {
-  std::string path = open_run_file(out, temp_dir, number);
+  std::string path = open_run_file(out, directory, number);
   out.write(delete_flag ? "1\n" : "0\n", 2);
   return path;
 }
@@ -80,11 +73,11 @@ void write_sorted_batch(TextWriter& out, const std::string& path, const Batch& b
 
 }  // namespace
 
-void write_batch_as_run(const std::string& temp_dir, int number, const Batch& batch,
+void write_batch_as_run(const RunDirectory& directory, int number, const Batch& batch,
                         bool delete_flag, Duplicates duplicates, int64_t batch_start_line,
                         int64_t line_counter) {
   TextWriter out;
-  const std::string path = create_run_file(out, temp_dir, number, delete_flag);
+  const std::string path = create_run_file(out, directory, number, delete_flag);
   // Run files hold code words as they are: the COD form.
   write_sorted_batch(out, path, batch, DictionaryForm::kCod, duplicates, batch_start_line,
                      line_counter);

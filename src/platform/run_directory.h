@@ -1,0 +1,75 @@
+// The private directory of one run's run files and intermediate files.
+//
+// Each run makes a directory of its own in the temp directory at its start,
+// mode 0700, named "termsift-" and six random letters and digits, as
+// mkdtemp(3) names one, and keeps its files there (SF0000.TMP, ...), so
+// that runs sharing a temp directory never meet each other's files and
+// never wait for each other. The run holds an flock(2) on its directory as
+// long as it lives; the kernel drops it when the process ends, however it
+// ends. A directory of that name which belongs to the user and which no
+// process holds is therefore a leftover of a run that is gone, and the next
+// run in the temp directory removes it.
+//
+// The temp directory and the run directory are reached through descriptors
+// held for the whole run, never by a path built from their names, so that
+// a temp directory or a current directory of any length works.
+#ifndef TERMSIFT_PLATFORM_RUN_DIRECTORY_H_
+#define TERMSIFT_PLATFORM_RUN_DIRECTORY_H_
+
+#include <optional>
+#include <string>
+
+namespace termsift {
+
+// "termsift-" and six characters of [A-Za-z0-9]: a name a run directory
+// has.
+bool is_run_directory_name(const std::string& name);
+
+class RunDirectory {
+ public:
+  RunDirectory() = default;
+  // Removes the directory with whatever it still holds.
+  ~RunDirectory();
+  RunDirectory(const RunDirectory&) = delete;
+  RunDirectory& operator=(const RunDirectory&) = delete;
+
+  // Opens the temp directory `path` ("." for the current one), clears what
+  // dead runs left there, makes this run's directory in it and registers
+  // both with the interrupt clean-up. The leftovers cleared: run files
+  // SF0000.TMP, SF0001.TMP, ... directly in the temp directory, from 0 up to
+  // the first number missing; run directories of the user that no process
+  // holds. `shown` is the temp directory as messages name it: "" or ending
+  // in '/'. Nothing on success; else the errno of the step that failed
+  // (the temp directory is missing, not a directory, or cannot be written).
+  // REQUIRES: not made yet.
+  std::optional<int> make(const std::string& path, const std::string& shown);
+
+  // The name messages and the progress display give run file `number`: the
+  // temp directory as shown, this directory's name, "SFnnnn.TMP".
+  std::string file_path(int number) const;
+
+  // Creates run file `number` afresh for writing, mode 0600, replacing any
+  // file of that name and never following a link; the descriptor, or -1
+  // with errno set.
+  int create_file(int number) const;
+  // Opens run file `number` for reading; the descriptor, or -1 with errno.
+  int open_file(int number) const;
+  // False when the file could not be removed (for instance, it is gone).
+  bool remove_file(int number) const;
+  // Renames run file `from` to `to`, replacing any file `to`.
+  bool rename_file(int from, int to) const;
+
+  // Removes every file in the directory and the directory itself; done by
+  // the destructor when not before.
+  void remove();
+
+ private:
+  int temp_fd_ = -1;
+  int run_fd_ = -1;  // holds the lock
+  std::string name_;
+  std::string shown_;  // the temp directory as shown, then name_ and '/'
+};
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_PLATFORM_RUN_DIRECTORY_H_
