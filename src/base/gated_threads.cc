@@ -1,5 +1,7 @@
 #include "base/gated_threads.h"
 
+#include "base/thread_start.h"
+
 #include <system_error>
 #include <utility>
 
@@ -9,14 +11,14 @@ GatedThreads::GatedThreads(std::vector<std::function<void()>> jobs, std::functio
     : jobs_(std::move(jobs)), stop_(std::move(stop)) {
   try {
     for (const std::function<void()>& job : jobs_) {
-      threads_.emplace_back([this, &job] {
+      threads_.push_back(start_thread([this, &job] {
         {
           std::unique_lock lock(mutex_);
           opened_.wait(lock, [&] { return gate_ != Gate::kClosed; });
           if (gate_ == Gate::kStop) return;
         }
         job();
-      });
+      }));
     }
   } catch (const std::system_error&) {
     open_gate(Gate::kStop);

@@ -15,6 +15,7 @@
 
 #include "base/fatal_error.h"
 #include "base/pause_in_poll.h"
+#include "base/thread_start.h"
 #include "coding/code_word_order.h"
 #include "platform/console.h"
 #include "platform/cpu_set.h"
@@ -238,6 +239,7 @@ class WorkerCrew {
       stopping_ = true;
     }
     wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
   }
 
   // Runs `first` and then `job` on the calling thread, and `job` on each
@@ -252,7 +254,7 @@ class WorkerCrew {
     {
       std::lock_guard lock(mutex_);
       try {
-        while (threads_.size() < helpers) threads_.emplace_back([this] { serve(); });
+        while (threads_.size() < helpers) threads_.push_back(start_thread([this] { serve(); }));
       } catch (const std::system_error&) {
         // No room for another thread's stack: the threads there are do the
         // job, or the calling thread alone.
@@ -296,7 +298,7 @@ class WorkerCrew {
   size_t seats_ = 0;
   std::atomic<size_t> running_ = 0;  // threads in the job; polled, as they leave it at once
   bool stopping_ = false;
-  std::vector<std::jthread> threads_;  // last: joined before the rest goes
+  std::vector<std::thread> threads_;  // joined before the rest goes
 };
 
 class KeySorter {
