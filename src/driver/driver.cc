@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/fatal_error.h"
+#include "base/thread_start.h"
 #include "coding/format.h"
 #include "driver/file_clash.h"
 #include "driver/input_spec.h"
@@ -128,6 +129,9 @@ int run_command_line(int argc, char** argv) {
   }
   // Before any file of the run exists, so that an interrupt never leaves one.
   install_interrupt_cleanup();
+  // The clean-up handler then runs on this thread alone, never beside the
+  // work it undoes.
+  set_thread_creation_guard(with_cleanup_signals_blocked);
   write_stderr(banner_text());
   if (!claim_memory_reserve()) {
     write_stderr(message_format(Message::msg_out_of_memory));
