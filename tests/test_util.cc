@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <iconv.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -151,9 +152,10 @@ void drain(int out_fd, int err_fd, RunResult& result) {
 }
 
 // The binary's argv: the strings stay in `storage`.
-std::vector<char*> termsift_argv(const std::vector<std::string>& args,
+std::vector<char*> termsift_argv(const std::vector<std::string>& args, const RunOptions& options,
                                  std::vector<std::string>& storage) {
-  storage = {TERMSIFT_BINARY};
+  storage = options.wrapper;
+  storage.push_back(TERMSIFT_BINARY);
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : storage) argv.push_back(arg.data());
@@ -169,7 +171,11 @@ std::vector<char*> termsift_argv(const std::vector<std::string>& args,
   if (out_fd < 0 || err_fd < 0 || devnull < 0) _exit(126);
   // The signals as a shell starts a program with them, whatever the test
   // process does with its own: the binary must set up its handling itself.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) ::signal(sig, SIG_DFL);
+  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+  }
+  for (int sig : options.ignored_signals) ::signal(sig, SIG_IGN);
+  if (!options.wrapper.empty()) ::setpgid(0, 0);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -185,7 +191,14 @@ std::vector<char*> termsift_argv(const std::vector<std::string>& args,
   // Leave the child only its three standard descriptors, so that a
   // descriptor limit means what it says.
   for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-  if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) _exit(126);
+  if (!options.cwd.empty()) {
+    if (options.cwd[0] == '/' && ::chdir("/") != 0) _exit(126);
+    std::stringstream components(options.cwd);
+    std::string component;
+    while (std::getline(components, component, '/')) {
+      if (!component.empty() && ::chdir(component.c_str()) != 0) _exit(126);
+    }
+  }
   // The C locale unless a test says otherwise: the console texts expected
   // are Shift-JIS, whatever the locale of the shell that runs the tests.
   ::setenv("LC_ALL", "C", 1);
@@ -208,8 +221,15 @@ std::vector<char*> termsift_argv(const std::vector<std::string>& args,
                  static_cast<rlim_t>(options.address_space_limit)};
     ::setrlimit(RLIMIT_AS, &limit);
   }
+  // A crash is seen in the status; it leaves no core file.
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  if (options.run_as_user >= 0) {
+    const auto id = static_cast<uid_t>(options.run_as_user);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) _exit(126);
+  }
   if (options.close_stdout) ::close(STDOUT_FILENO);
-  ::execv(argv[0], argv.data());
+  ::execvp(argv[0], argv.data());
   _exit(127);
 }
 
@@ -228,7 +248,7 @@ RunResult run_termsift(const std::vector<std::string>& args, const RunOptions& o
     throw std::runtime_error("pipe failed");
   }
   std::vector<std::string> storage;
-  std::vector<char*> argv = termsift_argv(args, storage);
+  std::vector<char*> argv = termsift_argv(args, options, storage);
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) exec_termsift(argv, options, out_pipe[1], err_pipe[1]);
@@ -246,7 +266,7 @@ RunResult run_termsift(const std::vector<std::string>& args, const RunOptions& o
 pid_t spawn_termsift(const std::vector<std::string>& args, const RunOptions& options,
                      const std::string& out_path, const std::string& err_path) {
   std::vector<std::string> storage;
-  std::vector<char*> argv = termsift_argv(args, storage);
+  std::vector<char*> argv = termsift_argv(args, options, storage);
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -261,7 +281,8 @@ int wait_termsift(pid_t pid, std::chrono::seconds timeout) {
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
+      // A wrapper leads a group: its runs go with it.
+      ::kill(::getpgid(pid) == pid ? -pid : pid, SIGKILL);
       ::waitpid(pid, &wstatus, 0);
       ADD_FAILURE() << "the run did not end within " << timeout.count() << " s";
       break;

@@ -60,7 +60,7 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string cwd;  // "" keeps the current
+  std::string cwd;  // "" keeps the current; reached a component at a time, so of any length
   // LC_ALL is C, then unset_env is removed and env set, before exec.
   std::vector<std::pair<std::string, std::string>> env;
   std::vector<std::string> unset_env;
@@ -70,6 +70,17 @@ struct RunOptions {
   // Standard output a pipe whose reading end is closed, as after `| head -c1`.
   bool stdout_reader_gone = false;
   long address_space_limit = 0;  // RLIMIT_AS in bytes when > 0
+  // Signals ignored when the binary starts, as under nohup; the others are
+  // at their default and none is blocked.
+  std::vector<int> ignored_signals;
+  // A user id (and the same group id) the run switches to; -1 for none.
+  // REQUIRES: the tests run as root when it is set.
+  long run_as_user = -1;
+  // A command the binary is run under, such as {"strace", ...} or
+  // {"bash", "-c", script} (where the binary's path is then $0 and its
+  // arguments $1, ...). The command leads a process group of its own,
+  // which a hang kills whole.
+  std::vector<std::string> wrapper;
 };
 
 // Runs the termsift binary that the build made, with `args` after argv[0].
