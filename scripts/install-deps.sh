@@ -22,7 +22,7 @@ install_missing() {
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 }
 
-install_missing cmake ninja-build g++ clang libgtest-dev valgrind
+install_missing cmake ninja-build g++ clang libgtest-dev valgrind strace
 # The sanitizer and fuzzer runtimes come in a package named after clang's
 # major version, so it is derived from the clang that is installed.
 clang_major=$(clang++ -dumpversion | cut -d. -f1)
