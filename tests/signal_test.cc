@@ -154,7 +154,11 @@ TEST_F(Signals, OnlyTheMainThreadTakesThem) {
 // about to be: the run is a success whatever the signal, the new output is
 // in place, and nothing of the run is left.
 TEST_F(Signals, ASignalAtTheCommitLeavesTheRunCommitted) {
+  // The leak check of a sanitized build cannot run under a tracer.
+  const std::vector<std::pair<std::string, std::string>> env = {{"TMP", dir_.file("tmp")},
+                                                                {"ASAN_OPTIONS", "detect_leaks=0"}};
   RunOptions probe;
+  probe.env = env;
   probe.wrapper = {"strace", "-f", "-o", "/dev/null", "-e", "trace=none"};
   const RunResult traced = run({"--version"}, probe);
   if (traced.status != 0) {
@@ -205,6 +209,7 @@ TEST_F(Signals, ASignalAtTheCommitLeavesTheRunCommitted) {
     put("o.txt", "yesterday");
     const std::string trace = io_.file("trace");
     RunOptions options;
+    options.env = env;
     options.wrapper = {"strace", "-f",
                        "-o",     trace,
                        "-e",     "trace=" + c.calls,
