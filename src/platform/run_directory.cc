@@ -1,5 +1,6 @@
 #include "platform/run_directory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -180,6 +181,7 @@ std::optional<int> RunDirectory::make(const std::string& path, const std::string
 std::string RunDirectory::file_path(int number) const { return shown_ + run_file_name(number); }
 
 int RunDirectory::create_file(int number) const {
+  end_ = std::max(end_, number + 1);
   const std::string name = run_file_name(number);
   ::unlinkat(run_fd_, name.c_str(), 0);
   return ::openat(run_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -200,8 +202,16 @@ bool RunDirectory::rename_file(int from, int to) const {
 
 void RunDirectory::remove() {
   if (run_fd_ >= 0) {
-    remove_contents(run_fd_);
-    ::unlinkat(temp_fd_, name_.c_str(), AT_REMOVEDIR);
+    char name[32];
+    for (int number = 0; number < end_; ++number) {
+      format_run_file_name(name, sizeof name, "", number);
+      ::unlinkat(run_fd_, name, 0);
+    }
+    if (::unlinkat(temp_fd_, name_.c_str(), AT_REMOVEDIR) != 0 && errno == ENOTEMPTY) {
+      // Something else was put there: it goes too.
+      remove_contents(run_fd_);
+      ::unlinkat(temp_fd_, name_.c_str(), AT_REMOVEDIR);
+    }
     set_cleanup_run_directory(-1, -1, "");
     set_cleanup_run_numbers(0, 0);
     ::close(run_fd_);

@@ -50,7 +50,8 @@ class RunDirectory {
 
   // Creates run file `number` afresh for writing, mode 0600, replacing any
   // file of that name and never following a link; the descriptor, or -1
-  // with errno set.
+  // with errno set. Logically const: the directory's files are not part
+  // of what it is.
   int create_file(int number) const;
   // Opens run file `number` for reading; the descriptor, or -1 with errno.
   int open_file(int number) const;
@@ -68,6 +69,9 @@ class RunDirectory {
   int run_fd_ = -1;  // holds the lock
   std::string name_;
   std::string shown_;  // the temp directory as shown, then name_ and '/'
+  // Every file made here is numbered below it: remove() takes them away
+  // without a listing, which needs memory a run short of it may not have.
+  mutable int end_ = 0;
 };
 
 }  // namespace termsift
