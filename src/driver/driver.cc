@@ -109,8 +109,9 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   // Handed back open: an unnamed new output can be named only while open.
   const int written = out.release();
   if (written < 0) fatal_error(Message::msg_disk_full, job.out_path);
-  // Once the output is committed the run has succeeded: a signal from here
-  // on stays pending and cannot end the process as interrupted.
+  // From here the run either commits its output or fails with a message: a
+  // signal that comes now stays pending, so that an output in place is never
+  // reported as an interrupted run.
   block_cleanup_signals_to_the_end();
   if (const std::optional<AtomicOutput::CommitError> error = output.commit(written)) {
     fatal_error(error->step == AtomicOutput::CommitStep::kStoring ? Message::msg_disk_full
