@@ -259,6 +259,37 @@ TEST_F(ConcurrentRuns, OtherUsersNeverDelayARun) {
   expect_inputs_unchanged("after the runs");
 }
 
+// A temp and current directory that the user may write but not list
+// (mode 0733, someone else's): the run needs no listing of it, and takes
+// no lock on it.
+TEST_F(ConcurrentRuns, ADirectoryThatCannotBeListedServes) {
+  const long user = other_user();
+  if (user < 0) GTEST_SKIP() << "needs root, to run as another user";
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string drop = dir_.file("drop");
+  ASSERT_EQ(::mkdir(drop.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(drop.c_str(), 0733), 0);
+  put_inputs({{"drop/A.TXT", shuffled_lines(words_from(0, 3000), 6)},
+              {"drop/B.TXT", shuffled_lines(words_from(3000, 3000), 7)}});
+  for (const char* name : {"drop/A.TXT", "drop/B.TXT"}) {
+    ASSERT_EQ(::chmod(dir_.file(name).c_str(), 0644), 0);
+  }
+  RunOptions options;
+  options.cwd = drop;
+  options.env = {{"TMP", drop}};
+  options.run_as_user = user;
+  const RunResult r = run_bounded({"A.TXT+B.TXT", "o.txt"}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, banner());
+  EXPECT_TRUE(same_bytes(get("drop/o.txt"), as_lines(words_from(0, 6000))));
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(drop)) {
+    left.push_back(e.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"A.TXT", "B.TXT", "o.txt"}));
+}
+
 // A directory chain under `base` deeper than PATH_MAX, made and read
 // through descriptors, as no path to it can be opened.
 class DeepDirectory {
