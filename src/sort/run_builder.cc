@@ -110,8 +110,9 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
       sort_batch(batch, filler.batch_start_line(), words.line_counter());
     };
     const auto write_as_run = [&] {
-      write_batch_as_run(*job.run_directory, static_cast<int>(runs.size()), batch, entry.delete_flag,
-                         job.duplicates, filler.batch_start_line(), words.line_counter());
+      write_batch_as_run(*job.run_directory, static_cast<int>(runs.size()), batch,
+                         entry.delete_flag, job.duplicates, filler.batch_start_line(),
+                         words.line_counter());
       runs.push_back(entry.delete_flag);
     };
     while (filler.fill(pool, batch)) {
