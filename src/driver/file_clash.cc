@@ -1,10 +1,10 @@
 #include "driver/file_clash.h"
 
-#include <cctype>
 #include <optional>
 
 #include "base/fatal_error.h"
 #include "platform/file_system.h"
+#include "platform/run_directory.h"
 
 namespace termsift {
 
@@ -33,20 +33,6 @@ bool is_run_file_in(const Location& file, const std::string& temp_dir_canonical)
 }
 
 }  // namespace
-
-bool is_run_file_name(std::string_view name) {
-  constexpr std::string_view kPrefix = "SF";
-  constexpr std::string_view kSuffix = ".TMP";
-  if (name.size() < kPrefix.size() + 4 + kSuffix.size()) return false;
-  if (name.substr(0, kPrefix.size()) != kPrefix) return false;
-  if (name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
-  const std::string_view digits =
-      name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
-  for (char c : digits) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
 
 void refuse_file_clashes(const MergeJob& job, const std::string& log_path) {
   const Location output(job.out_path);

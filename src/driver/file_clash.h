@@ -10,9 +10,6 @@
 
 namespace termsift {
 
-// True for the names of run files: "SF", four or more digits, ".TMP".
-bool is_run_file_name(std::string_view name);
-
 // Ends the program with msg_output_is_input, naming the file, before
 // anything is deleted, when the output names an input, when the reject log
 // `log_path` names an input or the output, or when an input or the output

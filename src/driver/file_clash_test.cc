@@ -16,19 +16,6 @@ namespace {
 using testing::TempDir;
 using testing::write_file;
 
-TEST(FileClashTest, RunFileNames) {
-  struct Case {
-    const char* name;
-    bool run_file;
-  };
-  const std::vector<Case> cases = {
-      {"SF0000.TMP", true},   {"SF12345.TMP", true},  {"SF000.TMP", false},
-      {"SF00a0.TMP", false},  {"sf0000.TMP", false},  {"SF0000.tmp", false},
-      {"XSF0000.TMP", false}, {"SF0000.TMPX", false}, {"SF.TMP", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(is_run_file_name(c.name), c.run_file) << c.name;
-}
-
 // The file a refusal names, or "" when the command line may go ahead.
 std::string refused(const MergeJob& job, const std::string& log) {
   try {

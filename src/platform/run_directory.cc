@@ -1,11 +1,13 @@
 #include "platform/run_directory.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -80,31 +82,43 @@ DirHandle list(int fd) {
   return handle;
 }
 
-// Removes what the directory open as `fd` holds: run files only ever, but
-// any name that is not a directory goes (a link is removed, not followed).
-void remove_contents(int fd) {
+// The names in the directory open as `fd`; nothing when it cannot be read.
+std::optional<std::vector<std::string>> names_in(int fd) {
   const DirHandle handle = list(fd);
-  if (!handle) return;
+  if (!handle) return std::nullopt;
+  std::vector<std::string> names;
   while (const dirent* entry = ::readdir(handle.get())) {
     const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    ::unlinkat(fd, entry->d_name, 0);
+    if (name != "." && name != "..") names.emplace_back(name);
   }
+  return names;
+}
+
+// Removes what the directory open as `fd` holds, but for directories (a
+// link is removed, not followed).
+void remove_contents(int fd, const std::vector<std::string>& names) {
+  for (const std::string& name : names) ::unlinkat(fd, name.c_str(), 0);
 }
 
 // Removes the run directory `name` of the temp directory `temp_fd` when it
-// belongs to the user and no process holds it: a leftover of a run that is
-// gone. The lock taken here keeps a run that has just made a directory of
+// is one a run made (the user's, mode 0700, nothing in it but run files)
+// and no process holds it: a leftover of a run that is gone. A directory
+// of the user's own that only has such a name keeps anything else it
+// holds. The lock taken here keeps a run that has just made a directory of
 // this name from using it: such a run takes the lock itself, and makes
 // another directory when it finds the name gone.
 void remove_when_dead(int temp_fd, const std::string& name) {
   const int fd = ::openat(temp_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      still_named(temp_fd, name, fd)) {
-    remove_contents(fd);
-    ::unlinkat(temp_fd, name.c_str(), AT_REMOVEDIR);
+  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700 &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(temp_fd, name, fd)) {
+    const std::optional<std::vector<std::string>> names = names_in(fd);
+    if (names && std::all_of(names->begin(), names->end(),
+                             [](const std::string& n) { return is_run_file_name(n); })) {
+      remove_contents(fd, *names);
+      ::unlinkat(temp_fd, name.c_str(), AT_REMOVEDIR);
+    }
   }
   ::close(fd);  // drops the lock
 }
@@ -121,6 +135,18 @@ void remove_dead_run_directories(int temp_fd) {
 }
 
 }  // namespace
+
+bool is_run_file_name(std::string_view name) {
+  constexpr std::string_view kRunPrefix = "SF";
+  constexpr std::string_view kSuffix = ".TMP";
+  if (name.size() < kRunPrefix.size() + 4 + kSuffix.size()) return false;
+  if (name.substr(0, kRunPrefix.size()) != kRunPrefix) return false;
+  if (name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
+  const std::string_view digits =
+      name.substr(kRunPrefix.size(), name.size() - kRunPrefix.size() - kSuffix.size());
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
 
 bool is_run_directory_name(const std::string& name) {
   if (name.size() != kPrefix.size() + kRandomLetters || name.compare(0, kPrefix.size(), kPrefix)) {
@@ -208,8 +234,10 @@ void RunDirectory::remove() {
       ::unlinkat(run_fd_, name, 0);
     }
     if (::unlinkat(temp_fd_, name_.c_str(), AT_REMOVEDIR) != 0 && errno == ENOTEMPTY) {
-      // Something else was put there: it goes too.
-      remove_contents(run_fd_);
+      // Something else was put in the run's own directory: it goes too.
+      if (const std::optional<std::vector<std::string>> names = names_in(run_fd_)) {
+        remove_contents(run_fd_, *names);
+      }
       ::unlinkat(temp_fd_, name_.c_str(), AT_REMOVEDIR);
     }
     set_cleanup_run_directory(-1, -1, "");

@@ -6,9 +6,10 @@
 // that runs sharing a temp directory never meet each other's files and
 // never wait for each other. The run holds an flock(2) on its directory as
 // long as it lives; the kernel drops it when the process ends, however it
-// ends. A directory of that name which belongs to the user and which no
-// process holds is therefore a leftover of a run that is gone, and the next
-// run in the temp directory removes it.
+// ends. A directory of that name which belongs to the user, has the mode a
+// run gives it, holds nothing but run files and which no process holds is
+// therefore a leftover of a run that is gone, and the next run in the temp
+// directory removes it.
 //
 // The temp directory and the run directory are reached through descriptors
 // held for the whole run, never by a path built from their names, so that
@@ -18,8 +19,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace termsift {
+
+// True for the names of run files: "SF", four or more digits, ".TMP".
+bool is_run_file_name(std::string_view name);
 
 // "termsift-" and six characters of [A-Za-z0-9]: a name a run directory
 // has.
@@ -38,10 +43,9 @@ class RunDirectory {
   // both with the interrupt clean-up. The leftovers cleared: run files
   // SF0000.TMP, SF0001.TMP, ... directly in the temp directory, from 0 up to
   // the first number missing; run directories of the user that no process
-  // holds. `shown` is the temp directory as messages name it: "" or ending
-  // in '/'. Nothing on success; else the errno of the step that failed
-  // (the temp directory is missing, not a directory, or cannot be written).
-  // REQUIRES: not made yet.
+  // holds, mode 0700, with nothing but run files in them. `shown` is the temp directory as messages
+  // name it: "" or ending in '/'. Nothing on success; else the errno of the step that failed (the
+  // temp directory is missing, not a directory, or cannot be written). REQUIRES: not made yet.
   std::optional<int> make(const std::string& path, const std::string& shown);
 
   // The name messages and the progress display give run file `number`: the

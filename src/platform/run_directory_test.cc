@@ -32,6 +32,19 @@ std::vector<std::string> names_in(const std::string& directory) {
   return names;
 }
 
+TEST(RunDirectoryTest, RunFileNames) {
+  struct Case {
+    const char* name;
+    bool run_file;
+  };
+  const std::vector<Case> cases = {
+      {"SF0000.TMP", true},   {"SF12345.TMP", true},  {"SF000.TMP", false},
+      {"SF00a0.TMP", false},  {"sf0000.TMP", false},  {"SF0000.tmp", false},
+      {"XSF0000.TMP", false}, {"SF0000.TMPX", false}, {"SF.TMP", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_run_file_name(c.name), c.run_file) << c.name;
+}
+
 TEST(RunDirectoryTest, NamesOfRunDirectories) {
   struct Case {
     const char* name;
@@ -112,7 +125,9 @@ TEST(RunDirectoryTest, PlantedLinkAtARunFileIsReplaced) {
 // What dead runs left in the temp directory goes: run files directly in it
 // numbered from 0 up to the first gap, and run directories of the user
 // that no process holds. Anything else stays: a held directory, another
-// user's, a name that only looks like one, a link to a directory.
+// user's, a name that only looks like one, a link to a directory, and
+// directories of the user that have such a name but not a run's mode or
+// hold more than run files.
 TEST(RunDirectoryTest, LeftoversOfDeadRunsAreRemoved) {
   TempDir temp;
   TempDir elsewhere;
@@ -127,6 +142,10 @@ TEST(RunDirectoryTest, LeftoversOfDeadRunsAreRemoved) {
   make_dir("termsift-held01");
   make_dir("termsift-long001");
   make_dir("termsift-other1");
+  make_dir("termsift-notes1");
+  write_file(temp.file("termsift-notes1/notes.txt"), "mine");
+  make_dir("termsift-shown1");
+  ASSERT_EQ(::chmod(temp.file("termsift-shown1").c_str(), 0755), 0);
   write_file(elsewhere.file("SF0000.TMP"), "0\n");
   ASSERT_EQ(::symlink(elsewhere.path().c_str(), temp.file("termsift-link01").c_str()), 0);
   const bool other_user = ::geteuid() == 0;
@@ -148,12 +167,14 @@ TEST(RunDirectoryTest, LeftoversOfDeadRunsAreRemoved) {
       left.push_back(name);
     }
   }
-  std::vector<std::string> expected = {"SF0003.TMP", "termsift-held01", "termsift-link01",
-                                       "termsift-long001"};
+  std::vector<std::string> expected = {"SF0003.TMP",       "termsift-held01", "termsift-link01",
+                                       "termsift-long001", "termsift-notes1", "termsift-shown1"};
   if (other_user) expected.push_back("termsift-other1");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
   EXPECT_TRUE(file_exists(elsewhere.file("SF0000.TMP")));
+  EXPECT_EQ(names_in(temp.file("termsift-notes1")),
+            (std::vector<std::string>{"SF0000.TMP", "notes.txt"}));
 }
 
 // A temp directory that cannot take the run directory fails at once, with
