@@ -35,6 +35,10 @@ TEXTS = [
     ("kFileNotFoundText", "\nファイルが見つかりません。 FILE = %s\n"),
     ("kOutputIsInputText", "\n出力ファイルが入力ファイルと同じです。 FILE = %s\n"),
     ("kWaitingForRunText", "\n他の実行がディレクトリを使用中です。終了を待ちます。 FILE = %s\n"),
+    ("kWaitingForReaderText", "\n読み出す側がありません。開かれるのを待ちます。 FILE = %s\n"),
+    ("kOutputIsWorkFileText", "\n出力ファイル名が作業ファイル名と同じです。 FILE = %s\n"),
+    ("kTextAfterCtrlZText",
+     "\nCtrl-Z より後ろは読み込んでいません。 FILE = %s LINE = %s\n"),
 ]
 
 
