@@ -177,10 +177,15 @@ int held_descriptor_of(const std::string& path) {
   return -1;
 }
 
-// True for a directory at or beneath /dev, where nothing is ever replaced.
+// True for a directory of the system's /dev, where nothing is ever
+// replaced: /dev itself or a directory beneath it on the same file system
+// (not /dev/shm, a file system of its own that users write files in).
 bool is_in_dev(const std::string& directory) {
   const std::string real = absolute_path(directory.empty() ? "." : directory);
-  return real == "/dev" || real.rfind("/dev/", 0) == 0;
+  if (real != "/dev" && real.rfind("/dev/", 0) != 0) return false;
+  struct stat dev;
+  struct stat here;
+  return ::stat("/dev", &dev) != 0 || ::stat(real.c_str(), &here) != 0 || dev.st_dev == here.st_dev;
 }
 
 // The flags of the statx attributes that keep a file from being replaced.
