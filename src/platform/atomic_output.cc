@@ -217,6 +217,20 @@ Route route_of(const std::string& path) {
     return route;
   }
   const std::string directory = directory_of(path);
+  struct stat at_name;
+  const bool named = ::lstat(path.c_str(), &at_name) == 0;
+  struct stat target;
+  const bool leads = ::stat(path.c_str(), &target) == 0;
+  if (named && S_ISLNK(at_name.st_mode)) {
+    // A link planted by another user in a shared directory is followed by
+    // no one and replaced by no one: the kernel's protected_symlinks rule.
+    struct stat dir;
+    if (::stat(directory.empty() ? "." : directory.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
+        (dir.st_mode & S_IWOTH) && at_name.st_uid != ::geteuid() && at_name.st_uid != dir.st_uid) {
+      route.error = EACCES;
+      return route;
+    }
+  }
   route.held = held_descriptor_of(path);
   if (route.held >= 0) {
     struct stat held;
@@ -231,20 +245,6 @@ Route route_of(const std::string& path) {
     route.placement = is_the_standard_output(held) ? AtomicOutput::Placement::kStandardOutput
                                                    : AtomicOutput::Placement::kInPlace;
     return route;
-  }
-  struct stat at_name;
-  const bool named = ::lstat(path.c_str(), &at_name) == 0;
-  struct stat target;
-  const bool leads = ::stat(path.c_str(), &target) == 0;
-  if (named && S_ISLNK(at_name.st_mode)) {
-    // A link planted by another user in a shared directory is followed by
-    // no one and replaced by no one: the kernel's protected_symlinks rule.
-    struct stat dir;
-    if (::stat(directory.empty() ? "." : directory.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
-        (dir.st_mode & S_IWOTH) && at_name.st_uid != ::geteuid() && at_name.st_uid != dir.st_uid) {
-      route.error = EACCES;
-      return route;
-    }
   }
   if (leads && is_the_standard_output(target)) {
     route.placement = AtomicOutput::Placement::kStandardOutput;
