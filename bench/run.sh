@@ -614,5 +614,38 @@ if [ $skip_ns -eq 0 ]; then
     summary_row "/NS $f inputs / sort -m -u" "${WALL[ns_ts$f]:-}" "${WALL[ns_s$f]:-}" 700 "<= 0.7"
   done
 fi
+# ---------------------------------------------------------------- durability
+# The time one run spends making its output durable (writeback started
+# along the way, fdatasync before the rename, the directory synced after),
+# as a share of its wall time: the system calls are timed by strace, the
+# run's dirty pages of earlier rows flushed first.
+section "durability: the replace synced to the disk, $name words"
+if ! command -v strace >/dev/null; then
+  say "strace is not installed: section left out"
+else
+  dur_dir="$run/durability"
+  mkdir -p "$dur_dir/tmp"
+  ln -sf "$corpus" "$dur_dir/compounds.txt"
+  dur_walls=()
+  dur_syncs=()
+  for ((i = 0; i < repeats; i++)); do
+    rm -f "$dur_dir/out.txt"
+    sync
+    start=$(date +%s%N)
+    (cd "$dur_dir" && TMP=tmp TMPDIR=tmp LC_ALL=C strace -f --seccomp-bpf -T -o trace.txt \
+      -e trace=fdatasync,fsync,sync_file_range "$bin" compounds.txt out.txt >/dev/null 2>&1)
+    end=$(date +%s%N)
+    dur_walls+=($(((end - start) / 1000000)))
+    dur_syncs+=("$(awk -F'<' '/sync/ { sub(/>.*/, "", $NF); s += $NF } END { printf "%d", s * 1000 }' \
+      "$dur_dir/trace.txt")")
+  done
+  median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+  dur_wall=$(median "${dur_walls[@]}")
+  dur_sync=$(median "${dur_syncs[@]}")
+  printf '%-52s %10s\n' "run wall ms (median of $repeats)" "$dur_wall"
+  printf '%-52s %10s\n' "in fdatasync, fsync, sync_file_range, ms" "$dur_sync"
+  printf '%-52s %10s %10s %8s\n' "share of the run" "$(ratio "$dur_sync" "$dur_wall")" "<= 0.10" \
+    "$(verdict "$dur_sync" "$dur_wall" 100)"
+fi
 [ $keep -eq 1 ] && say "" && say "scratch outputs kept under $run"
 exit 0

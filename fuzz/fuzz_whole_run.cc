@@ -4,8 +4,8 @@
 // /U), a pool of 2 to 4 blocks (so that batches fill and several runs are
 // merged), and 1 to 4 input files, each '+' or '-' (the first always '+'),
 // each in full-width, COD or UTF-8 form (perhaps with the byte-order mark),
-// with CR LF or LF line ends, perhaps a last line without its line end and a
-// Ctrl-Z followed by junk. Their lines are words
+// with CR LF or LF line ends, perhaps a last line without its line end and
+// (but in UTF-8) a Ctrl-Z followed by junk. Their lines are words
 // of full-size hiragana and the long-vowel mark (short, long, and generated
 // in bulk, duplicates likely), comment lines, empty words, invalid lines,
 // and comment and other lines too long for a word.
@@ -365,7 +365,8 @@ void generate_input(FuzzedDataProvider& fdp, const Options& opt, size_t index, s
 
   in.last_without_newline =
       !in.lines.empty() && !line_bytes(in.lines.back(), in.form).empty() && fdp.ConsumeBool();
-  if (fdp.ConsumeBool()) {
+  // In UTF-8 text a Ctrl-Z is a byte of its line, and ends nothing.
+  if (in.form != kUtf8Form && fdp.ConsumeBool()) {
     in.junk_after_ctrl_z = "\x1A" + fdp.ConsumeBytesAsString(fdp.ConsumeIntegralInRange(0, 20));
   }
   const std::string newline = in.crlf ? "\r\n" : "\n";

@@ -524,6 +524,10 @@ TEST_F(Fault, BadLinesNeverStopTheRun) {
     std::vector<std::string> extra_args;
     std::vector<std::string> words;  // output lines without line ends
     std::string log;
+    std::string warning = "";  // on standard error after the banner
+  };
+  const auto unread = [](const std::string& line) {
+    return sjis("\nCtrl-Z より後ろは読み込んでいません。 FILE = IN LINE = ") + line + "\n";
   };
   const std::string a255_codes(255, '\x25');
   std::string a255;
@@ -568,16 +572,28 @@ TEST_F(Fault, BadLinesNeverStopTheRun) {
        {"/NC"},
        {a255},
        record("IN", 2, kInvalid, a256 + "\r\n") + record("IN", 3, kComment, "\\ c\r\n")},
+      // A Ctrl-Z ends the file; text after it is warned of, with the line
+      // the Ctrl-Z is in.
       {"Ctrl-Z in a line",
        dos_text("あ\nい") + "\x1a" + dos_text("う\nえ\n"),
        {},
        {sjis("あ"), sjis("い")},
-       ""},
+       "",
+       unread("2")},
       {"Ctrl-Z at the start of a line",
        dos_text("あ\n") + "\x1a" + dos_text("い\n"),
        {},
        {sjis("あ")},
-       ""},
+       "",
+       unread("2")},
+      {"Ctrl-Z in a long line, text after it",
+       long_fw + "\x1a" + sjis("い"),
+       {},
+       {},
+       record("IN", 1, kInvalid, long_fw.substr(0, 256) + "\r\n"),
+       unread("1")},
+      {"Ctrl-Z before line ends only", dos_text("あ\n") + "\x1a\r\n\r\n\n", {}, {sjis("あ")}, ""},
+      {"Ctrl-Z at the end", dos_text("あ\nい\n") + "\x1a", {}, {sjis("あ"), sjis("い")}, ""},
       {"CR inside a line", sjis("あ\rい\r\n"), {}, {sjis("あい")}, ""},
       {"only comments",
        dos_text("\\ 上\n\\ 下\n"),
@@ -609,7 +625,7 @@ TEST_F(Fault, BadLinesNeverStopTheRun) {
       args.push_back("o.txt");
       RunResult r = run(args);
       EXPECT_EQ(r.status, 0) << context;
-      EXPECT_EQ(r.err, banner()) << context;
+      EXPECT_EQ(r.err, banner() + c.warning) << context;
       EXPECT_TRUE(has("o.txt")) << context;
       if (has("o.txt")) {
         EXPECT_TRUE(same_bytes(get("o.txt"), expected)) << context;
@@ -639,9 +655,15 @@ std::string garbage(size_t size, unsigned seed, bool with_ctrl_z) {
 // Under /NX /NK a COD-form line is a word byte for byte, up to its line end
 // or NUL, so the result of any bytes is known exactly.
 TEST_F(Fault, GarbageIsReadByTheTextRules) {
-  // The first line makes the file COD form; after the Ctrl-Z nothing counts.
-  const std::string input = "\x25\r\n" + garbage(40000, 3, false) + "\x1a" + garbage(1000, 4, true);
+  // The first line makes the file COD form; after the Ctrl-Z nothing counts,
+  // and the warning names the line the Ctrl-Z is in.
+  const std::string before = "\x25\r\n" + garbage(40000, 3, false);
+  const std::string input = before + "\x1a" + garbage(1000, 4, true);
   put("JUNK", input);
+  const std::vector<std::string> lines_before = dos_line_pieces(before, std::string::npos);
+  const size_t ctrl_z_line = lines_before.size() + (lines_before.back().back() == '\n' ? 1 : 0);
+  const std::string warning = sjis("\nCtrl-Z より後ろは読み込んでいません。 FILE = JUNK LINE = ") +
+                              std::to_string(ctrl_z_line) + "\n";
   std::vector<std::string> words;
   std::string records;
   long line_no = 0;
@@ -673,7 +695,7 @@ TEST_F(Fault, GarbageIsReadByTheTextRules) {
     erase("DEL_WORD.!!!");
     RunResult r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, banner());
+    EXPECT_EQ(r.err, banner() + warning);
     EXPECT_TRUE(same_bytes(get("o.txt"), expected)) << ::testing::PrintToString(args);
     EXPECT_TRUE(same_bytes(log(), records)) << ::testing::PrintToString(args);
   }
@@ -791,6 +813,8 @@ TEST_F(Fault, NamesOfTheProgramsOwnFilesNeverCostAnInputOrTheOutput) {
     long files_limit;
     std::string output_name;
     std::string refused;  // the file the refusal names
+    // The output named like the program's own file has a message of its own.
+    bool work_file = false;
   };
   const std::vector<Case> cases = {
       {"an input named like the log",
@@ -813,14 +837,16 @@ TEST_F(Fault, NamesOfTheProgramsOwnFilesNeverCostAnInputOrTheOutput) {
        {},
        0,
        "DEL_WORD.!!!",
-       "./DEL_WORD.!!!"},
+       "./DEL_WORD.!!!",
+       true},
       {"the output named like the log, /NS",
        "A.TXT",
        {"/NS", "A.TXT", "DEL_WORD.!!!"},
        {},
        0,
        "DEL_WORD.!!!",
-       "DEL_WORD.!!!"},
+       "DEL_WORD.!!!",
+       true},
       // Without TMP the run files go to the current directory.
       {"the output named like a run file",
        "A.TXT",
@@ -828,14 +854,16 @@ TEST_F(Fault, NamesOfTheProgramsOwnFilesNeverCostAnInputOrTheOutput) {
        {{"TMP", ""}},
        0,
        "SF0000.TMP",
-       "SF0000.TMP"},
+       "SF0000.TMP",
+       true},
       {"the output named like an intermediate file",
        "A.TXT",
        {"/NS", "A.TXT+B.TXT+C.TXT", "SF0000.TMP"},
        {{"TMP", ""}},
        7,
        "SF0000.TMP",
-       "SF0000.TMP"},
+       "SF0000.TMP",
+       true},
       // Leftover run files are removed at the start: an input of that name
       // would be lost before it is read.
       {"an input named like a run file",
@@ -869,7 +897,9 @@ TEST_F(Fault, NamesOfTheProgramsOwnFilesNeverCostAnInputOrTheOutput) {
     RunResult r = run_bounded(c.args, options);
     expect_inputs_unchanged(c.label);
     EXPECT_EQ(r.status, 1) << c.label;
-    EXPECT_EQ(r.err, banner() + sjis("\n出力ファイルが入力ファイルと同じです。 FILE = ") +
+    EXPECT_EQ(r.err, banner() +
+                         sjis(c.work_file ? "\n出力ファイル名が作業ファイル名と同じです。 FILE = "
+                                          : "\n出力ファイルが入力ファイルと同じです。 FILE = ") +
                          c.refused + "\n")
         << c.label;
   }

@@ -88,24 +88,6 @@ TEST_F(Safety, ALineOfAnyLengthIsOneLine) {
   }
 }
 
-// Reads `fd` until it has given `wanted` (true) or ends first (false),
-// keeping what it read in `got`.
-bool read_until(int fd, const std::string& wanted, std::string& got) {
-  char buffer[4096];
-  while (got.find(wanted) == std::string::npos) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  return true;
-}
-
-std::string read_to_end(int fd) {
-  std::string got;
-  read_until(fd, std::string(1, '\0') + "never", got);
-  return got;
-}
-
 bool is_regular_file(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

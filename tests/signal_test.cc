@@ -150,9 +150,11 @@ TEST_F(Signals, OnlyTheMainThreadTakesThem) {
 }
 
 // strace sends the signal as the commit's rename (or the link that names
-// the unnamed new output) is entered. The output is then committed or
-// about to be: the run is a success whatever the signal, the new output is
-// in place, and nothing of the run is left.
+// the unnamed new output) is entered. At the rename the output is stored
+// and about to be in place: the run is a success whatever the signal, the
+// new output is in place. The link comes before that, while the signal
+// still interrupts: the old output stays. Either way nothing of the run is
+// left.
 TEST_F(Signals, ASignalAtTheCommitLeavesTheRunCommitted) {
   // The leak check of a sanitized build cannot run under a tracer.
   const std::vector<std::pair<std::string, std::string>> env = {{"TMP", dir_.file("tmp")},
@@ -172,6 +174,7 @@ TEST_F(Signals, ASignalAtTheCommitLeavesTheRunCommitted) {
     std::string calls;  // where the signal is sent
     int sig;
     std::string output;
+    int status = 0;
   };
   std::vector<Case> cases = {
       {"through run files",
@@ -202,7 +205,8 @@ TEST_F(Signals, ASignalAtTheCommitLeavesTheRunCommitted) {
                      {"A.TXT+B.TXT", "o.txt"},
                      "linkat",
                      SIGINT,
-                     as_lines(words_from(0, 2010))});
+                     "yesterday",
+                     128 + SIGINT});
   }
   for (const Case& c : cases) {
     const std::string context = std::string(c.label) + ", " + signal_name(c.sig) + " at " + c.calls;
@@ -215,7 +219,7 @@ TEST_F(Signals, ASignalAtTheCommitLeavesTheRunCommitted) {
                        "-e",     "trace=" + c.calls,
                        "-e",     "inject=" + c.calls + ":signal=" + std::to_string(c.sig)};
     const RunResult r = run_bounded(c.args, options);
-    EXPECT_EQ(r.status, 0) << context << ": " << r.err;
+    EXPECT_EQ(r.status, c.status) << context << ": " << r.err;
     EXPECT_EQ(r.err, banner()) << context;
     EXPECT_TRUE(same_bytes(get("o.txt"), c.output)) << context;
     EXPECT_EQ(temp_files(), std::vector<std::string>{}) << context;

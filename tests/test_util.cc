@@ -125,6 +125,22 @@ std::vector<std::string> dos_line_pieces(const std::string& bytes, size_t max_le
   return pieces;
 }
 
+bool read_until(int fd, const std::string& wanted, std::string& got) {
+  char buffer[4096];
+  while (got.find(wanted) == std::string::npos) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::string read_to_end(int fd) {
+  std::string got;
+  read_until(fd, std::string(1, '\0') + "never", got);
+  return got;
+}
+
 namespace {
 
 void drain(int out_fd, int err_fd, RunResult& result) {
@@ -229,6 +245,7 @@ std::vector<char*> termsift_argv(const std::vector<std::string>& args, const Run
     if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) _exit(126);
   }
   if (options.close_stdout) ::close(STDOUT_FILENO);
+  if (options.before_exec && !options.before_exec()) _exit(125);
   ::execvp(argv[0], argv.data());
   _exit(127);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +54,12 @@ std::vector<std::string> dos_line_pieces(const std::string& bytes, size_t max_le
 // the offset and a little context instead of both strings whole.
 ::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected);
 
+// Reads `fd` until it has given `wanted` (true) or ends first (false),
+// keeping what it read in `got`.
+bool read_until(int fd, const std::string& wanted, std::string& got);
+// Reads `fd` to its end.
+std::string read_to_end(int fd);
+
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;  // standard output
@@ -81,6 +88,10 @@ struct RunOptions {
   // arguments $1, ...). The command leads a process group of its own,
   // which a hang kills whole.
   std::vector<std::string> wrapper;
+  // Called in the child just before the binary is started, after the rest
+  // of its set-up: descriptors of its own, a mount namespace, another user.
+  // Exits the child with status 125 by returning false.
+  std::function<bool()> before_exec;
 };
 
 // Runs the termsift binary that the build made, with `args` after argv[0].

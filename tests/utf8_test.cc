@@ -52,21 +52,23 @@ class Utf8 : public EndToEnd {
 TEST_F(Utf8, UtfInputGivesUtfOutputAndLog) {
   // The byte-order mark, a comment, katakana folded, CR LF and LF, a
   // decomposed voiced mark, ゔぁ read as ヴァ, invalid lines: ASCII, a line
-  // of 300 kana, a semi-voiced mark that composes with nothing.
+  // of 300 kana, a semi-voiced mark that composes with nothing, a Ctrl-Z,
+  // which is a byte of its line in UTF-8 and ends nothing.
   const std::string long_line = repeated("あ", 300);
   put_inputs({
       {"in.txt", kBom + "\\ 辞書\nカキ\nあい\r\nか\xE3\x82\x99\nabc\nゔぁ\n" + long_line +
-                     "\nぁ\xE3\x82\x9A\n"},
+                     "\nぁ\xE3\x82\x9A\nさ\x1aし\nう\n"},
       {"del.txt", "かき\nぬ\n"},
   });
   run_ok({"in.txt-del.txt", "out.txt"});
-  EXPECT_EQ(get("out.txt"), "あい\nが\nば\n");
+  EXPECT_EQ(get("out.txt"), "あい\nう\nが\nば\n");
   // A long line is shown cut at a character: 254 kana of 3 bytes fit in
   // the 763 bytes kept.
   EXPECT_EQ(log(), record("in.txt", 1, kComment, "\\ 辞書\n") +
                        record("in.txt", 5, kInvalid, "abc\n") +
                        record("in.txt", 7, kInvalid, repeated("あ", 254) + "\n") +
                        record("in.txt", 8, kInvalid, "ぁ\xE3\x82\x9A\n") +
+                       record("in.txt", 9, kInvalid, "さ\x1aし\n") +
                        record("????????.???", 0, kDeleted, "かき\n") +
                        record("????????.???", 0, kNotFound, "ぬ\n"));
   expect_inputs_unchanged("UTF-8 in");

@@ -34,6 +34,10 @@ TEXTS = [
     ("kTooManyFilesText", "\n指定ファイルが多すぎます。\n"),
     ("kFileNotFoundText", "\nファイルが見つかりません。 FILE = %s\n"),
     ("kOutputIsInputText", "\n出力ファイルが入力ファイルと同じです。 FILE = %s\n"),
+    ("kWaitingForReaderText", "\n読み出す側がありません。開かれるのを待ちます。 FILE = %s\n"),
+    ("kOutputIsWorkFileText", "\n出力ファイル名が作業ファイル名と同じです。 FILE = %s\n"),
+    ("kTextAfterCtrlZText",
+     "\nCtrl-Z より後ろは読み込んでいません。 FILE = %s LINE = %s\n"),
 ]
 
 

@@ -18,18 +18,33 @@ namespace termsift {
 // driver's clean-up (no output left from a failed run) applies on the way.
 class FatalError : public std::exception {
  public:
-  FatalError(std::string text, int status) : text_(std::move(text)), status_(status) {}
+  // How the program ends once the error has unwound the run.
+  enum class Ending {
+    kStatus,      // `text` on standard error, then the exit status
+    kBrokenPipe,  // nothing shown: the clean-up, then the end by SIGPIPE
+  };
+
+  FatalError(std::string text, int status, Ending ending = Ending::kStatus)
+      : text_(std::move(text)), status_(status), ending_(ending) {}
   const char* what() const noexcept override { return text_.c_str(); }
   const std::string& text() const { return text_; }
   int status() const { return status_; }
+  Ending ending() const { return ending_; }
 
  private:
   std::string text_;
   int status_;
+  Ending ending_;
 };
 
 // Throws the message, formatted with `argument`, with status kExitFatal.
 [[noreturn]] void fatal_error(Message message, std::string_view argument = {});
+
+// Throws the disk-full message for a write to `path` that failed with
+// `error_number`; for EPIPE (a pipe or FIFO whose reader has gone) it
+// throws the quiet kBrokenPipe ending instead, as a shell expects of a
+// writer into a closed pipe.
+[[noreturn]] void write_failed(std::string_view path, int error_number);
 
 // Throws the report of a failed internal check on `condition`, in the form
 // of a failed assertion, with status kExitInternalCheck.

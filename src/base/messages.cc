@@ -14,8 +14,9 @@ struct ConsoleText {
 #include "base/console_texts.inc"
 
 constexpr ConsoleText kMessageTable[] = {
-    kCannotOpenText,  kAccessErrorText,  kBadFileSpecText,  kDiskFullText,
-    kOutOfMemoryText, kTooManyFilesText, kFileNotFoundText, kOutputIsInputText,
+    kCannotOpenText,       kAccessErrorText,     kBadFileSpecText,      kDiskFullText,
+    kOutOfMemoryText,      kTooManyFilesText,    kFileNotFoundText,     kOutputIsInputText,
+    kWaitingForReaderText, kOutputIsWorkFileText, kTextAfterCtrlZText,
 };
 static_assert(std::size(kMessageTable) == kMessageCount, "one text for each Message, in its order");
 
@@ -33,15 +34,18 @@ std::string_view message_format(Message message) {
   return in_console_encoding(kMessageTable[static_cast<size_t>(message)]);
 }
 
-std::string format_message(Message message, std::string_view argument) {
+std::string format_message(Message message, std::string_view argument, std::string_view second) {
   std::string_view format = message_format(message);
   std::string text;
-  size_t hole = format.find("%s");
-  if (hole == std::string_view::npos) return std::string(format);
-  text.reserve(format.size() + argument.size());
-  text.append(format.substr(0, hole));
-  text.append(argument);
-  text.append(format.substr(hole + 2));
+  text.reserve(format.size() + argument.size() + second.size());
+  for (const std::string_view filling : {argument, second}) {
+    const size_t hole = format.find("%s");
+    if (hole == std::string_view::npos) break;
+    text.append(format.substr(0, hole));
+    text.append(filling);
+    format.remove_prefix(hole + 2);
+  }
+  text.append(format);
   return text;
 }
 

@@ -23,11 +23,20 @@ enum class Message {
   msg_file_not_found,
   // Refusal of a command line whose output would overwrite one of its inputs.
   msg_output_is_input,
+  // Not an error: a FIFO the run writes has no reader yet, and the run
+  // waits for one.
+  msg_waiting_for_reader,
+  // Refusal of a command line whose output is named like a file the run
+  // itself makes (the reject log, a run file).
+  msg_output_is_work_file,
+  // A warning: a Ctrl-Z ended a dictionary before the text after it; the
+  // file and the line of the Ctrl-Z.
+  msg_text_after_ctrl_z,
 };
 
 // The number of messages, which the table is checked against: the last
 // enumerator plus one.
-inline constexpr size_t kMessageCount = static_cast<size_t>(Message::msg_output_is_input) + 1;
+inline constexpr size_t kMessageCount = static_cast<size_t>(Message::msg_text_after_ctrl_z) + 1;
 
 // The texts in console_encoding().
 std::string_view banner_text();
@@ -36,9 +45,10 @@ std::string_view version_text();
 std::string_view usage_text();
 std::string_view message_format(Message message);
 
-// The message with its "%s" replaced by `argument` (taken as bytes, never as
-// a format).
-std::string format_message(Message message, std::string_view argument = {});
+// The message with its "%s" replaced by `argument`, and a second "%s" by
+// `second` (taken as bytes, never as a format).
+std::string format_message(Message message, std::string_view argument = {},
+                           std::string_view second = {});
 
 }  // namespace termsift
 

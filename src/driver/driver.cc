@@ -30,11 +30,18 @@ namespace {
 
 void write_stderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
+void tell_waiting_for_reader(const std::string& path) {
+  write_stderr(format_message(Message::msg_waiting_for_reader, path));
+}
+
 // The answer to --help or --version, on standard output so that it can be
 // piped; nothing goes to standard error unless the text cannot be written.
 int write_info(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+  // Into a standard output that was closed the text would be lost.
+  if (!is_stand_in_descriptor(kStandardOutputDescriptor))
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  if (is_stand_in_descriptor(kStandardOutputDescriptor) || std::fflush(stdout) != 0 ||
+      std::ferror(stdout) != 0) {
     write_stderr(format_message(Message::msg_access_error, "stdout"));
     return kExitFatal;
   }
@@ -80,8 +87,15 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   // until the new one is whole, and after any failure. Leaving this scope
   // by a fatal error removes the unfinished file.
   AtomicOutput output;
-  if (output.open(job.out_path)) fatal_error(Message::msg_cannot_open, job.out_path);
+  if (output.open(job.out_path, AtomicOutput::Unfinished::kUnnamed, tell_waiting_for_reader)) {
+    fatal_error(Message::msg_cannot_open, job.out_path);
+  }
   if (output.is_standard_output()) stop_progress();
+  // The log's new file is made by its first record; a name it could not
+  // take fails now all the same.
+  if (const std::optional<FileError> error = AtomicOutput::check(kRejectLogName)) {
+    fatal_error(Message::msg_cannot_open, error->path);
+  }
 
   // The run's files go to a directory of its own, made now, so that a temp
   // directory that cannot take it fails before any input is read. Leaving
@@ -98,26 +112,36 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
       settings.out_form.value_or(first_input ? first_input->form() : DictionaryForm::kFullWidth);
   RejectLog reject_log(kRejectLogName, job.out_form);
   TextWriter out(TextWriter::kDefaultBufferSize, line_end_of(job.out_form));
-  out.adopt(output.take_descriptor());
+  out.adopt(output.take_descriptor(), output.writeback());
   if (settings.no_sort) {
     direct_merge(job, std::move(first_input), out, reject_log);
   } else {
     const BlockPool pool(limits.pool_blocks);
     sort_and_merge(job, std::move(first_input), pool, out, reject_log);
   }
-  reject_log.close();
+  // Both files are stored before either is renamed, the output first: a
+  // failure on the way keeps the old output and the old log together.
+  reject_log.prepare_commit();
   // Handed back open: an unnamed new output can be named only while open.
   const int written = out.release();
-  if (written < 0) fatal_error(Message::msg_disk_full, job.out_path);
+  if (written < 0) write_failed(job.out_path, out.error());
+  const auto commit_failed = [&](const AtomicOutput::CommitError& error) {
+    fatal_error(error.step == AtomicOutput::CommitStep::kStoring ? Message::msg_disk_full
+                                                                 : Message::msg_access_error,
+                job.out_path);
+  };
+  if (const std::optional<AtomicOutput::CommitError> error = output.prepare(written)) {
+    commit_failed(*error);
+  }
   // From here the run either commits its output or fails with a message: a
   // signal that comes now stays pending, so that an output in place is never
-  // reported as an interrupted run.
+  // reported as an interrupted run. The data is on the disk already, so
+  // what is left is quick.
   block_cleanup_signals_to_the_end();
-  if (const std::optional<AtomicOutput::CommitError> error = output.commit(written)) {
-    fatal_error(error->step == AtomicOutput::CommitStep::kStoring ? Message::msg_disk_full
-                                                                  : Message::msg_access_error,
-                job.out_path);
+  if (const std::optional<AtomicOutput::CommitError> error = output.publish()) {
+    commit_failed(*error);
   }
+  reject_log.publish();
 }
 
 int run_command_line(int argc, char** argv) {
@@ -141,6 +165,9 @@ int run_command_line(int argc, char** argv) {
   try {
     run_program(argc, argv, RunLimits{});
   } catch (const FatalError& error) {
+    // The run's files are gone with the unwinding; a closed pipe ends the
+    // program as the signal it would have had.
+    if (error.ending() == FatalError::Ending::kBrokenPipe) end_by_broken_pipe();
     write_stderr(error.text());
     return error.status();
   } catch (const std::bad_alloc&) {

@@ -45,7 +45,7 @@ void refuse_file_clashes(const MergeJob& job, const std::string& log_path) {
     if (is_run_file_in(input, temp_dir)) fatal_error(Message::msg_output_is_input, entry.path);
   }
   if (output.same_as(log) || is_run_file_in(output, temp_dir)) {
-    fatal_error(Message::msg_output_is_input, job.out_path);
+    fatal_error(Message::msg_output_is_work_file, job.out_path);
   }
 }
 

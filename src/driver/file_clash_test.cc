@@ -38,6 +38,9 @@ TEST(FileClashTest, OwnFilesMayNotReplaceInputsOrEachOther) {
   const auto message = [](const std::string& file) {
     return format_message(Message::msg_output_is_input, file);
   };
+  const auto work_file = [](const std::string& file) {
+    return format_message(Message::msg_output_is_work_file, file);
+  };
   struct Case {
     std::vector<std::string> inputs;
     std::string out;
@@ -47,8 +50,8 @@ TEST(FileClashTest, OwnFilesMayNotReplaceInputsOrEachOther) {
       {{d + "in.txt"}, d + "out.txt", ""},
       {{d + "SF0001.TMP"}, d + "tmp/../out.txt", ""},
       {{d + "in.txt"}, d + "tmp/../in.txt", message(d + "tmp/../in.txt")},
-      {{d + "in.txt"}, d + "tmp/SF0000.TMP", message(d + "tmp/SF0000.TMP")},
-      {{d + "in.txt"}, d + "./DEL_WORD.!!!", message(d + "./DEL_WORD.!!!")},
+      {{d + "in.txt"}, d + "tmp/SF0000.TMP", work_file(d + "tmp/SF0000.TMP")},
+      {{d + "in.txt"}, d + "./DEL_WORD.!!!", work_file(d + "./DEL_WORD.!!!")},
   };
   for (const Case& c : cases) {
     job.inputs.clear();

@@ -1,5 +1,9 @@
 #include "input/word_reader.h"
 
+#include <cstdio>
+#include <optional>
+#include <string>
+
 #include "base/fatal_error.h"
 #include "coding/character_cut.h"
 #include "coding/encoders.h"
@@ -20,7 +24,7 @@ bool fills_piece(const uint8_t* piece, size_t size, size_t cap) {
 
 void TopComments::copy(const uint8_t* bytes, size_t size) {
   out_->write(bytes, size);
-  if (out_->failed()) fatal_error(Message::msg_disk_full, *path_);
+  if (out_->failed()) write_failed(*path_, out_->error());
 }
 
 void TopComments::stop() { out_ = nullptr; }
@@ -59,6 +63,15 @@ void WordReader::log_line(size_t size, bool goes_on, RejectReason reason, Record
   }
 }
 
+void WordReader::tell_text_after_ctrl_z() {
+  const std::optional<TextReader::CtrlZEnd> end = reader_->ctrl_z_end();
+  if (!end || !end->text_after) return;
+  const int64_t line = line_counter_ + (end->begins_line ? 1 : 0);
+  const std::string text =
+      format_message(Message::msg_text_after_ctrl_z, entry_.path, std::to_string(line));
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 void WordReader::copy_rest_of_comment() {
   for (;;) {
     const size_t size = reader_->read_line(line_, line_cap_);
@@ -75,6 +88,7 @@ bool WordReader::next_word(uint8_t* word) {
     const size_t size = reader_->read_line(line_, line_cap_);
     if (size == 0) {
       if (reader_->failed()) fatal_error(Message::msg_access_error, entry_.path);
+      tell_text_after_ctrl_z();
       return false;
     }
     ++line_counter_;

@@ -1,6 +1,7 @@
 // Reading the words of one input file: every line is counted, comment lines
 // are copied as top comments or logged, invalid lines are logged, and every
-// other line is encoded into a code word. A line is one line whatever its
+// other line is encoded into a code word. A Ctrl-Z that ends a Shift-JIS or
+// COD-form file before more text is warned of. A line is one line whatever its
 // length: a comment is one comment, and a line too long for a word is one
 // invalid line, logged cut at a character.
 #ifndef TERMSIFT_INPUT_WORD_READER_H_
@@ -104,6 +105,9 @@ class WordReader {
   void log_line(size_t size, bool goes_on, RejectReason reason, RecordText text);
   // Copies the rest of a long comment line to the top comments.
   void copy_rest_of_comment();
+  // Once the file has ended: warns on standard error, naming the file and
+  // the line, when a Ctrl-Z ended it before more than line ends.
+  void tell_text_after_ctrl_z();
 
   size_t buffer_size_;
   std::unique_ptr<InputFile> file_;

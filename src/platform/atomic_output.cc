@@ -1,13 +1,20 @@
 #include "platform/atomic_output.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/interrupt_cleanup.h"
+#include "platform/file_system.h"
 
 namespace termsift {
 
@@ -19,7 +26,8 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 bool is_the_standard_output(const struct stat& st) {
   struct stat out;
-  return ::fstat(STDOUT_FILENO, &out) == 0 && same_file(st, out);
+  return !is_stand_in_descriptor(STDOUT_FILENO) && ::fstat(STDOUT_FILENO, &out) == 0 &&
+         same_file(st, out);
 }
 
 mode_t current_umask() {
@@ -48,70 +56,289 @@ bool lacks_unnamed_files(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
-// Tells temporary names of one process apart.
-unsigned temporary_serial = 0;
+// Tells temporary names of one process apart; the reject log's may be made
+// on a thread of the merge.
+std::atomic<unsigned> temporary_serial{0};
+
+constexpr char kHiddenPrefix[] = ".termsift-";
+constexpr char kHiddenSuffix[] = ".tmp";
 
 // Gives the file that `make` creates under a name (0 or errno) a hidden name
 // of this process in `directory`, trying the next one while a name is
-// taken. The name is registered with the interrupt clean-up before it
-// exists, so that no moment leaves it unregistered, and stays registered in
-// `path` on success; on failure `path` is "" and errno is returned.
+// taken. The name is registered in `slot` of the interrupt clean-up before
+// it exists, so that no moment leaves it unregistered, and stays
+// registered in `path` on success; on failure `path` is "" and errno is
+// returned.
 template <typename Make>
-int make_hidden_name(const std::string& directory, std::string& path, Make make) {
+int make_hidden_name(const std::string& directory, CleanupSlot slot, std::string& path, Make make) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[64];
-    std::snprintf(name, sizeof name, ".termsift-%ld-%u.tmp", static_cast<long>(::getpid()),
-                  temporary_serial++);
+    std::snprintf(name, sizeof name, "%s%ld-%u%s", kHiddenPrefix, static_cast<long>(::getpid()),
+                  temporary_serial++, kHiddenSuffix);
     path = directory + name;
-    if (!set_cleanup_output(path)) {
+    if (!set_cleanup_output(path, slot)) {
       path.clear();
       return ENAMETOOLONG;
     }
     const int error = make(path);
     if (error == 0) return 0;
-    set_cleanup_output("");
+    set_cleanup_output("", slot);
     path.clear();
     if (error != EEXIST) return error;
   }
   return EEXIST;
 }
 
+// The process id in a hidden name of a run, or 0 when `name` is none.
+long pid_of_hidden_name(const char* name) {
+  const size_t prefix = sizeof kHiddenPrefix - 1;
+  if (std::strncmp(name, kHiddenPrefix, prefix) != 0) return 0;
+  char* end = nullptr;
+  const long pid = std::strtol(name + prefix, &end, 10);
+  if (pid <= 0 || end == name + prefix || *end != '-') return 0;
+  const char* serial = end + 1;
+  const char* digits_end = serial;
+  while (*digits_end >= '0' && *digits_end <= '9') ++digits_end;
+  if (digits_end == serial || std::strcmp(digits_end, kHiddenSuffix) != 0) return 0;
+  return pid;
+}
+
+// Removes from `directory` the hidden files of runs that are gone: named
+// by a process that no longer exists, owned by this user, regular, and
+// unlocked (a run holds the lock of its new file to the end, whatever
+// process namespace it sees).
+void remove_dead_hidden_files(const std::string& directory) {
+  struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  const std::unique_ptr<DIR, DirCloser> handle(
+      ::opendir(directory.empty() ? "." : directory.c_str()));
+  if (!handle) return;
+  const int dir_fd = ::dirfd(handle.get());
+  while (const dirent* entry = ::readdir(handle.get())) {
+    const long pid = pid_of_hidden_name(entry->d_name);
+    if (pid == 0 || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    const int fd =
+        ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlinkat(dir_fd, entry->d_name, 0);
+    }
+    ::close(fd);
+  }
+}
+
+// The directory of `path`, "" or ending in '/', as a name to open.
+std::string directory_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::string absolute_path(const std::string& path) {
+  struct FreeDeleter {
+    void operator()(char* p) const { std::free(p); }
+  };
+  const std::unique_ptr<char, FreeDeleter> resolved(::realpath(path.c_str(), nullptr));
+  return resolved ? std::string(resolved.get()) : std::string();
+}
+
+bool all_digits(const std::string& text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The descriptor of this process that `path` names through links ending in
+// /proc/<this process>/fd/N (as /dev/stdout, /dev/fd/N and /proc/self/fd/N
+// do), or -1 when it names none.
+int held_descriptor_of(const std::string& path) {
+  const std::string own = "/proc/" + std::to_string(::getpid());
+  std::string current = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    const std::string directory = directory_of(current);
+    const std::string name = current.substr(directory.size());
+    const std::string real_directory = absolute_path(directory.empty() ? "." : directory);
+    if (all_digits(name) && name.size() < 10 && real_directory.rfind(own + "/", 0) == 0 &&
+        real_directory.size() >= 3 &&
+        real_directory.compare(real_directory.size() - 3, 3, "/fd") == 0) {
+      return std::atoi(name.c_str());
+    }
+    char target[4096];
+    const ssize_t size = ::readlink(current.c_str(), target, sizeof target - 1);
+    if (size <= 0) return -1;
+    target[size] = '\0';
+    current = target[0] == '/' ? std::string(target) : directory + target;
+  }
+  return -1;
+}
+
+// True for a directory of the system's /dev, where nothing is ever
+// replaced: /dev itself or a directory beneath it on the same file system
+// (not /dev/shm, a file system of its own that users write files in).
+bool is_in_dev(const std::string& directory) {
+  const std::string real = absolute_path(directory.empty() ? "." : directory);
+  if (real != "/dev" && real.rfind("/dev/", 0) != 0) return false;
+  struct stat dev;
+  struct stat here;
+  return ::stat("/dev", &dev) != 0 || ::stat(real.c_str(), &here) != 0 || dev.st_dev == here.st_dev;
+}
+
+// The flags of the statx attributes that keep a file from being replaced.
+bool is_unreplaceable(const std::string& path) {
+  struct statx st;
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &st) != 0) {
+    return false;
+  }
+  const uint64_t kept = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  return (st.stx_attributes & st.stx_attributes_mask & kept) != 0;
+}
+
+// How the name of an output leads, as open() and check() decide it.
+struct Route {
+  AtomicOutput::Placement placement = AtomicOutput::Placement::kReplacing;
+  int error = 0;             // errno when the name is refused
+  int held = -1;             // the descriptor a held name leads to
+  bool writable = false;     // that descriptor is open for writing
+  bool old_regular = false;  // a regular file stands at the name itself
+  struct stat old {};        // that file
+  bool target_regular = false;
+  bool target_fifo = false;
+};
+
+Route route_of(const std::string& path) {
+  Route route;
+  if (path.empty()) {
+    route.error = ENOENT;
+    return route;
+  }
+  const std::string directory = directory_of(path);
+  struct stat at_name;
+  const bool named = ::lstat(path.c_str(), &at_name) == 0;
+  struct stat target;
+  const bool leads = ::stat(path.c_str(), &target) == 0;
+  if (named && S_ISLNK(at_name.st_mode)) {
+    // A link planted by another user in a shared directory is followed by
+    // no one and replaced by no one: the kernel's protected_symlinks rule.
+    struct stat dir;
+    if (::stat(directory.empty() ? "." : directory.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
+        (dir.st_mode & S_IWOTH) && at_name.st_uid != ::geteuid() && at_name.st_uid != dir.st_uid) {
+      route.error = EACCES;
+      return route;
+    }
+  }
+  route.held = held_descriptor_of(path);
+  if (route.held >= 0) {
+    struct stat held;
+    const int flags = ::fcntl(route.held, F_GETFL);
+    if (is_stand_in_descriptor(route.held) || flags < 0 || ::fstat(route.held, &held) != 0) {
+      route.error = EBADF;
+      return route;
+    }
+    route.writable = (flags & O_ACCMODE) != O_RDONLY;
+    route.target_regular = S_ISREG(held.st_mode);
+    route.target_fifo = S_ISFIFO(held.st_mode);
+    route.placement = is_the_standard_output(held) ? AtomicOutput::Placement::kStandardOutput
+                                                   : AtomicOutput::Placement::kInPlace;
+    return route;
+  }
+  if (leads && is_the_standard_output(target)) {
+    route.placement = AtomicOutput::Placement::kStandardOutput;
+    route.held = STDOUT_FILENO;
+    route.writable = true;
+    route.target_regular = S_ISREG(target.st_mode);
+    return route;
+  }
+  if (leads && S_ISDIR(target.st_mode)) {
+    route.error = EISDIR;
+    return route;
+  }
+  route.target_regular = leads && S_ISREG(target.st_mode);
+  route.target_fifo = leads && S_ISFIFO(target.st_mode);
+  if ((leads && !route.target_regular) || is_in_dev(directory)) {
+    route.placement = AtomicOutput::Placement::kInPlace;
+    return route;
+  }
+  route.placement = AtomicOutput::Placement::kReplacing;
+  if (named) {
+    struct stat dir;
+    // Renaming over another user's file in a sticky directory is for the
+    // owner of the file or of the directory (or a process that may do
+    // anything); the rename at the end would fail.
+    if (::stat(directory.empty() ? "." : directory.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
+        ::geteuid() != 0 && at_name.st_uid != ::geteuid() && dir.st_uid != ::geteuid()) {
+      route.error = EACCES;
+      return route;
+    }
+    if (is_unreplaceable(path)) {
+      route.error = EPERM;
+      return route;
+    }
+  }
+  route.old_regular = named && S_ISREG(at_name.st_mode);
+  if (route.old_regular) route.old = at_name;
+  return route;
+}
+
+// Opens `path` in place as the shell's `>` would, but never creating it; a
+// FIFO that no one reads yet is waited for, after `notice`. -1 and errno
+// when it cannot be opened.
+int open_in_place(const std::string& path, const Route& route,
+                  const AtomicOutput::WaitingNotice& notice) {
+  const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (route.target_regular ? O_TRUNC : 0);
+  if (route.target_fifo) {
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK);
+    if (fd >= 0) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO) return -1;
+    if (notice) notice(path);
+  }
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
 }  // namespace
 
 AtomicOutput::~AtomicOutput() { abandon(); }
 
-std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished wanted) {
+std::optional<FileError> AtomicOutput::check(const std::string& path) {
+  const Route route = route_of(path);
+  if (route.error != 0) return FileError{path, route.error};
+  return std::nullopt;
+}
+
+std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished wanted,
+                                            const WaitingNotice& notice) {
   path_ = path;
-  struct stat target;
-  if (::stat(path.c_str(), &target) == 0) {
-    if (is_the_standard_output(target)) {
-      fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-      if (fd_ < 0) return FileError{path, errno};
-      placement_ = Placement::kStandardOutput;
-      return std::nullopt;
+  const Route route = route_of(path);
+  if (route.error != 0) return FileError{path, route.error};
+  placement_ = route.placement;
+  if (placement_ != Placement::kReplacing) {
+    fd_ = route.held >= 0 && route.writable ? ::fcntl(route.held, F_DUPFD_CLOEXEC, 0)
+                                            : open_in_place(path, route, notice);
+    if (fd_ < 0) return FileError{path, errno};
+    // A regular file swapped in since the look is not written over in part.
+    struct stat opened;
+    if (!route.target_regular && (::fstat(fd_, &opened) != 0 || S_ISREG(opened.st_mode))) {
+      close_descriptors();
+      return FileError{path, EAGAIN};
     }
-    if (!S_ISREG(target.st_mode)) {
-      fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-      if (fd_ < 0) return FileError{path, errno};
-      // A regular file swapped in since the stat is replaced, not written.
-      struct stat opened;
-      if (::fstat(fd_, &opened) == 0 && !S_ISREG(opened.st_mode)) {
-        placement_ = Placement::kInPlace;
-        return std::nullopt;
-      }
-      close_descriptor();
-    }
+    return std::nullopt;
   }
 
-  // Permission bits of a regular file at the name itself; a link at the
-  // name is no old output of ours.
-  struct stat old;
-  const mode_t permissions = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)
-                                 ? old.st_mode & 0777
-                                 : 0666 & ~current_umask();
-  const size_t slash = path.rfind('/');
-  directory_ = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  placement_ = Placement::kReplacing;
+  // Permission bits and owner of a regular file at the name itself; a
+  // link at the name is no old output of ours.
+  const mode_t permissions = route.old_regular ? route.old.st_mode & 0777 : 0666 & ~current_umask();
+  directory_ = directory_of(path);
+  remove_dead_hidden_files(directory_);
   unfinished_ = Unfinished::kNamed;
   if (wanted == Unfinished::kUnnamed) {
     // Only this process can read it until it is complete.
@@ -121,18 +348,29 @@ std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished 
     if (fd_ >= 0 && proc_names(fd_)) {
       unfinished_ = Unfinished::kUnnamed;
     } else {
-      close_descriptor();
+      close_descriptors();
     }
   }
   if (unfinished_ == Unfinished::kNamed) {
     const int error =
-        make_hidden_name(directory_, temporary_path_, [this](const std::string& name) {
+        make_hidden_name(directory_, slot_, temporary_path_, [this](const std::string& name) {
           fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
           return fd_ >= 0 ? 0 : errno;
         });
     if (error != 0) return FileError{path, error};
   }
-  // fchmod, as the umask applies at creation.
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    abandon();
+    return FileError{path, error};
+  }
+  // The old owner where the process may give it (root), else at least the
+  // group where it may; a process that may do neither keeps its own.
+  if (route.old_regular && ::fchown(fd_, route.old.st_uid, route.old.st_gid) != 0) {
+    static_cast<void>(::fchown(fd_, static_cast<uid_t>(-1), route.old.st_gid));
+  }
+  // fchmod after fchown, which may clear bits; and as the umask applies at
+  // creation.
   if (::fchmod(fd_, permissions) != 0) {
     const int error = errno;
     abandon();
@@ -147,46 +385,79 @@ int AtomicOutput::take_descriptor() {
   return fd;
 }
 
-std::optional<AtomicOutput::CommitError> AtomicOutput::commit(int fd) {
+std::optional<AtomicOutput::CommitError> AtomicOutput::prepare(int fd) {
   fd_ = fd;
   const auto fail = [this](CommitStep step, int error) {
     abandon();
     return CommitError{step, FileError{path_, error}};
   };
-  if (placement_ == Placement::kReplacing && unfinished_ == Unfinished::kUnnamed) {
-    // Named only now that it is whole; the name is cleared like a named
-    // temporary file's should the close or the rename fail, or a signal come.
-    const std::string proc_name = proc_name_of(fd_);
-    const int error = make_hidden_name(directory_, temporary_path_, [&](const std::string& name) {
-      return ::linkat(AT_FDCWD, proc_name.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0
-                 ? 0
-                 : errno;
-    });
-    if (error != 0) return fail(CommitStep::kNaming, error);
+  if (placement_ == Placement::kReplacing) {
+    // On the disk before it can be seen under the name: a rename is not
+    // ordered after the data by every file system.
+    if (::fdatasync(fd_) != 0) return fail(CommitStep::kStoring, errno);
+    if (unfinished_ == Unfinished::kUnnamed) {
+      // Named only now that it is whole; the name is cleared like a named
+      // temporary file's should the close or the rename fail, or a signal
+      // come.
+      const std::string proc_name = proc_name_of(fd_);
+      const int error =
+          make_hidden_name(directory_, slot_, temporary_path_, [&](const std::string& name) {
+            return ::linkat(AT_FDCWD, proc_name.c_str(), AT_FDCWD, name.c_str(),
+                            AT_SYMLINK_FOLLOW) == 0
+                       ? 0
+                       : errno;
+          });
+      if (error != 0) return fail(CommitStep::kNaming, error);
+    }
   }
+  // Without a second descriptor only the process id tells the file is not
+  // a dead run's until the rename.
+  if (placement_ == Placement::kReplacing) lock_fd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   const int closed = ::close(fd_);
   fd_ = -1;
   if (closed != 0 && errno != EINTR) return fail(CommitStep::kStoring, errno);
-  if (temporary_path_.empty()) return std::nullopt;
-  if (::rename(temporary_path_.c_str(), path_.c_str()) != 0) {
-    return fail(CommitStep::kNaming, errno);
-  }
-  set_cleanup_output("");
-  temporary_path_.clear();
   return std::nullopt;
 }
 
+std::optional<AtomicOutput::CommitError> AtomicOutput::publish() {
+  if (temporary_path_.empty()) return std::nullopt;
+  if (::rename(temporary_path_.c_str(), path_.c_str()) != 0) {
+    const int error = errno;
+    abandon();
+    return CommitError{CommitStep::kNaming, FileError{path_, error}};
+  }
+  set_cleanup_output("", slot_);
+  temporary_path_.clear();
+  close_descriptors();
+  // The rename itself on the disk. A file system that cannot sync a
+  // directory has nothing to sync there; the output is in place either way.
+  const int dir_fd =
+      ::open(directory_.empty() ? "." : directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    ::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+  return std::nullopt;
+}
+
+std::optional<AtomicOutput::CommitError> AtomicOutput::commit(int fd) {
+  if (std::optional<CommitError> error = prepare(fd)) return error;
+  return publish();
+}
+
 void AtomicOutput::abandon() {
-  close_descriptor();
+  close_descriptors();
   if (temporary_path_.empty()) return;
   ::unlink(temporary_path_.c_str());
-  set_cleanup_output("");
+  set_cleanup_output("", slot_);
   temporary_path_.clear();
 }
 
-void AtomicOutput::close_descriptor() {
+void AtomicOutput::close_descriptors() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = -1;
 }
 
 }  // namespace termsift

@@ -356,5 +356,59 @@ TEST_F(AtomicOutputTest, SignalLeavesTheOldOutputAndNoTemporaryFile) {
   }
 }
 
+// prepare() stores the new file and names it, the old output still
+// standing; publish() puts it under the name. Abandoned in between, the
+// prepared file goes and the old output stays.
+TEST_F(AtomicOutputTest, PreparedOutputIsPublishedOrAbandoned) {
+  for (Unfinished wanted : kBothRoutes) {
+    for (const bool publish : {true, false}) {
+      const std::string context = route_name(wanted) + (publish ? " published" : " abandoned");
+      write_file(out(), "old");
+      {
+        AtomicOutput output;
+        ASSERT_FALSE(output.open(out(), wanted).has_value()) << context;
+        const int fd = write_through(output, "new\n");
+        ASSERT_GE(fd, 0);
+        ASSERT_FALSE(output.prepare(fd).has_value()) << context;
+        EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << context;  // closed by prepare
+        EXPECT_EQ(read_file(out()), "old") << context;
+        ASSERT_FALSE(output.temporary_path().empty()) << context;
+        EXPECT_EQ(read_file(output.temporary_path()), "new\r\n") << context;
+        if (publish) {
+          EXPECT_FALSE(output.publish().has_value()) << context;
+        } else {
+          output.abandon();
+        }
+      }
+      EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"out.txt"}) << context;
+      EXPECT_EQ(read_file(out()), publish ? "new\r\n" : "old") << context;
+    }
+  }
+}
+
+// The output and the reject log each keep their temporary file in a slot
+// of their own: an interrupt removes both.
+TEST_F(AtomicOutputTest, SignalRemovesTheTemporaryFilesOfBothSlots) {
+  write_file(out(), "old");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    install_interrupt_cleanup();
+    AtomicOutput output(CleanupSlot::kOutput);
+    AtomicOutput log(CleanupSlot::kRejectLog);
+    if (output.open(out(), Unfinished::kNamed) || log.open(dir_.file("log"), Unfinished::kNamed)) {
+      _exit(10);
+    }
+    if (!file_exists(output.temporary_path()) || !file_exists(log.temporary_path())) _exit(11);
+    ::raise(SIGTERM);
+    _exit(12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"out.txt"});
+  EXPECT_EQ(read_file(out()), "old");
+}
+
 }  // namespace
 }  // namespace termsift

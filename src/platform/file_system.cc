@@ -77,13 +77,21 @@ std::vector<FoundFile> find_files(const std::string& directory, const std::strin
   return found;
 }
 
+namespace {
+
+bool stand_ins[3] = {};
+
+}  // namespace
+
 void ensure_standard_descriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1) continue;
     // open() takes the lowest free number, which is this one.
-    ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    stand_ins[fd] = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) == fd;
   }
 }
+
+bool is_stand_in_descriptor(int fd) { return fd >= 0 && fd <= STDERR_FILENO && stand_ins[fd]; }
 
 bool can_open_another_file() {
   int fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);

@@ -44,6 +44,13 @@ std::vector<FoundFile> find_files(const std::string& directory, const std::strin
 // numbers, and the progress display would be written into them.
 void ensure_standard_descriptors();
 
+inline constexpr int kStandardOutputDescriptor = 1;
+
+// True when `fd` is a standard descriptor that ensure_standard_descriptors()
+// found closed and filled in: a name that leads to it (/dev/stdout) leads
+// to nothing the caller of the program gave.
+bool is_stand_in_descriptor(int fd);
+
 // True when one more file could be opened now (the descriptor limit is not
 // reached).
 bool can_open_another_file();

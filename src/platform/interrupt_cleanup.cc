@@ -40,7 +40,8 @@ struct Registry {
   char run_directory[kMaxRunDirectoryName] = {};  // NUL-terminated; empty for none
   int first_number = 0;
   int end_number = 0;
-  char output[PATH_MAX] = {};  // NUL-terminated; empty for none
+  // By CleanupSlot; NUL-terminated, empty for none.
+  char outputs[2][PATH_MAX] = {};
 };
 Registry registry;
 
@@ -67,9 +68,8 @@ class SignalsHeld {
   sigset_t saved_;
 };
 
-void on_cleanup_signal(int sig) {
-  remove_cleanup_files();
-  // End as the signal would have ended the process without a handler.
+// Ends the process by `sig` as it would have ended without a handler.
+[[noreturn]] void end_by(int sig) {
   struct sigaction default_action = {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
@@ -80,6 +80,11 @@ void on_cleanup_signal(int sig) {
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(sig);
   _exit(128 + sig);  // not reached: the signal ends the process
+}
+
+void on_cleanup_signal(int sig) {
+  remove_cleanup_files();
+  end_by(sig);
 }
 
 }  // namespace
@@ -149,17 +154,20 @@ void set_cleanup_run_numbers(int first, int end) {
   registry.end_number = end;
 }
 
-bool set_cleanup_output(std::string_view path) {
-  if (path.size() + 1 > sizeof registry.output) return false;
+bool set_cleanup_output(std::string_view path, CleanupSlot slot) {
+  char* const output = registry.outputs[static_cast<size_t>(slot)];
+  if (path.size() + 1 > sizeof registry.outputs[0]) return false;
   const SignalsHeld held;
-  std::memcpy(registry.output, path.data(), path.size());
-  registry.output[path.size()] = '\0';
+  std::memcpy(output, path.data(), path.size());
+  output[path.size()] = '\0';
   return true;
 }
 
 void remove_cleanup_files() {
   const int saved_errno = errno;
-  if (registry.output[0] != '\0') ::unlink(registry.output);
+  for (const char* output : registry.outputs) {
+    if (output[0] != '\0') ::unlink(output);
+  }
   if (registry.run_fd >= 0) {
     char name[32];
     for (int number = registry.first_number; number < registry.end_number; ++number) {
@@ -172,6 +180,11 @@ void remove_cleanup_files() {
     ::unlinkat(registry.temp_fd, registry.run_directory, AT_REMOVEDIR);
   }
   errno = saved_errno;
+}
+
+void end_by_broken_pipe() {
+  remove_cleanup_files();
+  end_by(SIGPIPE);
 }
 
 }  // namespace termsift

@@ -13,7 +13,8 @@
 // The handler allocates nothing and takes no lock: the names are kept
 // formatted in fixed buffers and the directories as descriptors, and the
 // registry is changed only while the signals are blocked, so a signal never
-// meets a half-made change.
+// meets a half-made change. The output and the reject log each have a slot
+// for an unfinished file.
 #ifndef TERMSIFT_PLATFORM_INTERRUPT_CLEANUP_H_
 #define TERMSIFT_PLATFORM_INTERRUPT_CLEANUP_H_
 
@@ -65,14 +66,23 @@ bool set_cleanup_run_directory(int temp_fd, int run_fd, std::string_view name);
 // REQUIRES: 0 <= first <= end.
 void set_cleanup_run_numbers(int first, int end);
 
-// The unfinished output, a temporary file that an interrupt removes; ""
-// once it has been renamed or removed. False, and nothing changed, when the
-// path is too long to be kept.
-bool set_cleanup_output(std::string_view path);
+// The files a run writes whole, each of which may have a temporary file of
+// its own at a time.
+enum class CleanupSlot { kOutput, kRejectLog };
+
+// The unfinished file of `slot`, a temporary file that an interrupt
+// removes; "" once it has been renamed or removed. False, and nothing
+// changed, when the path is too long to be kept.
+bool set_cleanup_output(std::string_view path, CleanupSlot slot = CleanupSlot::kOutput);
 
 // Removes every file the registry names, as a signal does; for a way out
 // that is not a signal. Async-signal-safe.
 void remove_cleanup_files();
+
+// Removes every file the registry names and ends the process by SIGPIPE,
+// as a write into a pipe whose reader has gone would have, had SIGPIPE not
+// been ignored.
+[[noreturn]] void end_by_broken_pipe();
 
 }  // namespace termsift
 

@@ -63,6 +63,9 @@ void TextReader::adopt(int fd) {
   fd_ = fd;
   pos_ = end_ = 0;
   at_end_ = failed_ = plain_ = false;
+  ctrl_z_ = CtrlZ::kEndsText;
+  line_start_before_buffer_ = true;
+  after_ctrl_z_.reset();
 }
 
 void TextReader::open_bytes(std::span<const uint8_t> bytes) {
@@ -78,6 +81,9 @@ void TextReader::open_bytes(std::span<const uint8_t> bytes) {
   // Nothing more to fill the buffer from.
   at_end_ = true;
   failed_ = false;
+  ctrl_z_ = CtrlZ::kEndsText;
+  line_start_before_buffer_ = true;
+  after_ctrl_z_.reset();
   plain_ = end_ > 0 && is_plain(buffer_, end_);
 }
 
@@ -93,8 +99,46 @@ void TextReader::close() {
   }
 }
 
+bool TextReader::line_starts_at(const uint8_t* end) const {
+  const uint8_t* p = end;
+  while (p != buffer_ && p[-1] == kCarriageReturn) --p;
+  return p == buffer_ ? line_start_before_buffer_ : p[-1] == '\n';
+}
+
+void TextReader::end_at_ctrl_z(const uint8_t* at) {
+  at_end_ = true;
+  ctrl_z_begins_line_ = line_starts_at(at);
+  after_ctrl_z_ = static_cast<size_t>(at + 1 - buffer_);
+  pos_ = end_;
+}
+
+std::optional<TextReader::CtrlZEnd> TextReader::ctrl_z_end() {
+  if (!after_ctrl_z_) return std::nullopt;
+  CtrlZEnd end;
+  end.begins_line = ctrl_z_begins_line_;
+  const auto is_text = [](uint8_t c) { return c != kCarriageReturn && c != '\n'; };
+  size_t from = *after_ctrl_z_;
+  after_ctrl_z_ = end_;
+  for (;;) {
+    if (std::any_of(buffer_ + from, buffer_ + end_, is_text)) {
+      end.text_after = true;
+      break;
+    }
+    if (fd_ < 0) break;
+    const ssize_t got = ::read(fd_, buffer_, capacity_);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    from = 0;
+    end_ = static_cast<size_t>(got);
+  }
+  pos_ = end_;
+  plain_ = false;
+  return end;
+}
+
 bool TextReader::fill() {
   if (at_end_ || fd_ < 0) return false;
+  line_start_before_buffer_ = line_starts_at(buffer_ + end_);
   for (;;) {
     ssize_t got = ::read(fd_, buffer_, capacity_);
     if (got > 0) {
@@ -147,9 +191,9 @@ size_t TextReader::read_line(uint8_t* out, size_t max_len) {
     while (p != e && n < max_len) {
       const uint8_t c = *p++;
       if (c == kCarriageReturn) continue;
-      if (c == kCtrlZ) {
-        at_end_ = true;
-        p = e;
+      if (c == kCtrlZ && ctrl_z_ == CtrlZ::kEndsText) {
+        end_at_ctrl_z(p - 1);
+        p = buffer_ + end_;
         line_done = true;
         break;
       }
@@ -197,9 +241,8 @@ bool TextReader::skip_rest_of_line() {
     }
     for (; p != e; ++p) {
       if (*p == kCarriageReturn) continue;
-      if (*p == kCtrlZ) {
-        at_end_ = true;
-        pos_ = end_;
+      if (*p == kCtrlZ && ctrl_z_ == CtrlZ::kEndsText) {
+        end_at_ctrl_z(p);
         return skipped;
       }
       if (*p == '\n') {
@@ -214,6 +257,8 @@ bool TextReader::skip_rest_of_line() {
 
 std::span<const uint8_t> TextReader::peek(size_t amount) {
   if (end_ - pos_ < amount && !at_end_ && fd_ >= 0) {
+    // The bytes before pos_ go.
+    line_start_before_buffer_ = line_starts_at(buffer_ + pos_);
     if (amount > capacity_) {
       std::unique_ptr<uint8_t[]> larger(new uint8_t[amount]);
       std::memcpy(larger.get(), buffer_ + pos_, end_ - pos_);
@@ -253,7 +298,10 @@ TextWriter::~TextWriter() { close(); }
 bool TextWriter::open(const std::string& path, Mode mode) {
   close();
   failed_ = false;
+  error_ = 0;
   used_ = 0;
+  writeback_ = Writeback::kLeftToTheSystem;
+  written_ = written_back_ = 0;
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
   mode_t permissions = 0666;
   switch (mode) {
@@ -272,11 +320,19 @@ bool TextWriter::open(const std::string& path, Mode mode) {
   return fd_ >= 0;
 }
 
-void TextWriter::adopt(int fd) {
+void TextWriter::adopt(int fd, Writeback writeback) {
   close();
   failed_ = false;
+  error_ = 0;
   used_ = 0;
+  writeback_ = writeback;
+  written_ = written_back_ = 0;
   fd_ = fd;
+}
+
+void TextWriter::fail(int error) {
+  if (!failed_) error_ = error;
+  failed_ = true;
 }
 
 void TextWriter::put_raw(const uint8_t* data, size_t size) {
@@ -344,19 +400,27 @@ void TextWriter::flush() {
     ssize_t put = ::write(fd_, p, left);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      failed_ = true;
+      fail(put < 0 ? errno : ENOSPC);
       break;
     }
     p += put;
     left -= static_cast<size_t>(put);
+    written_ += static_cast<uint64_t>(put);
   }
   used_ = 0;
+  if (writeback_ == Writeback::kStartedAlong && written_ - written_back_ >= kWritebackStep) {
+    // Only a start: the call returns once the pages are queued. A file
+    // system that cannot do it loses nothing but the head start.
+    ::sync_file_range(fd_, static_cast<off_t>(written_back_),
+                      static_cast<off_t>(written_ - written_back_), SYNC_FILE_RANGE_WRITE);
+    written_back_ = written_;
+  }
 }
 
 bool TextWriter::close() {
   if (fd_ < 0) return !failed_;
   flush();
-  if (::close(fd_) != 0 && errno != EINTR) failed_ = true;
+  if (::close(fd_) != 0 && errno != EINTR) fail(errno);
   fd_ = -1;
   return !failed_;
 }

@@ -1,6 +1,7 @@
 // Buffered text files with the behaviour of DOS text streams, which the
 // dictionary and run file formats are defined by: "\n" is written as CR LF,
-// every CR is dropped on reading, a Ctrl-Z ends the file, and lines are
+// every CR is dropped on reading, a Ctrl-Z ends the file (unless the reader
+// is told that it is an ordinary byte, as in UTF-8 text), and lines are
 // delivered in pieces of bounded length, as fgets into a fixed buffer does,
 // or whole, cut to a bounded length.
 #ifndef TERMSIFT_PLATFORM_TEXT_FILE_H_
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -16,6 +18,12 @@ namespace termsift {
 
 // The longest piece of a dictionary line: a 256-byte buffer with its NUL.
 inline constexpr size_t kMaxLinePiece = 255;
+
+// What a Ctrl-Z byte is to a reader.
+enum class CtrlZ {
+  kEndsText,  // the end of the file, as in a DOS text stream
+  kOrdinary,  // a byte of its line like any other
+};
 
 class TextReader {
  public:
@@ -44,6 +52,19 @@ class TextReader {
   // True when the open file is a regular file, which can be opened again
   // and read from its start once more; false for a FIFO, a pipe, a device.
   bool reads_regular_file() const;
+  // What a Ctrl-Z is from the next read on; kEndsText after open().
+  void set_ctrl_z(CtrlZ ctrl_z) { ctrl_z_ = ctrl_z; }
+
+  // What a Ctrl-Z that ended the file left unread.
+  struct CtrlZEnd {
+    bool text_after = false;   // a byte other than CR and LF follows it
+    bool begins_line = false;  // it stands at the start of a line
+  };
+  // Once the reads have given the end: nothing when the file ended without
+  // a Ctrl-Z; else what follows it, reading on to the first byte that is
+  // not a line end (so a file is read to its end only when nothing but line
+  // ends follow). The reader is at its end afterwards.
+  std::optional<CtrlZEnd> ctrl_z_end();
 
   // Reads the next piece of a line into `out`, which must hold max_len + 1
   // bytes: at most max_len bytes, ending after a '\n' or when max_len bytes
@@ -59,12 +80,10 @@ class TextReader {
   };
   // Reads the next line whole, whatever its length: its bytes up to and
   // including its '\n' (or up to the end of the file when the line end is
-  // missing), with CRs dropped and a Ctrl-Z ending the file as read_line
-  // does. At most `cap` of them are stored in `out`, followed by a NUL; a
-  // line of more bytes is stored cut and consumed to its end, so the next
-  // call reads the next line. {0, false} means the file has ended, or
-  // failed() when a read error stopped it.
-  // REQUIRES: cap >= 1; `out` holds cap + 1 bytes.
+  // missing), with CRs dropped and a Ctrl-Z taken as read_line takes it. At most `cap` of them are
+  // stored in `out`, followed by a NUL; a line of more bytes is stored cut and consumed to its end,
+  // so the next call reads the next line. {0, false} means the file has ended, or failed() when a
+  // read error stopped it. REQUIRES: cap >= 1; `out` holds cap + 1 bytes.
   WholeLine read_whole_line(uint8_t* out, size_t cap);
 
   // The raw bytes (CRs and Ctrl-Z not yet applied) that the next reads will
@@ -87,6 +106,12 @@ class TextReader {
 
  private:
   bool fill();
+  // Ends the file at the Ctrl-Z at `at` in the buffer.
+  void end_at_ctrl_z(const uint8_t* at);
+  // True when the buffer's bytes before `end` leave the next byte at the
+  // start of a line (as the bytes before the buffer did, when these are
+  // only CRs).
+  bool line_starts_at(const uint8_t* end) const;
 
   int fd_ = -1;
   std::unique_ptr<uint8_t[]> owned_;  // the buffer, unless it is borrowed
@@ -97,6 +122,14 @@ class TextReader {
   bool at_end_ = false;
   bool failed_ = false;
   bool plain_ = false;  // the buffer holds no Ctrl-Z and no CR but before LF
+  CtrlZ ctrl_z_ = CtrlZ::kEndsText;
+  // Whether the bytes before the buffer's first one ended a line (or there
+  // were none).
+  bool line_start_before_buffer_ = true;
+  // Set when a Ctrl-Z ended the file: where the bytes after it begin in the
+  // buffer, and whether it began a line.
+  std::optional<size_t> after_ctrl_z_;
+  bool ctrl_z_begins_line_ = false;
 };
 
 // How a writer ends a line.
@@ -105,8 +138,18 @@ enum class LineEnd {
   kLf,
 };
 
+// Whether a writer has the system start writing its file back to the disk
+// as it goes, so that a later fdatasync finds little left to do.
+enum class Writeback {
+  kLeftToTheSystem,
+  kStartedAlong,  // every few MiB written, for a file synced before it is used
+};
+
 class TextWriter {
  public:
+  // How much a kStartedAlong writer writes between two starts of writeback.
+  static constexpr size_t kWritebackStep = 8 * 1024 * 1024;
+
   static constexpr size_t kDefaultBufferSize = 64 * 1024;
 
   enum class Mode {
@@ -133,7 +176,7 @@ class TextWriter {
   // Takes over an open descriptor, for instance an AtomicOutput's; close()
   // closes it.
   // REQUIRES: fd is open for writing.
-  void adopt(int fd);
+  void adopt(int fd, Writeback writeback = Writeback::kLeftToTheSystem);
   bool is_open() const { return fd_ >= 0; }
 
   // Writes `size` bytes, each '\n' as the writer's line end.
@@ -152,6 +195,9 @@ class TextWriter {
 
   // True once a write failed; the error is sticky until the file is closed.
   bool failed() const { return failed_; }
+  // The errno of the first write or close that failed (EPIPE: a pipe whose
+  // reader has gone); 0 while none has, and for a write while not open.
+  int error() const { return error_; }
 
   // Flushes and closes; false when this or any earlier write failed.
   bool close();
@@ -164,12 +210,17 @@ class TextWriter {
  private:
   void flush();
   void put_raw(const uint8_t* data, size_t size);
+  void fail(int error);
 
   int fd_ = -1;
   std::unique_ptr<uint8_t[]> buffer_;
   size_t capacity_;
   size_t used_ = 0;
   bool failed_ = false;
+  int error_ = 0;
+  Writeback writeback_ = Writeback::kLeftToTheSystem;
+  uint64_t written_ = 0;       // bytes written to the file since it was opened
+  uint64_t written_back_ = 0;  // of them, those whose writeback has been started
   // The line end, padded to two bytes: both are stored, line_end_size_ of
   // them kept, so that the fast paths store a fixed size.
   uint8_t line_end_[2];

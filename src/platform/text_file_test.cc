@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,6 +77,86 @@ TEST(TextReaderTest, ReadsAsADosTextStream) {
       pieces.emplace_back(reinterpret_cast<char*>(line), n);
     EXPECT_FALSE(from_bytes.failed());
     EXPECT_EQ(pieces, c.pieces) << "from bytes: " << ::testing::PrintToString(c.bytes);
+  }
+}
+
+// A Ctrl-Z ends a DOS text, and the reader tells what it left unread:
+// whether anything but line ends follows it, and whether it stands at the
+// start of a line, whichever buffer the bytes before it came in, and also
+// when it lies in the part of a long line that is skipped. As an ordinary
+// byte it is part of its line.
+TEST(TextReaderTest, CtrlZEndsTheTextAndTellsWhatItLeft) {
+  struct Case {
+    std::string bytes;
+    CtrlZ ctrl_z;
+    std::vector<std::string> lines;           // read whole, cut to 3 bytes
+    std::optional<TextReader::CtrlZEnd> end;  // after the end
+  };
+  using End = TextReader::CtrlZEnd;
+  const std::vector<Case> cases = {
+      {"ab\r\ncd\r\n", CtrlZ::kEndsText, {"ab\n", "cd\n"}, std::nullopt},
+      {"ab\r\n\x1a"
+       "cd",
+       CtrlZ::kEndsText,
+       {"ab\n"},
+       End{true, true}},
+      {"ab\x1a"
+       "cd",
+       CtrlZ::kEndsText,
+       {"ab"},
+       End{true, false}},
+      {"ab\r\r\x1a"
+       "cd",
+       CtrlZ::kEndsText,
+       {"ab"},
+       End{true, false}},
+      {"ab\n\r\r\x1a"
+       "cd",
+       CtrlZ::kEndsText,
+       {"ab\n"},
+       End{true, true}},
+      {"\x1a"
+       "cd",
+       CtrlZ::kEndsText,
+       {},
+       End{true, true}},
+      {"ab\n\x1a\r\n\n", CtrlZ::kEndsText, {"ab\n"}, End{false, true}},
+      {"ab\n\x1a", CtrlZ::kEndsText, {"ab\n"}, End{false, true}},
+      // In the skipped part of a long line.
+      {"abcdef\x1a"
+       "gh\n",
+       CtrlZ::kEndsText,
+       {"abc"},
+       End{true, false}},
+      {"ab\x1a"
+       "cd\n",
+       CtrlZ::kOrdinary,
+       {"ab\x1a"},
+       std::nullopt},
+      {"a\x1a\n\x1a\n", CtrlZ::kOrdinary, {"a\x1a\n", "\x1a\n"}, std::nullopt},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    write_file(dir.file("f"), c.bytes);
+    for (size_t buffer : {size_t{1}, size_t{3}, TextReader::kDefaultBufferSize}) {
+      const std::string context =
+          ::testing::PrintToString(c.bytes) + " buffer " + std::to_string(buffer);
+      TextReader reader(buffer);
+      ASSERT_TRUE(reader.open(dir.file("f")));
+      reader.set_ctrl_z(c.ctrl_z);
+      std::vector<std::string> lines;
+      uint8_t line[4];
+      for (TextReader::WholeLine got; (got = reader.read_whole_line(line, 3)).size > 0;) {
+        lines.emplace_back(reinterpret_cast<char*>(line), got.size);
+      }
+      EXPECT_EQ(lines, c.lines) << context;
+      const std::optional<TextReader::CtrlZEnd> end = reader.ctrl_z_end();
+      ASSERT_EQ(end.has_value(), c.end.has_value()) << context;
+      if (end) {
+        EXPECT_EQ(end->text_after, c.end->text_after) << context;
+        EXPECT_EQ(end->begins_line, c.end->begins_line) << context;
+      }
+    }
   }
 }
 

@@ -29,21 +29,36 @@ RejectLog::RejectLog(std::string path, DictionaryForm out_form)
       log_(4096, line_end_of(kana_form_)) {}
 
 void RejectLog::open_log() {
-  // Emptied once, by the first record; a record after close() is appended
-  // rather than wiping the records before it. Never through a link planted
-  // at the name: that would overwrite whatever file it points to.
-  const TextWriter::Mode mode =
-      created_ ? TextWriter::Mode::kAppendNoFollow : TextWriter::Mode::kTruncateNoFollow;
-  created_ = true;
-  if (!log_.open(path_, mode)) fatal_error(Message::msg_cannot_open, path_);
+  // A record after close() is appended rather than wiping the records
+  // before it, never through a link planted at the name since.
+  if (created_) {
+    if (!log_.open(path_, TextWriter::Mode::kAppendNoFollow)) {
+      fatal_error(Message::msg_cannot_open, path_);
+    }
+    return;
+  }
+  const auto tell_waiting = [](const std::string& path) {
+    const std::string text = format_message(Message::msg_waiting_for_reader, path);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  };
+  if (file_.open(path_, AtomicOutput::Unfinished::kUnnamed, tell_waiting)) {
+    fatal_error(Message::msg_cannot_open, path_);
+  }
+  log_.adopt(file_.take_descriptor(), file_.writeback());
 }
 
 void RejectLog::log_reject(std::string_view file_name, const uint8_t* line, int64_t line_no,
                            RejectReason reason, RecordText text) {
   if (!log_.is_open()) open_log();
 
-  // The name is written as bytes, never through a format: paths may hold '%'.
-  log_.write(file_name.data(), file_name.size());
+  // The name is written as bytes, never through a format: paths may hold
+  // '%'. A control character (a newline, say) would break the record's
+  // line: it is shown as '?'. No byte of a multibyte character is one.
+  for (const char c : file_name) {
+    const auto byte = static_cast<unsigned char>(c);
+    const char shown = byte < 0x20 || byte == 0x7F ? '?' : c;
+    log_.write(&shown, 1);
+  }
   char number[32];
   const int number_size =
       std::snprintf(number, sizeof number, "  %6lld : ", static_cast<long long>(line_no));
@@ -59,7 +74,7 @@ void RejectLog::log_reject(std::string_view file_name, const uint8_t* line, int6
     log_.write(line, length);
     if (length == 0 || line[length - 1] != '\n') log_.write("\n", 1);
   }
-  if (log_.failed()) fatal_error(Message::msg_disk_full, path_);
+  if (log_.failed()) write_failed(path_, log_.error());
 }
 
 void RejectLog::write_converted(const uint8_t* line) {
@@ -70,9 +85,36 @@ void RejectLog::write_converted(const uint8_t* line) {
 
 bool RejectLog::can_record() const { return is_open() || can_open_another_file(); }
 
-void RejectLog::close() {
+void RejectLog::commit_failed(const AtomicOutput::CommitError& error) const {
+  fatal_error(error.step == AtomicOutput::CommitStep::kStoring ? Message::msg_disk_full
+                                                               : Message::msg_access_error,
+              path_);
+}
+
+void RejectLog::prepare_commit() {
   if (!log_.is_open()) return;
-  if (!log_.close()) fatal_error(Message::msg_disk_full, path_);
+  if (created_) {
+    // Appended to the committed log in place.
+    if (!log_.close()) write_failed(path_, log_.error());
+    return;
+  }
+  created_ = true;
+  const int written = log_.release();
+  if (written < 0) write_failed(path_, log_.error());
+  if (const std::optional<AtomicOutput::CommitError> error = file_.prepare(written)) {
+    commit_failed(*error);
+  }
+}
+
+void RejectLog::publish() {
+  if (const std::optional<AtomicOutput::CommitError> error = file_.publish()) {
+    commit_failed(*error);
+  }
+}
+
+void RejectLog::close() {
+  prepare_commit();
+  publish();
 }
 
 }  // namespace termsift

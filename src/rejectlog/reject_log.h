@@ -1,8 +1,12 @@
 // The log of every line and word that does not reach the output for a
-// reason the user should see. It is created, emptying an old one, only when
-// the first record of the run is written, so a clean run leaves the log of
-// an earlier run alone. A symbolic link at its name is replaced by a new
-// file, never written through; a FIFO or a device there is written in place.
+// reason the user should see. Its new file is made only when the first
+// record of the run is written, so a clean run leaves the log of an earlier
+// run alone; it replaces the old log whole when it is committed with the
+// output, and until then, and after any error or interruption, the old log
+// stays as it was. Its name is placed as an output's is (AtomicOutput): a
+// hard link there keeps its old content, a symbolic link is replaced unless
+// it leads to a FIFO, a device or a descriptor the process holds, which
+// are written in place.
 #ifndef TERMSIFT_REJECTLOG_REJECT_LOG_H_
 #define TERMSIFT_REJECTLOG_REJECT_LOG_H_
 
@@ -11,6 +15,7 @@
 #include <string_view>
 
 #include "coding/dictionary_form.h"
+#include "platform/atomic_output.h"
 #include "platform/text_file.h"
 #include "rejectlog/reject_reason.h"
 
@@ -57,18 +62,29 @@ class RejectLog {
   // this true, since the first record may come in its middle.
   bool can_record() const;
 
-  // Flushes and closes the log when it is open; a failure is the disk-full
-  // error naming the log.
+  // Writes the records out and stores the new log ahead of its commit,
+  // when it is open: every step that can fail for want of room, while the
+  // old log still stands. A failure ends the program through fatal_error
+  // (disk full, or an access error naming the log).
+  void prepare_commit();
+  // Puts the stored log under its name, replacing the old one.
+  // REQUIRES: prepare_commit() was the last call on the log.
+  void publish();
+  // prepare_commit(), then publish(). A record after close() is appended to
+  // the committed log.
   void close();
 
  private:
   void open_log();
   void write_converted(const uint8_t* line);
+  // Ends the program with the message for a failed commit step.
+  [[noreturn]] void commit_failed(const AtomicOutput::CommitError& error) const;
 
   std::string path_;
   DictionaryForm kana_form_;  // kUtf8 or kFullWidth
   TextWriter log_;
-  bool created_ = false;  // the log has been emptied once this run
+  AtomicOutput file_{CleanupSlot::kRejectLog};
+  bool created_ = false;  // the log has been committed once this run
 };
 
 }  // namespace termsift

@@ -29,7 +29,7 @@ std::string create_run_file(TextWriter& out, const RunDirectory& directory, int 
 }
 
 void close_run_file(TextWriter& out, const std::string& path) {
-  if (!out.close()) fatal_error(Message::msg_disk_full, path);
+  if (!out.close()) write_failed(path, out.error());
 }
 
 namespace {
@@ -64,7 +64,7 @@ void write_sorted_batch(TextWriter& out, const std::string& path, const Batch& b
       previous = word;
       previous_length = length;
       write_word(out, form, reinterpret_cast<const uint8_t*>(word), length);
-      if (out.failed()) fatal_error(Message::msg_disk_full, path);
+      if (out.failed()) write_failed(path, out.error());
     }
   } while (k < n);
   show_progress("%swrite  %6lld/%6lld line(s)", kRestoreCursor,
