@@ -102,7 +102,7 @@ void model_add_name(const std::string& name, bool flag, Outcome& out) {
   const std::string pattern = name.substr(base);
   if (pattern.find_first_of("*?") == std::string::npos) {
     if (out.list.size() >= termsift::kMaxInputs) {
-      throw ModelFatal{termsift::format_message(Message::msg_too_many_files)};
+      throw ModelFatal{termsift::format_message(Message::kTooManyFiles)};
     }
     out.list.push_back({name, flag});
     return;
@@ -116,12 +116,12 @@ void model_add_name(const std::string& name, bool flag, Outcome& out) {
     }
   }
   if (matches.empty()) {
-    out.warnings.push_back(termsift::format_message(Message::msg_file_not_found, name));
+    out.warnings.push_back(termsift::format_message(Message::kFileNotFound, name));
     return;
   }
   for (const FixtureFile* match : matches) {
     if (out.list.size() >= termsift::kMaxInputs) {
-      throw ModelFatal{termsift::format_message(Message::msg_too_many_files)};
+      throw ModelFatal{termsift::format_message(Message::kTooManyFiles)};
     }
     if (match->size == 0) continue;
     out.list.push_back({match->name, flag});
@@ -194,11 +194,11 @@ Outcome model_parse(const std::string& input_text) {
   try {
     const size_t error_at = model_scan(input_text, out);
     if (error_at != std::string::npos) {
-      throw ModelFatal{termsift::format_message(Message::msg_bad_file_spec, input_text) +
+      throw ModelFatal{termsift::format_message(Message::kBadFileSpec, input_text) +
                        std::string(error_at, ' ') + "^\n"};
     }
     if (out.list.empty()) {
-      throw ModelFatal{termsift::format_message(Message::msg_file_not_found, input_text)};
+      throw ModelFatal{termsift::format_message(Message::kFileNotFound, input_text)};
     }
   } catch (const ModelFatal& fatal) {
     out.fatal = true;

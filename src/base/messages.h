@@ -14,23 +14,23 @@ namespace termsift {
 
 // The message table, in its order.
 enum class Message {
-  msg_cannot_open,
-  msg_access_error,
-  msg_bad_file_spec,
-  msg_disk_full,
-  msg_out_of_memory,
-  msg_too_many_files,
-  msg_file_not_found,
+  kCannotOpen,
+  kAccessError,
+  kBadFileSpec,
+  kDiskFull,
+  kOutOfMemory,
+  kTooManyFiles,
+  kFileNotFound,
   // Refusal of a command line whose output would overwrite one of its inputs.
-  msg_output_is_input,
+  kOutputIsInput,
   // Not an error: another run holds a directory this run needs, and this
   // run waits until it is free.
-  msg_waiting_for_run,
+  kWaitingForRun,
 };
 
 // The number of messages, which the table is checked against: the last
 // enumerator plus one.
-inline constexpr size_t kMessageCount = static_cast<size_t>(Message::msg_waiting_for_run) + 1;
+inline constexpr size_t kMessageCount = static_cast<size_t>(Message::kWaitingForRun) + 1;
 
 // The texts in console_encoding().
 std::string_view banner_text();

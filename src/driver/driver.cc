@@ -34,7 +34,7 @@ void write_stderr(std::string_view text) { std::fwrite(text.data(), 1, text.size
 int write_info(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    write_stderr(format_message(Message::msg_access_error, "stdout"));
+    write_stderr(format_message(Message::kAccessError, "stdout"));
     return kExitFatal;
   }
   return kExitSuccess;
@@ -82,7 +82,7 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   // until the new one is whole, and after any failure. Leaving this scope
   // by a fatal error removes the unfinished file.
   AtomicOutput output;
-  if (output.open(job.out_path)) fatal_error(Message::msg_cannot_open, job.out_path);
+  if (output.open(job.out_path)) fatal_error(Message::kCannotOpen, job.out_path);
   if (output.is_standard_output()) stop_progress();
 
   // Runs that share the temp directory or the current directory (the reject
@@ -90,16 +90,16 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   // to a run that is gone.
   RunLock lock;
   const auto tell_waiting = [](const std::string& directory) {
-    write_stderr(format_message(Message::msg_waiting_for_run, directory));
+    write_stderr(format_message(Message::kWaitingForRun, directory));
   };
   // Named as the waiting message shows it; "" (the current one) when unknown.
   const std::string current_dir = current_directory();
   if (const std::optional<FileError> error =
           lock.acquire({job.temp_dir, current_dir}, tell_waiting)) {
-    fatal_error(Message::msg_cannot_open, error->path);
+    fatal_error(Message::kCannotOpen, error->path);
   }
   if (!set_cleanup_run_directory(job.temp_dir)) {
-    fatal_error(Message::msg_cannot_open, job.temp_dir);
+    fatal_error(Message::kCannotOpen, job.temp_dir);
   }
   remove_leftover_runs(job.temp_dir);
 
@@ -118,10 +118,10 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   reject_log.close();
   // Handed back open: an unnamed new output can be named only while open.
   const int written = out.release();
-  if (written < 0) fatal_error(Message::msg_disk_full, job.out_path);
+  if (written < 0) fatal_error(Message::kDiskFull, job.out_path);
   if (const std::optional<AtomicOutput::CommitError> error = output.commit(written)) {
-    fatal_error(error->step == AtomicOutput::CommitStep::kStoring ? Message::msg_disk_full
-                                                                  : Message::msg_access_error,
+    fatal_error(error->step == AtomicOutput::CommitStep::kStoring ? Message::kDiskFull
+                                                                  : Message::kAccessError,
                 job.out_path);
   }
 }
@@ -138,7 +138,7 @@ int run_command_line(int argc, char** argv) {
   install_interrupt_cleanup();
   write_stderr(banner_text());
   if (!claim_memory_reserve()) {
-    write_stderr(message_format(Message::msg_out_of_memory));
+    write_stderr(message_format(Message::kOutOfMemory));
     return kExitFatal;
   }
   try {
@@ -148,7 +148,7 @@ int run_command_line(int argc, char** argv) {
     return error.status();
   } catch (const std::bad_alloc&) {
     // Only small allocations remain outside the pool (paths, buffers).
-    write_stderr(format_message(Message::msg_out_of_memory));
+    write_stderr(format_message(Message::kOutOfMemory));
     return kExitFatal;
   }
   return kExitSuccess;

@@ -13,7 +13,7 @@ namespace termsift {
 // True for the names of run files: "SF", four or more digits, ".TMP".
 bool is_run_file_name(std::string_view name);
 
-// Ends the program with msg_output_is_input, naming the file, before
+// Ends the program with kOutputIsInput, naming the file, before
 // anything is deleted, when the output names an input, when the reject log
 // `log_path` names an input or the output, or when an input or the output
 // is named like a run file in the temp directory (those are removed at the

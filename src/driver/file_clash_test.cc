@@ -49,7 +49,7 @@ TEST(FileClashTest, OwnFilesMayNotReplaceInputsOrEachOther) {
   job.temp_dir = d + "tmp/";
   const std::string log = d + "DEL_WORD.!!!";
   const auto message = [](const std::string& file) {
-    return format_message(Message::msg_output_is_input, file);
+    return format_message(Message::kOutputIsInput, file);
   };
   struct Case {
     std::vector<std::string> inputs;

@@ -77,7 +77,7 @@ size_t scan(const std::string& spec, AddName&& add) {
 }
 
 void append_entry(InputList& list, std::string path, bool delete_flag) {
-  if (list.size() >= kMaxInputs) fatal_error(Message::msg_too_many_files);
+  if (list.size() >= kMaxInputs) fatal_error(Message::kTooManyFiles);
   list.push_back({std::move(path), delete_flag});
 }
 
@@ -94,12 +94,12 @@ void add_name(const ParsedName& parsed, InputList& list, const WarningSink& warn
   const std::string directory = name.substr(0, base);
   const std::vector<FoundFile> matches = find_files(directory, pattern);
   if (matches.empty()) {
-    warn(format_message(Message::msg_file_not_found, name));
+    warn(format_message(Message::kFileNotFound, name));
     return;
   }
   for (const FoundFile& match : matches) {
     // The limit applies to every match, also to one skipped for its size.
-    if (list.size() >= kMaxInputs) fatal_error(Message::msg_too_many_files);
+    if (list.size() >= kMaxInputs) fatal_error(Message::kTooManyFiles);
     if (match.size == 0) continue;
     list.push_back({directory + match.name, parsed.delete_flag});
   }
@@ -112,13 +112,13 @@ InputList parse_input_spec(const std::string& input_spec, const WarningSink& war
   const size_t error_at =
       scan(input_spec, [&](const ParsedName& parsed) { add_name(parsed, list, warn); });
   if (error_at != std::string::npos) {
-    std::string text = format_message(Message::msg_bad_file_spec, input_spec);
+    std::string text = format_message(Message::kBadFileSpec, input_spec);
     text.append(
         display_columns(std::string_view(input_spec).substr(0, error_at), console_encoding()), ' ');
     text.append("^\n");
     throw FatalError(std::move(text), kExitFatal);
   }
-  if (list.empty()) fatal_error(Message::msg_file_not_found, input_spec);
+  if (list.empty()) fatal_error(Message::kFileNotFound, input_spec);
   return list;
 }
 

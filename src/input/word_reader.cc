@@ -20,7 +20,7 @@ bool fills_piece(const uint8_t* piece, size_t size, size_t cap) {
 
 void TopComments::copy(const uint8_t* bytes, size_t size) {
   out_->write(bytes, size);
-  if (out_->failed()) fatal_error(Message::msg_disk_full, *path_);
+  if (out_->failed()) fatal_error(Message::kDiskFull, *path_);
 }
 
 void TopComments::stop() { out_ = nullptr; }
@@ -50,7 +50,7 @@ void WordReader::log_line(size_t size, bool goes_on, RejectReason reason, Record
   if (goes_on) {
     line_[cut_at_character(line_, size, src_form_)] = 0;
     reader_->skip_rest_of_line();
-    if (reader_->failed()) fatal_error(Message::msg_access_error, entry_.path);
+    if (reader_->failed()) fatal_error(Message::kAccessError, entry_.path);
   }
   if (records_ != nullptr) {
     records_->record(line_, line_counter_, reason, text);
@@ -62,7 +62,7 @@ void WordReader::log_line(size_t size, bool goes_on, RejectReason reason, Record
 void WordReader::copy_rest_of_comment() {
   for (;;) {
     const size_t size = reader_->read_line(line_, line_cap_);
-    if (reader_->failed()) fatal_error(Message::msg_access_error, entry_.path);
+    if (reader_->failed()) fatal_error(Message::kAccessError, entry_.path);
     top_comments_.copy(line_, size);
     if (!fills_piece(line_, size, line_cap_)) return;
   }
@@ -74,7 +74,7 @@ bool WordReader::next_word(uint8_t* word) {
     // can still be copied whole or skipped, as its start decides.
     const size_t size = reader_->read_line(line_, line_cap_);
     if (size == 0) {
-      if (reader_->failed()) fatal_error(Message::msg_access_error, entry_.path);
+      if (reader_->failed()) fatal_error(Message::kAccessError, entry_.path);
       return false;
     }
     ++line_counter_;
@@ -84,7 +84,7 @@ bool WordReader::next_word(uint8_t* word) {
         top_comments_.copy(line_, size);
         if (goes_on) copy_rest_of_comment();
       } else {
-        log_line(size, goes_on, RejectReason::comment, RecordText::kAsRead);
+        log_line(size, goes_on, RejectReason::kComment, RecordText::kAsRead);
       }
       continue;
     }
@@ -107,7 +107,7 @@ bool WordReader::next_word(uint8_t* word) {
       }
     }
     if (length < 0) {
-      log_line(size, goes_on, RejectReason::invalid_word, shown);
+      log_line(size, goes_on, RejectReason::kInvalidWord, shown);
       continue;
     }
     length_ = static_cast<size_t>(length);

@@ -48,7 +48,7 @@ void CodeWordFileSource::advance() {
 }
 
 void CodeWordFileSource::check_read() const {
-  if (reader_.failed()) fatal_error(Message::msg_access_error, path_);
+  if (reader_.failed()) fatal_error(Message::kAccessError, path_);
 }
 
 }  // namespace termsift

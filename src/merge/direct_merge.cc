@@ -363,7 +363,7 @@ bool DirectMerge::final_pass() {
 void DirectMerge::intermediate_pass() {
   const std::vector<size_t> candidates = entries_to_keep();
   if (candidates.size() < 2) {
-    fatal_error(Message::msg_cannot_open, entries_[unopened_].input.path);
+    fatal_error(Message::kCannotOpen, entries_[unopened_].input.path);
   }
   TextWriter out;
   const std::string path = open_run_file(out, job_.temp_dir, intermediate_count_);
@@ -376,7 +376,7 @@ void DirectMerge::intermediate_pass() {
     sources.pop_back();
   }
   if (sources.size() < 2) {
-    fatal_error(Message::msg_cannot_open, entries_[candidates[sources.size()]].input.path);
+    fatal_error(Message::kCannotOpen, entries_[candidates[sources.size()]].input.path);
   }
   const size_t merged = sources.size();
   MergeOutput output(out, path, DictionaryForm::kCod, std::nullopt, reject_log_);

@@ -49,7 +49,7 @@ struct Group {
 
 void close_group(const Group& group, Deletions deletions, MergeSink& sink) {
   if (deletions == Deletions::kApply && group.or_flag) {
-    const RejectReason reason = group.and_flag ? RejectReason::not_found : RejectReason::deleted;
+    const RejectReason reason = group.and_flag ? RejectReason::kNotFound : RejectReason::kDeleted;
     sink.reject_word(group.word, group.length, reason, group.deleter_name, group.deleter_line);
   } else {
     sink.write_word(group.word, group.length);

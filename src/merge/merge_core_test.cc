@@ -131,10 +131,10 @@ TEST(MergeCoreTest, AgreesWithAMapModelOverATableOfSettings) {
         } else if (setting.no_dup_check) {
           expected_written.insert(expected_written.end(), keep, word);
           for (int k = 0; k < drop; ++k)
-            expected_records.push_back({word, RejectReason::not_found});
+            expected_records.push_back({word, RejectReason::kNotFound});
         } else if (drop > 0) {
           expected_records.push_back(
-              {word, keep > 0 ? RejectReason::deleted : RejectReason::not_found});
+              {word, keep > 0 ? RejectReason::kDeleted : RejectReason::kNotFound});
         } else {
           expected_written.push_back(word);
         }
@@ -178,7 +178,7 @@ TEST(MergeCoreTest, ReinsertedSourceGoesInFrontOfEqualWords) {
   merge_sources(sources2, Duplicates::kCollapse, Deletions::kApply, sink2);
   EXPECT_EQ(sink2.written, (std::vector<std::string>{"a"}));
   ASSERT_EQ(sink2.records.size(), 1u);
-  EXPECT_EQ(sink2.records[0].reason, RejectReason::deleted);
+  EXPECT_EQ(sink2.records[0].reason, RejectReason::kDeleted);
   EXPECT_EQ(sink2.records[0].name, "D");
   EXPECT_EQ(sink2.records[0].line_no, 1);
 }

@@ -43,7 +43,7 @@ void MergeOutput::show_count(const char* line_end) {
 void MergeOutput::write_word(const uint8_t* word, size_t length) {
   if (++written_ % kProgressStep == 0) show_count("");
   termsift::write_word(out_, form_, word, length);
-  if (out_.failed()) fatal_error(Message::msg_disk_full, path_);
+  if (out_.failed()) fatal_error(Message::kDiskFull, path_);
 }
 
 void MergeOutput::reject_word(const uint8_t* word, size_t length, RejectReason reason,

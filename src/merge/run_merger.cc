@@ -67,7 +67,7 @@ void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total, con
   const bool kind = by_kind.larger_kind();
   const std::vector<int>& candidates = by_kind.of_kind(kind);
   if (candidates.size() < 2) {
-    fatal_error(Message::msg_cannot_open, run_file_name(job.temp_dir, unopened));
+    fatal_error(Message::kCannotOpen, run_file_name(job.temp_dir, unopened));
   }
   TextWriter out;
   const std::string new_path =
@@ -77,7 +77,7 @@ void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total, con
     // Merging fewer than two runs would bring the end no closer.
     out.close();
     remove_file(new_path);
-    fatal_error(Message::msg_cannot_open, run_file_name(job.temp_dir, candidates[sources.size()]));
+    fatal_error(Message::kCannotOpen, run_file_name(job.temp_dir, candidates[sources.size()]));
   }
   const size_t merged = sources.size();
   MergeOutput output(out, new_path, DictionaryForm::kCod, expected_total, reject_log);
@@ -91,7 +91,7 @@ void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total, con
   for (size_t k = 0; k < merged; ++k) {
     absorbed[static_cast<size_t>(candidates[k])] = true;
     const std::string merged_path = run_file_name(job.temp_dir, candidates[k]);
-    if (!remove_file(merged_path)) fatal_error(Message::msg_access_error, merged_path);
+    if (!remove_file(merged_path)) fatal_error(Message::kAccessError, merged_path);
   }
   runs.push_back(kind);
   // Every run moves to a lower or equal number, and the numbers below it
@@ -103,7 +103,7 @@ void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total, con
     if (number != static_cast<int>(i)) {
       const std::string from = run_file_name(job.temp_dir, static_cast<int>(i));
       if (!rename_file(from, run_file_name(job.temp_dir, number))) {
-        fatal_error(Message::msg_access_error, from);
+        fatal_error(Message::kAccessError, from);
       }
     }
     kept.push_back(runs[i]);

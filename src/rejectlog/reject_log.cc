@@ -35,7 +35,7 @@ void RejectLog::open_log() {
   const TextWriter::Mode mode =
       created_ ? TextWriter::Mode::kAppendNoFollow : TextWriter::Mode::kTruncateNoFollow;
   created_ = true;
-  if (!log_.open(path_, mode)) fatal_error(Message::msg_cannot_open, path_);
+  if (!log_.open(path_, mode)) fatal_error(Message::kCannotOpen, path_);
 }
 
 void RejectLog::log_reject(std::string_view file_name, const uint8_t* line, int64_t line_no,
@@ -59,7 +59,7 @@ void RejectLog::log_reject(std::string_view file_name, const uint8_t* line, int6
     log_.write(line, length);
     if (length == 0 || line[length - 1] != '\n') log_.write("\n", 1);
   }
-  if (log_.failed()) fatal_error(Message::msg_disk_full, path_);
+  if (log_.failed()) fatal_error(Message::kDiskFull, path_);
 }
 
 void RejectLog::write_converted(const uint8_t* line) {
@@ -72,7 +72,7 @@ bool RejectLog::can_record() const { return is_open() || can_open_another_file()
 
 void RejectLog::close() {
   if (!log_.is_open()) return;
-  if (!log_.close()) fatal_error(Message::msg_disk_full, path_);
+  if (!log_.close()) fatal_error(Message::kDiskFull, path_);
 }
 
 }  // namespace termsift

@@ -4,7 +4,7 @@
 
 namespace termsift {
 
-enum class RejectReason { invalid_word = 0, comment = 1, deleted = 2, not_found = 3 };
+enum class RejectReason { kInvalidWord = 0, kComment = 1, kDeleted = 2, kNotFound = 3 };
 
 }  // namespace termsift
 

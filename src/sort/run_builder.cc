@@ -49,7 +49,7 @@ bool BatchFiller::fill(const BlockPool& pool, Batch& batch) {
   size_t text_used = 0;
   for (;;) {
     if (next_slot >= pool.size()) {
-      if (batch.pointer_block_count == 0) fatal_error(Message::msg_out_of_memory);
+      if (batch.pointer_block_count == 0) fatal_error(Message::kOutOfMemory);
       return true;
     }
     WordRef* pointers = pool.pointer_block(next_slot++);
@@ -102,7 +102,7 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
     // The first input comes opened; the others are opened here.
     WordReader words(entry, job.conversion, reject_log, top_comments,
                      TextReader::kDefaultBufferSize, std::move(first_input));
-    if (!words.open()) fatal_error(Message::msg_cannot_open, entry.path);
+    if (!words.open()) fatal_error(Message::kCannotOpen, entry.path);
     show_progress("%-15s  %sread        0/     0 line(s)", entry.path.c_str(), kSaveCursor);
     BatchFiller filler(words);
     const auto sort_filled_batch = [&] {

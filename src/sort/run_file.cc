@@ -23,7 +23,7 @@ std::string open_run_file(TextWriter& out, const std::string& temp_dir, int numb
   set_cleanup_run_numbers(0, number + 1);
   std::string path = run_file_name(temp_dir, number);
   if (!out.open(path, TextWriter::Mode::kCreateFresh)) {
-    fatal_error(Message::msg_cannot_open, path);
+    fatal_error(Message::kCannotOpen, path);
   }
   return path;
 }
@@ -36,7 +36,7 @@ std::string create_run_file(TextWriter& out, const std::string& temp_dir, int nu
 }
 
 void close_run_file(TextWriter& out, const std::string& path) {
-  if (!out.close()) fatal_error(Message::msg_disk_full, path);
+  if (!out.close()) fatal_error(Message::kDiskFull, path);
 }
 
 namespace {
@@ -71,7 +71,7 @@ void write_sorted_batch(TextWriter& out, const std::string& path, const Batch& b
       previous = word;
       previous_length = length;
       write_word(out, form, reinterpret_cast<const uint8_t*>(word), length);
-      if (out.failed()) fatal_error(Message::msg_disk_full, path);
+      if (out.failed()) fatal_error(Message::kDiskFull, path);
     }
   } while (k < n);
   show_progress("%swrite  %6lld/%6lld line(s)", kRestoreCursor,
