@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "coding/dictionary_form.h"
-#include "platform/text_file.h"  // kMaxLinePiece
+#include "coding/dictionary_line.h"
 
 namespace termsift {
 

@@ -14,12 +14,9 @@
 #include <cstdint>
 
 #include "coding/dictionary_form.h"
+#include "coding/dictionary_line.h"
 
 namespace termsift {
-
-// The most characters a word line holds: a Shift-JIS line of kMaxLinePiece
-// bytes carries 127 full-width characters.
-inline constexpr size_t kMaxUtf8LineChars = 127;
 
 // Encodes the `length` bytes at `line`, a whole line without its line end.
 // Writes the NUL-terminated code word to `out` and returns its length, or

@@ -1,6 +1,7 @@
 #include "merge/code_word_file.h"
 
 #include "base/fatal_error.h"
+#include "coding/dictionary_line.h"
 
 namespace termsift {
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "coding/dictionary_line.h"
 #include "job/merge_job.h"
 #include "platform/text_file.h"
 #include "rejectlog/reject_log.h"

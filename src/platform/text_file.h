@@ -14,9 +14,6 @@
 
 namespace termsift {
 
-// The longest piece of a dictionary line: a 256-byte buffer with its NUL.
-inline constexpr size_t kMaxLinePiece = 255;
-
 class TextReader {
  public:
   static constexpr size_t kDefaultBufferSize = 64 * 1024;
@@ -45,7 +42,7 @@ class TextReader {
   // bytes: at most max_len bytes, ending after a '\n' or when max_len bytes
   // are taken, followed by a NUL. Returns the piece's length; 0 means the
   // file has ended, or failed() when a read error stopped it.
-  size_t read_line(uint8_t* out, size_t max_len = kMaxLinePiece);
+  size_t read_line(uint8_t* out, size_t max_len);
 
   // What read_whole_line delivered.
   struct WholeLine {
