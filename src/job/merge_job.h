@@ -12,9 +12,16 @@
 
 namespace termsift {
 
+// What an input's words do to the result; a run file or a merge source
+// carries the role of the input its words come from.
+enum class InputRole {
+  kAdd,       // the first input, or one joined with '+': its words are merged in
+  kSubtract,  // an input after '-': its words are taken out of the result
+};
+
 struct InputEntry {
   std::string path;
-  bool delete_flag = false;  // the file's words are subtracted
+  InputRole role = InputRole::kAdd;
 };
 
 // The most entries an input list may hold.

@@ -25,14 +25,14 @@ CodeWordFileSource::CodeWordFileSource(std::string path, Header header, std::str
 bool CodeWordFileSource::open() { return reader_.open(path_); }
 
 void CodeWordFileSource::start() {
-  if (header_ == Header::kDeleteFlag) {
+  if (header_ == Header::kRole) {
     uint8_t header[kHeaderPiece + 1];
     if (reader_.read_line(header, kHeaderPiece) == 0) {
       check_read();
       exhausted_ = true;  // a run without even its header holds no words
       return;
     }
-    delete_flag_ = header[0] == '1';
+    role_ = header[0] == '1' ? InputRole::kSubtract : InputRole::kAdd;
   }
   advance();
 }

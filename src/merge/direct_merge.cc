@@ -35,7 +35,7 @@ class InputSource final : public MergeSource {
   InputSource(const InputEntry& entry, ConversionMode conversion, RejectLog& reject_log,
               TopComments& top_comments, std::unique_ptr<InputFile> opened)
       : words_(entry, conversion, reject_log, top_comments, kInputReadBuffer, std::move(opened)) {
-    delete_flag_ = entry.delete_flag;
+    role_ = entry.role;
   }
 
   bool open() override { return words_.open(); }
@@ -75,7 +75,7 @@ class ReadAheadSource final : public MergeSource, private LineRecords {
   // `input` is open and not started.
   explicit ReadAheadSource(InputSource& input)
       : channel_(kReadAheadChunks, kReadAheadChunkBytes, 0), input_(input) {
-    delete_flag_ = input.delete_flag();
+    role_ = input.role();
     input_.words().send_records_to(*this);
   }
 
@@ -324,7 +324,7 @@ MergeSources DirectMerge::open_entries(const std::vector<size_t>& indexes,
 std::vector<size_t> DirectMerge::entries_to_keep() const {
   std::vector<size_t> indexes;
   for (size_t i = 0; i < entries_.size(); ++i) {
-    if (!entries_[i].input.delete_flag) indexes.push_back(i);
+    if (entries_[i].input.role == InputRole::kAdd) indexes.push_back(i);
   }
   return indexes;
 }

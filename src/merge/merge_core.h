@@ -40,7 +40,9 @@ class MergeSource {
   const uint8_t* word() const { return word_; }
   size_t length() const { return length_; }
   bool exhausted() const { return exhausted_; }
-  bool delete_flag() const { return delete_flag_; }
+  // The role of the input the source's words come from.
+  InputRole role() const { return role_; }
+  bool subtracts() const { return role_ == InputRole::kSubtract; }
   // Where the current word came from, for records that name a line: the
   // file name and the line number in it.
   virtual const std::string& name() const = 0;
@@ -52,7 +54,7 @@ class MergeSource {
   uint8_t word_[kMaxLinePiece + 2] = {};
   size_t length_ = 0;
   bool exhausted_ = false;
-  bool delete_flag_ = false;
+  InputRole role_ = InputRole::kAdd;
   int64_t line_no_ = 0;
 };
 
@@ -62,8 +64,8 @@ class MergeSink {
   virtual ~MergeSink() = default;
   virtual void write_word(const uint8_t* word, size_t length) = 0;
   // A group that a deletion removed, or a deletion that matched nothing.
-  // `file_name` and `line_no` are those of a delete-flagged line of the
-  // group.
+  // `file_name` and `line_no` are those of a line of the group that a
+  // subtracted input holds.
   virtual void reject_word(const uint8_t* word, size_t length, RejectReason reason,
                            const std::string& file_name, int64_t line_no) = 0;
   // A comment or invalid line that a source met, for a source read on a
@@ -73,7 +75,7 @@ class MergeSink {
 };
 
 enum class Deletions {
-  kApply,  // a group holding a delete-flagged word is rejected
+  kApply,  // a group holding a word of a subtracted input is rejected
   kKeep,   // every group is written: merging sources of one kind only
 };
 

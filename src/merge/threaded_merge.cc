@@ -45,7 +45,7 @@ class ChunkWriter final : public OrderSink {
     uint8_t* record = chunk_->bytes + chunk_->used;
     record[0] = static_cast<uint8_t>(length);
     record[1] = static_cast<uint8_t>(length >> 8);
-    record[2] = source.delete_flag() ? 1 : 0;
+    record[2] = static_cast<uint8_t>(source.role());
     // The source's buffer holds a whole line piece, the chunk has slack.
     std::memcpy(record + kRecordHead, source.word(), length <= kFixedCopy ? kFixedCopy : length);
     chunk_->used += kRecordHead + length;
@@ -77,7 +77,7 @@ class ChunkSource final : public MergeSource {
         if (at_ < chunk_->used) {
           const uint8_t* record = chunk_->bytes + at_;
           length_ = record[0] | static_cast<size_t>(record[1]) << 8;
-          delete_flag_ = record[2] != 0;
+          role_ = static_cast<InputRole>(record[2]);
           std::memcpy(word_, record + kRecordHead, length_ <= kFixedCopy ? kFixedCopy : length_);
           at_ += kRecordHead + length_;
           return;

@@ -94,7 +94,7 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
                      const BlockPool& pool, TextWriter& out, RejectLog& reject_log) {
   bool runs_flag = job.inputs.size() > 1;
   BuiltRuns built;
-  RunFlags& runs = built.runs;
+  RunRoles& runs = built.runs;
   TopComments top_comments;
   if (job.keep_top_comments) top_comments = TopComments(out, job.out_path);
   Batch batch(pool);
@@ -110,9 +110,9 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
       sort_batch(batch, filler.batch_start_line(), words.line_counter());
     };
     const auto write_as_run = [&] {
-      write_batch_as_run(job.temp_dir, static_cast<int>(runs.size()), batch, entry.delete_flag,
+      write_batch_as_run(job.temp_dir, static_cast<int>(runs.size()), batch, entry.role,
                          job.duplicates, filler.batch_start_line(), words.line_counter());
-      runs.push_back(entry.delete_flag);
+      runs.push_back(entry.role);
     };
     while (filler.fill(pool, batch)) {
       runs_flag = true;
@@ -130,7 +130,7 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
       write_as_run();
     }
     show_progress("\n");
-    if (!entry.delete_flag) built.kept_lines += words.line_counter();
+    if (entry.role == InputRole::kAdd) built.kept_lines += words.line_counter();
   }
   return built;
 }

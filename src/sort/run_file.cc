@@ -29,9 +29,9 @@ std::string open_run_file(TextWriter& out, const std::string& temp_dir, int numb
 }
 
 std::string create_run_file(TextWriter& out, const std::string& temp_dir, int number,
-                            bool delete_flag) {
+                            InputRole role) {
   std::string path = open_run_file(out, temp_dir, number);
-  out.write(delete_flag ? "1\n" : "0\n", 2);
+  out.write(role == InputRole::kSubtract ? "1\n" : "0\n", 2);
   return path;
 }
 
@@ -80,11 +80,10 @@ void write_sorted_batch(TextWriter& out, const std::string& path, const Batch& b
 
 }  // namespace
 
-void write_batch_as_run(const std::string& temp_dir, int number, const Batch& batch,
-                        bool delete_flag, Duplicates duplicates, int64_t batch_start_line,
-                        int64_t line_counter) {
+void write_batch_as_run(const std::string& temp_dir, int number, const Batch& batch, InputRole role,
+                        Duplicates duplicates, int64_t batch_start_line, int64_t line_counter) {
   TextWriter out;
-  const std::string path = create_run_file(out, temp_dir, number, delete_flag);
+  const std::string path = create_run_file(out, temp_dir, number, role);
   // Run files hold code words as they are: the COD form.
   write_sorted_batch(out, path, batch, DictionaryForm::kCod, duplicates, batch_start_line,
                      line_counter);

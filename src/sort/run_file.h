@@ -1,6 +1,6 @@
 // Run files: temporary sorted runs "SF%04d.TMP" in the temp directory. The
-// first line is the delete flag of the input the words come from ("0" or
-// "1"), then one code word per line in ascending order.
+// first line tells the role of the input the words come from ("0" added,
+// "1" subtracted), then one code word per line in ascending order.
 #ifndef TERMSIFT_SORT_RUN_FILE_H_
 #define TERMSIFT_SORT_RUN_FILE_H_
 
@@ -15,9 +15,9 @@
 
 namespace termsift {
 
-// The run files present in the temp directory, numbered from 0: the delete
-// flag that each one carries in its header.
-using RunFlags = std::vector<bool>;
+// The run files present in the temp directory, numbered from 0: the role
+// that each one carries in its header.
+using RunRoles = std::vector<InputRole>;
 
 // temp_dir + "SF" + the number in at least four digits + ".TMP".
 std::string run_file_name(const std::string& temp_dir, int number);
@@ -32,7 +32,7 @@ std::string open_run_file(TextWriter& out, const std::string& temp_dir, int numb
 // Creates run file `number` as open_run_file does and writes its header
 // line; returns its name.
 std::string create_run_file(TextWriter& out, const std::string& temp_dir, int number,
-                            bool delete_flag);
+                            InputRole role);
 
 // Closes a run file or an intermediate file, `path`, once it is whole; a
 // failure is the disk-full error.
@@ -42,11 +42,9 @@ void close_run_file(TextWriter& out, const std::string& path);
 // written before it unless duplicates are kept, and show the write
 // progress; cannot-open and disk-full are fatal.
 
-// Writes the batch as the new run file `number`, with `delete_flag` in its
-// header.
-void write_batch_as_run(const std::string& temp_dir, int number, const Batch& batch,
-                        bool delete_flag, Duplicates duplicates, int64_t batch_start_line,
-                        int64_t line_counter);
+// Writes the batch as the new run file `number`, with `role` in its header.
+void write_batch_as_run(const std::string& temp_dir, int number, const Batch& batch, InputRole role,
+                        Duplicates duplicates, int64_t batch_start_line, int64_t line_counter);
 
 // Writes the batch to the output `out` (named `path` in messages) in `form`:
 // the whole result of a single input that fits in one batch, after any top
