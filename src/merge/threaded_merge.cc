@@ -21,16 +21,16 @@ namespace termsift {
 
 namespace {
 
-// Each group runs up to this far ahead of the merge of the groups.
+// Each lane runs up to this far ahead of the merge of the lanes.
 constexpr size_t kChunkBytes = 16 * 1024;
-constexpr size_t kChunksPerGroup = 4;
+constexpr size_t kChunksPerLane = 4;
 // A word is handed over as its length (two bytes, little-endian), its
 // delete flag and its codes.
 constexpr size_t kRecordHead = 3;
 // Short words are copied as a fixed 16 bytes, which compiles to moves.
 constexpr size_t kFixedCopy = 16;
 
-// The words of one group, as the group's merge puts them in order.
+// The words of one lane, as the lane's merge puts them in order.
 class ChunkWriter final : public OrderSink {
  public:
   explicit ChunkWriter(ChunkChannel& channel)
@@ -51,8 +51,8 @@ class ChunkWriter final : public OrderSink {
     chunk_->used += kRecordHead + length;
   }
 
-  // Hands over the last chunk; `failure` is what ended the group's merge
-  // early, thrown where the merge of the groups reaches it.
+  // Hands over the last chunk; `failure` is what ended the lane's merge
+  // early, thrown where the merge of the lanes reaches it.
   void finish(std::exception_ptr failure) {
     chunk_->last = true;
     chunk_->failure = std::move(failure);
@@ -64,7 +64,7 @@ class ChunkWriter final : public OrderSink {
   ChunkChannel::Chunk* chunk_;
 };
 
-// What a group hands over, read as one source of the merge of the groups.
+// What a lane hands over, read as one source of the merge of the lanes.
 class ChunkSource final : public MergeSource {
  public:
   ChunkSource(ChunkChannel& channel, const std::string& name) : channel_(channel), name_(name) {}
@@ -103,18 +103,18 @@ class ChunkSource final : public MergeSource {
   const std::string& name_;
 };
 
-struct Group {
-  Group() : channel(kChunksPerGroup, kChunkBytes, kFixedCopy) {}
+struct Lane {
+  Lane() : channel(kChunksPerLane, kChunkBytes, kFixedCopy) {}
   ChunkChannel channel;
   std::vector<MergeSource*> members;
 };
 
-void merge_group(Group& group) {
+void merge_lane(Lane& lane) {
   try {
-    ChunkWriter writer(group.channel);
+    ChunkWriter writer(lane.channel);
     std::exception_ptr failure;
     try {
-      merge_in_order(group.members, writer);
+      merge_in_order(lane.members, writer);
     } catch (const ChunkChannel::Cancelled&) {
       throw;
     } catch (...) {
@@ -122,7 +122,7 @@ void merge_group(Group& group) {
     }
     writer.finish(std::move(failure));
   } catch (const ChunkChannel::Cancelled&) {
-    // The merge of the groups has ended on an error of its own.
+    // The merge of the lanes has ended on an error of its own.
   }
 }
 
@@ -144,32 +144,32 @@ void start_and_merge_on_threads(const MergeSources& sources, Duplicates duplicat
     source->start();
     source_pointers.push_back(source.get());
   }
-  // The calling thread merges the groups; from three threads on, one of
+  // The calling thread merges the lanes; from three threads on, one of
   // them makes the sink's calls, and the others read and merge the runs.
   const bool with_sink_thread = threads >= 3;
-  const size_t group_count = std::min(threads - (with_sink_thread ? 2 : 1), sources.size());
-  std::vector<std::unique_ptr<Group>> groups;
-  for (size_t g = 0; g < group_count; ++g) {
-    groups.push_back(std::make_unique<Group>());
-    for (size_t k = g * sources.size() / group_count; k < (g + 1) * sources.size() / group_count;
+  const size_t lane_count = std::min(threads - (with_sink_thread ? 2 : 1), sources.size());
+  std::vector<std::unique_ptr<Lane>> lanes;
+  for (size_t g = 0; g < lane_count; ++g) {
+    lanes.push_back(std::make_unique<Lane>());
+    for (size_t k = g * sources.size() / lane_count; k < (g + 1) * sources.size() / lane_count;
          ++k) {
-      groups.back()->members.push_back(source_pointers[k]);
+      lanes.back()->members.push_back(source_pointers[k]);
     }
   }
   std::vector<std::unique_ptr<ChunkSource>> streams;
   std::vector<MergeSource*> stream_pointers;
-  for (auto& group : groups) {
-    streams.push_back(std::make_unique<ChunkSource>(group->channel, sources[0]->name()));
+  for (auto& lane : lanes) {
+    streams.push_back(std::make_unique<ChunkSource>(lane->channel, sources[0]->name()));
     stream_pointers.push_back(streams.back().get());
   }
-  // However the merge ends, the group threads are stopped (their channels
+  // However the merge ends, the lane threads are stopped (their channels
   // cancelled) and joined before the sources they read go. A thread the
   // system refuses to start leaves none running: the merge then runs on the
   // calling thread alone, as nothing has been read yet.
   std::vector<std::function<void()>> jobs;
-  for (const auto& group : groups) jobs.push_back([g = group.get()] { merge_group(*g); });
-  const GatedThreads running(std::move(jobs), [&groups] {
-    for (auto& group : groups) group->channel.cancel();
+  for (const auto& lane : lanes) jobs.push_back([l = lane.get()] { merge_lane(*l); });
+  const GatedThreads running(std::move(jobs), [&lanes] {
+    for (auto& lane : lanes) lane->channel.cancel();
   });
   if (!running.running()) {
     merge_sources(source_pointers, duplicates, deletions, sink);
