@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/thread_start.h"
+
 namespace termsift {
 
 namespace {
@@ -38,7 +40,7 @@ SinkThread::SinkThread(MergeSink& sink)
     : sink_(sink),
       channel_(kChunks, kChunkBytes, kFixedCopy),
       chunk_(&channel_.next_to_fill()),
-      thread_([this] { make_calls(); }) {}
+      thread_(start_thread([this] { make_calls(); })) {}
 
 SinkThread::~SinkThread() {
   if (thread_.joinable()) hand_over_last();
