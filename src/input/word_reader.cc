@@ -19,14 +19,12 @@ bool fills_piece(const uint8_t* piece, size_t size, size_t cap) {
 }  // namespace
 
 void TopComments::copy(const uint8_t* bytes, size_t size) {
-  out_->write(bytes, size);
-  if (out_->failed()) fatal_error(Message::kDiskFull, *path_);
+  out_.write(bytes, size);
+  if (out_.failed()) fatal_error(Message::kDiskFull, path_);
 }
 
-void TopComments::stop() { out_ = nullptr; }
-
 WordReader::WordReader(const InputEntry& entry, ConversionMode conversion, RejectLog& reject_log,
-                       TopComments& top_comments, size_t buffer_size,
+                       TopComments* top_comments, size_t buffer_size,
                        std::unique_ptr<InputFile> opened)
     : entry_(entry),
       conversion_(conversion),
@@ -63,7 +61,7 @@ void WordReader::copy_rest_of_comment() {
   for (;;) {
     const size_t size = reader_->read_line(line_, line_cap_);
     if (reader_->failed()) fatal_error(Message::kAccessError, entry_.path);
-    top_comments_.copy(line_, size);
+    top_comments_->copy(line_, size);
     if (!fills_piece(line_, size, line_cap_)) return;
   }
 }
@@ -80,15 +78,15 @@ bool WordReader::next_word(uint8_t* word) {
     ++line_counter_;
     const bool goes_on = fills_piece(line_, size, line_cap_);
     if (line_[0] == kCommentMark) {
-      if (top_comments_.active()) {
-        top_comments_.copy(line_, size);
+      if (top_comments_ != nullptr) {
+        top_comments_->copy(line_, size);
         if (goes_on) copy_rest_of_comment();
       } else {
         log_line(size, goes_on, RejectReason::kComment, RecordText::kAsRead);
       }
       continue;
     }
-    top_comments_.stop();
+    top_comments_ = nullptr;
     const bool cod = src_form_ == DictionaryForm::kCod;
     // A COD-form line is shown as the kana its bytes stand for.
     const RecordText shown = cod ? RecordText::kAsKana : RecordText::kAsRead;

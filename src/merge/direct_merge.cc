@@ -33,7 +33,7 @@ static_assert(kInputReadBuffer >= kDetectLook, "the look at an input's start gro
 class InputSource final : public MergeSource {
  public:
   InputSource(const InputEntry& entry, ConversionMode conversion, RejectLog& reject_log,
-              TopComments& top_comments, std::unique_ptr<InputFile> opened)
+              TopComments* top_comments, std::unique_ptr<InputFile> opened)
       : words_(entry, conversion, reject_log, top_comments, kInputReadBuffer, std::move(opened)) {
     role_ = entry.role;
   }
@@ -204,12 +204,13 @@ void ReadAheadSource::advance() {
 }
 
 // True when the merge of `sources`, of which `inputs` are inputs, may read
-// them ahead. Top comments go to the output as they are read, so they stay
-// with the merging thread; so do pipes and FIFOs, whose reads wait for a
-// writer: a merge that fails must not wait for them.
+// them ahead. Top comments go to the output as they are read, so an input
+// whose top comments are kept stays with the merging thread; so do pipes
+// and FIFOs, whose reads wait for a writer: a merge that fails must not wait
+// for them.
 bool can_read_ahead(const MergeSources& sources, const std::vector<InputSource*>& inputs,
-                    const TopComments& top_comments) {
-  if (top_comments.active() || inputs.size() != sources.size() ||
+                    bool keeps_top_comments) {
+  if (keeps_top_comments || inputs.size() != sources.size() ||
       inputs.size() > kMaxReadAheadInputs || usable_cpu_count() <= inputs.size()) {
     return false;
   }
@@ -288,8 +289,9 @@ class DirectMerge {
 
  private:
   // Opens the entries at `indexes`; the inputs among them are also put in
-  // `inputs`, when given.
-  MergeSources open_entries(const std::vector<size_t>& indexes, TopComments& top_comments,
+  // `inputs`, when given. `top_comments`, when given, goes to the first of
+  // them: the single input whose top comments /TC keeps.
+  MergeSources open_entries(const std::vector<size_t>& indexes, TopComments* top_comments,
                             std::vector<InputSource*>* inputs = nullptr);
   bool final_pass();
   void intermediate_pass();
@@ -305,7 +307,7 @@ class DirectMerge {
 };
 
 MergeSources DirectMerge::open_entries(const std::vector<size_t>& indexes,
-                                       TopComments& top_comments,
+                                       TopComments* top_comments,
                                        std::vector<InputSource*>* inputs) {
   return open_sources(
       indexes.size(), kMaxMergeSources, [&](size_t k) -> std::unique_ptr<MergeSource> {
@@ -314,8 +316,9 @@ MergeSources DirectMerge::open_entries(const std::vector<size_t>& indexes,
           return std::make_unique<CodeWordFileSource>(
               entry.input.path, CodeWordFileSource::Header::kNone, entry.input.path);
         }
-        auto input = std::make_unique<InputSource>(entry.input, job_.conversion, reject_log_,
-                                                   top_comments, std::move(entry.opened));
+        auto input =
+            std::make_unique<InputSource>(entry.input, job_.conversion, reject_log_,
+                                          k == 0 ? top_comments : nullptr, std::move(entry.opened));
         if (inputs != nullptr) inputs->push_back(input.get());
         return input;
       });
@@ -332,12 +335,12 @@ std::vector<size_t> DirectMerge::entries_to_keep() const {
 // Merges every entry into the output, applying the deletions; false (with
 // nothing read) when they cannot all be open at once.
 bool DirectMerge::final_pass() {
-  TopComments top_comments;
-  if (job_.keep_top_comments) top_comments = TopComments(out_, job_.out_path);
+  TopComments top_comments(out_, job_.out_path);
   std::vector<size_t> all(entries_.size());
   for (size_t i = 0; i < all.size(); ++i) all[i] = i;
   std::vector<InputSource*> inputs;
-  MergeSources sources = open_entries(all, top_comments, &inputs);
+  MergeSources sources =
+      open_entries(all, job_.keep_top_comments ? &top_comments : nullptr, &inputs);
   // The reject log may open in the middle of the pass and needs a
   // descriptor then; without one, merge fewer inputs first when possible.
   const bool can_shrink = entries_to_keep().size() >= 2;
@@ -346,13 +349,12 @@ bool DirectMerge::final_pass() {
     return false;
   }
   MergeOutput output(out_, job_.out_path, job_.out_form, std::nullopt, reject_log_);
-  if (can_read_ahead(sources, inputs, top_comments)) {
+  if (can_read_ahead(sources, inputs, job_.keep_top_comments)) {
     start_and_merge_read_ahead(sources, inputs, job_.duplicates, output,
                                usable_cpu_count() > inputs.size() + 1);
   } else {
     start_and_merge(sources, job_.duplicates, Deletions::kApply, output);
   }
-  top_comments.stop();
   output.finish();
   return true;
 }
@@ -368,8 +370,7 @@ void DirectMerge::intermediate_pass() {
   TextWriter out;
   const std::string path = open_run_file(out, job_.temp_dir, intermediate_count_);
   ++intermediate_count_;
-  TopComments no_top_comments;
-  MergeSources sources = open_entries(candidates, no_top_comments);
+  MergeSources sources = open_entries(candidates, nullptr);
   // Comment and invalid lines are logged as they are read, so the reject
   // log may need a descriptor in the middle of this pass too.
   if (!sources.empty() && !reject_log_.can_record()) {

@@ -1,6 +1,7 @@
 #include "sort/run_builder.h"
 
 #include <cstring>
+#include <optional>
 
 #include "base/fatal_error.h"
 #include "coding/format.h"
@@ -95,12 +96,12 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
   bool runs_flag = job.inputs.size() > 1;
   BuiltRuns built;
   RunRoles& runs = built.runs;
-  TopComments top_comments;
-  if (job.keep_top_comments) top_comments = TopComments(out, job.out_path);
+  std::optional<TopComments> top_comments;
+  if (job.keep_top_comments) top_comments.emplace(out, job.out_path);
   Batch batch(pool);
   for (const InputEntry& entry : job.inputs) {
     // The first input comes opened; the others are opened here.
-    WordReader words(entry, job.conversion, reject_log, top_comments,
+    WordReader words(entry, job.conversion, reject_log, top_comments ? &*top_comments : nullptr,
                      TextReader::kDefaultBufferSize, std::move(first_input));
     if (!words.open()) fatal_error(Message::kCannotOpen, entry.path);
     show_progress("%-15s  %sread        0/     0 line(s)", entry.path.c_str(), kSaveCursor);
@@ -120,7 +121,7 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
       write_as_run();
     }
     // An input of comments only leaves them as the whole output.
-    top_comments.stop();
+    top_comments.reset();
     sort_filled_batch();
     if (!runs_flag) {
       show_progress("\n%-15s  %s", job.out_path.c_str(), kSaveCursor);
