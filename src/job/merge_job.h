@@ -5,6 +5,7 @@
 #define TERMSIFT_JOB_MERGE_JOB_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace termsift {
 
 // What an input's words do to the result; a run file or a merge source
 // carries the role of the input its words come from.
-enum class InputRole {
+enum class InputRole : uint8_t {
   kAdd,       // the first input, or one joined with '+': its words are merged in
   kSubtract,  // an input after '-': its words are taken out of the result
 };

@@ -1,20 +1,14 @@
 #include "merge/threaded_merge.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstring>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/chunk_channel.h"
-#include "base/gated_threads.h"
-#include "merge/sink_thread.h"
+#include "base/chunk_records.h"
+#include "merge/merge_threads.h"
 #include "platform/cpu_set.h"
 
 namespace termsift {
@@ -24,106 +18,60 @@ namespace {
 // Each lane runs up to this far ahead of the merge of the lanes.
 constexpr size_t kChunkBytes = 16 * 1024;
 constexpr size_t kChunksPerLane = 4;
-// A word is handed over as its length (two bytes, little-endian), its
-// delete flag and its codes.
-constexpr size_t kRecordHead = 3;
-// Short words are copied as a fixed 16 bytes, which compiles to moves.
-constexpr size_t kFixedCopy = 16;
+// A word as a lane hands it over: the role of its run, and its codes.
+using LaneWord = ChunkRecord<InputRole, PaddedBytes>;
 
 // The words of one lane, as the lane's merge puts them in order.
-class ChunkWriter final : public OrderSink {
+class LaneWriter final : public OrderSink {
  public:
-  explicit ChunkWriter(ChunkChannel& channel)
-      : channel_(channel), chunk_(&channel.next_to_fill()) {}
+  explicit LaneWriter(ChunkWriter& words) : words_(words) {}
 
   void take(const MergeSource& source) override {
-    const size_t length = source.length();
-    if (chunk_->used + kRecordHead + length > channel_.chunk_bytes()) {
-      channel_.publish();
-      chunk_ = &channel_.next_to_fill();
-    }
-    uint8_t* record = chunk_->bytes + chunk_->used;
-    record[0] = static_cast<uint8_t>(length);
-    record[1] = static_cast<uint8_t>(length >> 8);
-    record[2] = static_cast<uint8_t>(source.role());
-    // The source's buffer holds a whole line piece, the chunk has slack.
-    std::memcpy(record + kRecordHead, source.word(), length <= kFixedCopy ? kFixedCopy : length);
-    chunk_->used += kRecordHead + length;
-  }
-
-  // Hands over the last chunk; `failure` is what ended the lane's merge
-  // early, thrown where the merge of the lanes reaches it.
-  void finish(std::exception_ptr failure) {
-    chunk_->last = true;
-    chunk_->failure = std::move(failure);
-    channel_.publish();
+    // The source's buffer holds a whole line piece.
+    words_.write<LaneWord>(source.role(), PaddedBytes{source.word(), source.length()});
   }
 
  private:
-  ChunkChannel& channel_;
-  ChunkChannel::Chunk* chunk_;
+  ChunkWriter& words_;
 };
 
 // What a lane hands over, read as one source of the merge of the lanes.
-class ChunkSource final : public MergeSource {
+class LaneSource final : public MergeSource {
  public:
-  ChunkSource(ChunkChannel& channel, const std::string& name) : channel_(channel), name_(name) {}
+  LaneSource(ChunkChannel& channel, const std::string& name) : words_(channel), name_(name) {}
 
   bool open() override { return true; }
 
   void advance() override {
-    for (;;) {
-      if (chunk_ != nullptr) {
-        if (at_ < chunk_->used) {
-          const uint8_t* record = chunk_->bytes + at_;
-          length_ = record[0] | static_cast<size_t>(record[1]) << 8;
-          role_ = static_cast<InputRole>(record[2]);
-          std::memcpy(word_, record + kRecordHead, length_ <= kFixedCopy ? kFixedCopy : length_);
-          at_ += kRecordHead + length_;
-          return;
-        }
-        if (chunk_->last) {
-          if (chunk_->failure) std::rethrow_exception(chunk_->failure);
-          exhausted_ = true;
-          return;
-        }
-        channel_.release();
-      }
-      chunk_ = &channel_.next_to_read();
-      at_ = 0;
+    if (!words_.next()) {
+      exhausted_ = true;
+      return;
     }
+    const auto [role, word] = words_.read<LaneWord>();
+    role_ = role;
+    length_ = word.size;
+    copy_padded(word_, word);
   }
 
   const std::string& name() const override { return name_; }
 
  private:
-  ChunkChannel& channel_;
-  const ChunkChannel::Chunk* chunk_ = nullptr;
-  size_t at_ = 0;
+  ChunkReader words_;
   const std::string& name_;
 };
 
 struct Lane {
-  Lane() : channel(kChunksPerLane, kChunkBytes, kFixedCopy) {}
+  Lane() : channel(kChunksPerLane, kChunkBytes, kPaddedCopy) {}
   ChunkChannel channel;
   std::vector<MergeSource*> members;
 };
 
+// The body of a lane's thread.
 void merge_lane(Lane& lane) {
-  try {
-    ChunkWriter writer(lane.channel);
-    std::exception_ptr failure;
-    try {
-      merge_in_order(lane.members, writer);
-    } catch (const ChunkChannel::Cancelled&) {
-      throw;
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    writer.finish(std::move(failure));
-  } catch (const ChunkChannel::Cancelled&) {
-    // The merge of the lanes has ended on an error of its own.
-  }
+  fill_channel(lane.channel, [&](ChunkWriter& words) {
+    LaneWriter writer(words);
+    merge_in_order(lane.members, writer);
+  });
 }
 
 }  // namespace
@@ -156,46 +104,28 @@ void start_and_merge_on_threads(const MergeSources& sources, Duplicates duplicat
       lanes.back()->members.push_back(source_pointers[k]);
     }
   }
-  std::vector<std::unique_ptr<ChunkSource>> streams;
+  std::vector<std::unique_ptr<LaneSource>> streams;
   std::vector<MergeSource*> stream_pointers;
   for (auto& lane : lanes) {
-    streams.push_back(std::make_unique<ChunkSource>(lane->channel, sources[0]->name()));
+    streams.push_back(std::make_unique<LaneSource>(lane->channel, sources[0]->name()));
     stream_pointers.push_back(streams.back().get());
   }
-  // However the merge ends, the lane threads are stopped (their channels
-  // cancelled) and joined before the sources they read go. A thread the
-  // system refuses to start leaves none running: the merge then runs on the
-  // calling thread alone, as nothing has been read yet.
-  std::vector<std::function<void()>> jobs;
-  for (const auto& lane : lanes) jobs.push_back([l = lane.get()] { merge_lane(*l); });
-  const GatedThreads running(std::move(jobs), [&lanes] {
-    for (auto& lane : lanes) lane->channel.cancel();
-  });
-  if (!running.running()) {
+  // The lanes' threads are stopped by cancelling their channels. When the
+  // system refuses them the merge runs on the calling thread alone, as no
+  // lane has read anything yet.
+  std::vector<std::function<void()>> fillers;
+  for (const auto& lane : lanes) fillers.push_back([l = lane.get()] { merge_lane(*l); });
+  MergeThreads merge_threads(
+      std::move(fillers),
+      [&lanes] {
+        for (auto& lane : lanes) lane->channel.cancel();
+      },
+      sink, with_sink_thread ? SinkCalls::kOnThreadOfTheirOwn : SinkCalls::kOnMergingThread);
+  if (!merge_threads.running()) {
     merge_sources(source_pointers, duplicates, deletions, sink);
     return;
   }
-  std::optional<SinkThread> sink_thread;
-  if (with_sink_thread) {
-    try {
-      sink_thread.emplace(sink);
-    } catch (const std::system_error&) {
-      // The calls are made on this thread, as without a sink thread.
-    }
-  }
-  if (!sink_thread) {
-    for (MergeSource* stream : stream_pointers) stream->start();
-    merge_sources(stream_pointers, duplicates, deletions, sink);
-    return;
-  }
-  std::exception_ptr failure;
-  try {
-    for (MergeSource* stream : stream_pointers) stream->start();
-    merge_sources(stream_pointers, duplicates, deletions, *sink_thread);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  sink_thread->finish(failure);
+  merge_threads.merge(stream_pointers, duplicates, deletions);
 }
 
 }  // namespace termsift

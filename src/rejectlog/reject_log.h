@@ -17,7 +17,7 @@
 namespace termsift {
 
 // How a record shows its line.
-enum class RecordText {
+enum class RecordText : uint8_t {
   // The line's bytes up to its NUL as read, then a newline unless they end
   // in one: every record ends with its own line end.
   kAsRead,
