@@ -15,6 +15,7 @@
 #include "merge/sort_path.h"
 #include "platform/atomic_output.h"
 #include "platform/console.h"
+#include "platform/cpu_set.h"
 #include "platform/file_system.h"
 #include "platform/interrupt_cleanup.h"
 #include "platform/memory_reserve.h"
@@ -75,6 +76,7 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   job.duplicates = settings.no_dup_check ? Duplicates::kKeep : Duplicates::kCollapse;
   job.keep_top_comments = settings.keep_top_comments && job.inputs.size() == 1;
   job.temp_dir = prepare_temp_dir(get_env("TMP"), current_directory());
+  job.thread_budget = usable_cpu_count();
   refuse_file_clashes(job, kRejectLogName);
 
   // The new output is made beside the old one before any input is read, so

@@ -44,6 +44,11 @@ struct MergeJob {
   ConversionMode conversion;
   Duplicates duplicates = Duplicates::kCollapse;
   bool keep_top_comments = false;  // /TC with a single input
+  // The threads a run may keep busy at once: the CPUs the process may run
+  // on (1 under `taskset -c 0`). Each stage starts at most this many, the
+  // merging or calling thread among them, and no more than it gains from;
+  // with 1 the run starts no thread at all.
+  size_t thread_budget = 1;
 };
 
 }  // namespace termsift

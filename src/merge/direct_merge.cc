@@ -15,7 +15,6 @@
 #include "merge/merge_output.h"
 #include "merge/merge_threads.h"
 #include "merge/run_merger.h"
-#include "platform/cpu_set.h"
 #include "platform/file_system.h"
 #include "sort/run_file.h"
 
@@ -153,9 +152,9 @@ void ReadAheadSource::advance() {
 // and FIFOs, whose reads wait for a writer: a merge that fails must not wait
 // for them.
 bool can_read_ahead(const MergeSources& sources, const std::vector<InputSource*>& inputs,
-                    bool keeps_top_comments) {
-  if (keeps_top_comments || inputs.size() != sources.size() ||
-      inputs.size() > kMaxReadAheadInputs || usable_cpu_count() <= inputs.size()) {
+                    const MergeJob& job) {
+  if (job.keep_top_comments || inputs.size() != sources.size() ||
+      inputs.size() > kMaxReadAheadInputs || job.thread_budget <= inputs.size()) {
     return false;
   }
   for (InputSource* input : inputs) {
@@ -277,9 +276,9 @@ bool DirectMerge::final_pass() {
     return false;
   }
   MergeOutput output(out_, job_.out_path, job_.out_form, std::nullopt, reject_log_);
-  if (can_read_ahead(sources, inputs, job_.keep_top_comments)) {
+  if (can_read_ahead(sources, inputs, job_)) {
     start_and_merge_read_ahead(sources, inputs, job_.duplicates, output,
-                               usable_cpu_count() > inputs.size() + 1
+                               job_.thread_budget > inputs.size() + 1
                                    ? SinkCalls::kOnThreadOfTheirOwn
                                    : SinkCalls::kOnMergingThread);
   } else {

@@ -86,7 +86,7 @@ void intermediate_pass(RunRoles& runs, int unopened, int64_t expected_total, con
   const size_t merged = sources.size();
   MergeOutput output(out, new_path, DictionaryForm::kCod, expected_total, reject_log);
   start_and_merge_on_threads(sources, job.duplicates, Deletions::kKeep, output,
-                             merge_thread_count());
+                             merge_thread_count(job.thread_budget));
   output.finish();
   close_run_file(out, new_path);
   sources.clear();
@@ -131,7 +131,7 @@ void merge_runs(RunRoles& runs, int64_t expected_total, const MergeJob& job, con
         (reject_log.can_record() || !RunsByRole(runs).can_shrink())) {
       MergeOutput output(out, job.out_path, job.out_form, expected_total, reject_log);
       start_and_merge_on_threads(sources, job.duplicates, Deletions::kApply, output,
-                                 merge_thread_count());
+                                 merge_thread_count(job.thread_budget));
       output.finish();
       sources.clear();
       for (int number : numbers) remove_file(run_file_name(job.temp_dir, number));

@@ -9,7 +9,6 @@
 #include "base/chunk_channel.h"
 #include "base/chunk_records.h"
 #include "merge/merge_threads.h"
-#include "platform/cpu_set.h"
 
 namespace termsift {
 
@@ -76,9 +75,8 @@ void merge_lane(Lane& lane) {
 
 }  // namespace
 
-size_t merge_thread_count() {
-  static const size_t count = std::min(usable_cpu_count(), kMaxMergeThreads);
-  return count;
+size_t merge_thread_count(size_t thread_budget) {
+  return std::min(thread_budget, kMaxMergeThreads);
 }
 
 void start_and_merge_on_threads(const MergeSources& sources, Duplicates duplicates,

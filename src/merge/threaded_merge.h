@@ -20,9 +20,9 @@ namespace termsift {
 // lanes is the slowest stage.
 inline constexpr size_t kMaxMergeThreads = 4;
 
-// The threads a merge of run files uses: the CPUs the process may run on, at
-// most kMaxMergeThreads.
-size_t merge_thread_count();
+// The threads a merge of run files uses within a run's thread budget
+// (MergeJob): at most kMaxMergeThreads.
+size_t merge_thread_count(size_t thread_budget);
 
 // Starts every source, then merges them into `sink` as start_and_merge does,
 // on `threads` threads, the calling thread among them. On one thread, or

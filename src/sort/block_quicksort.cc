@@ -15,7 +15,6 @@
 #include "base/worker_crew.h"
 #include "coding/code_word_order.h"
 #include "platform/console.h"
-#include "platform/cpu_set.h"
 
 namespace termsift {
 
@@ -413,13 +412,11 @@ struct Trail {
 
 }  // namespace
 
-size_t sort_thread_count() {
-  static const size_t count = std::min(usable_cpu_count(), kMaxSortThreads);
-  return count;
-}
+size_t sort_thread_count(size_t thread_budget) { return std::min(thread_budget, kMaxSortThreads); }
 
-void sort_batch(const Batch& batch, int64_t batch_start_line, int64_t line_counter) {
-  sort_batch_on_threads(batch, batch_start_line, line_counter, sort_thread_count());
+void sort_batch(const Batch& batch, int64_t batch_start_line, int64_t line_counter,
+                size_t thread_budget) {
+  sort_batch_on_threads(batch, batch_start_line, line_counter, sort_thread_count(thread_budget));
 }
 
 void sort_batch_on_threads(const Batch& batch, int64_t batch_start_line, int64_t line_counter,

@@ -108,7 +108,7 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
     BatchFiller filler(words);
     const auto sort_filled_batch = [&] {
       show_read(filler.batch_start_line(), words.line_counter());
-      sort_batch(batch, filler.batch_start_line(), words.line_counter());
+      sort_batch(batch, filler.batch_start_line(), words.line_counter(), job.thread_budget);
     };
     const auto write_as_run = [&] {
       write_batch_as_run(job.temp_dir, static_cast<int>(runs.size()), batch, entry.role,
