@@ -27,6 +27,7 @@ constexpr size_t kInputReadBuffer = 8 * 1024;
 static_assert(kInputReadBuffer >= kDetectLook, "the look at an input's start grows no buffer");
 
 // An input file read as a merge source: each line is encoded as it is read.
+// Read ahead, it runs on its reading thread (ReadAheadSource).
 class InputSource final : public MergeSource {
  public:
   InputSource(const InputEntry& entry, ConversionMode conversion, RejectLog& reject_log,

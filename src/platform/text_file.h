@@ -3,6 +3,11 @@
 // every CR is dropped on reading, a Ctrl-Z ends the file, and lines are
 // delivered in pieces of bounded length, as fgets into a fixed buffer does,
 // or whole, cut to a bounded length.
+//
+// Threads: a reader or a writer is used by one thread at a time. An input
+// read ahead is read on its reading thread, a run of a lane on the lane's
+// thread, and the output and the reject log are written on the sink thread
+// while one runs.
 #ifndef TERMSIFT_PLATFORM_TEXT_FILE_H_
 #define TERMSIFT_PLATFORM_TEXT_FILE_H_
 

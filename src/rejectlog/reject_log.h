@@ -3,6 +3,10 @@
 // the first record of the run is written, so a clean run leaves the log of
 // an earlier run alone. A symbolic link at its name is replaced by a new
 // file, never written through; a FIFO or a device there is written in place.
+//
+// Threads: used by one thread at a time: the thread that merges, or the
+// sink thread while one runs. A reader on a thread of its own hands its
+// records over instead (LineRecords, input/word_reader.h).
 #ifndef TERMSIFT_REJECTLOG_REJECT_LOG_H_
 #define TERMSIFT_REJECTLOG_REJECT_LOG_H_
 

@@ -125,7 +125,8 @@ constexpr size_t kHandOffMin = 2048;
 // The tasks of one batch and the threads that take them. Waiting threads
 // poll instead of sleeping: the tasks of a batch come and go
 // within milliseconds, and waking a sleeping thread costs about as much as
-// sorting a small task.
+// sorting a small task. Used by the calling thread and the crew threads at
+// once (base/worker_crew.h): the lists under the mutex, the counts atomic.
 class TaskQueue {
  public:
   // Threads may start taking tasks before the root is added; until then
@@ -222,6 +223,9 @@ class TaskQueue {
   std::exception_ptr failure_;
 };
 
+// Shared by the threads that sort one batch: each sorts the ranges of its
+// own tasks, which no other thread touches, and reads the pool, which
+// stays as it is while they run.
 class KeySorter {
  public:
   // `queue` is null when the sort runs on the calling thread alone.
