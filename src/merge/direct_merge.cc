@@ -6,12 +6,12 @@
 #include <optional>
 #include <vector>
 
-#include "base/chunk_channel.h"
 #include "base/chunk_records.h"
 #include "base/fatal_error.h"
 #include "coding/format.h"
 #include "input/word_reader.h"
 #include "merge/code_word_file.h"
+#include "merge/merge_channel.h"
 #include "merge/merge_output.h"
 #include "merge/merge_threads.h"
 #include "merge/run_merger.h"
@@ -58,9 +58,6 @@ class InputSource final : public MergeSource {
 // own, when the process may run on a CPU more than that: then reading and
 // encoding, which is most of the work, leaves the thread that merges.
 constexpr size_t kMaxReadAheadInputs = 4;
-// Each input runs up to this far ahead of the merge.
-constexpr size_t kReadAheadChunkBytes = 16 * 1024;
-constexpr size_t kReadAheadChunks = 4;
 
 // An input read ahead on a thread of its own. The thread reads and encodes
 // the lines and hands over, in the order it meets them, the words and the
@@ -74,10 +71,7 @@ constexpr size_t kReadAheadChunks = 4;
 class ReadAheadSource final : public MergeSource, private LineRecords {
  public:
   // `input` is open and not started.
-  explicit ReadAheadSource(InputSource& input)
-      : channel_(kReadAheadChunks, kReadAheadChunkBytes, kPaddedCopy),
-        taking_(channel_),
-        input_(input) {
+  explicit ReadAheadSource(InputSource& input) : taking_(channel_), input_(input) {
     role_ = input.role();
     input_.words().send_records_to(*this);
   }
@@ -105,7 +99,7 @@ class ReadAheadSource final : public MergeSource, private LineRecords {
 
   void record(const uint8_t* line, int64_t line_no, RejectReason reason, RecordText text) override;
 
-  ChunkChannel channel_;
+  MergeChannel channel_;
   // The merging thread's.
   ChunkReader taking_;
   MergeSink* records_ = nullptr;

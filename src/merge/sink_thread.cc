@@ -8,10 +8,6 @@ namespace termsift {
 
 namespace {
 
-// The sink's thread runs up to this far behind the merge.
-constexpr size_t kChunkBytes = 16 * 1024;
-constexpr size_t kChunks = 4;
-
 // The calls, each a kind of record that begins with its call. A rejected
 // line carries its NUL.
 enum class SinkCall : uint8_t { kWriteWord, kRejectWord, kRejectLine };
@@ -30,10 +26,7 @@ std::string string_of(Bytes bytes) {
 }  // namespace
 
 SinkThread::SinkThread(MergeSink& sink)
-    : sink_(sink),
-      channel_(kChunks, kChunkBytes, kPaddedCopy),
-      calls_(channel_),
-      thread_(start_thread([this] { make_calls(); })) {}
+    : sink_(sink), calls_(channel_), thread_(start_thread([this] { make_calls(); })) {}
 
 SinkThread::~SinkThread() {
   if (thread_.joinable()) hand_over_last();

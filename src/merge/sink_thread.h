@@ -19,8 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "base/chunk_channel.h"
 #include "base/chunk_records.h"
+#include "merge/merge_channel.h"
 #include "merge/merge_core.h"
 
 namespace termsift {
@@ -57,7 +57,7 @@ class SinkThread final : public MergeSink {
   void make_calls();
 
   MergeSink& sink_;
-  ChunkChannel channel_;
+  MergeChannel channel_;
   ChunkWriter calls_;  // the merging thread's
   // Set by the sink's thread; read by the merging thread once it is joined.
   std::exception_ptr sink_failure_;

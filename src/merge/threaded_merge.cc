@@ -6,21 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "base/chunk_channel.h"
 #include "base/chunk_records.h"
+#include "merge/merge_channel.h"
 #include "merge/merge_threads.h"
 
 namespace termsift {
 
 namespace {
 
-// Each lane runs up to this far ahead of the merge of the lanes.
-constexpr size_t kChunkBytes = 16 * 1024;
-constexpr size_t kChunksPerLane = 4;
 // A word as a lane hands it over: the role of its run, and its codes.
 using LaneWord = ChunkRecord<InputRole, PaddedBytes>;
 
-// The words of one lane, as the lane's merge puts them in order.
+// The words of one lane, as the lane's merge puts them in order; used on
+// the lane's thread.
 class LaneWriter final : public OrderSink {
  public:
   explicit LaneWriter(ChunkWriter& words) : words_(words) {}
@@ -34,7 +32,8 @@ class LaneWriter final : public OrderSink {
   ChunkWriter& words_;
 };
 
-// What a lane hands over, read as one source of the merge of the lanes.
+// What a lane hands over, read as one source of the merge of the lanes; used
+// on the merging thread.
 class LaneSource final : public MergeSource {
  public:
   LaneSource(ChunkChannel& channel, const std::string& name) : words_(channel), name_(name) {}
@@ -59,9 +58,11 @@ class LaneSource final : public MergeSource {
   const std::string& name_;
 };
 
+// The runs one thread merges. While it runs, the lane's thread alone
+// touches its members (the runs, read through their shares of the pool)
+// and fills the channel.
 struct Lane {
-  Lane() : channel(kChunksPerLane, kChunkBytes, kPaddedCopy) {}
-  ChunkChannel channel;
+  MergeChannel channel;
   std::vector<MergeSource*> members;
 };
 
