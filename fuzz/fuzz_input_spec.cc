@@ -26,6 +26,7 @@ namespace {
 using termsift::FatalError;
 using termsift::InputEntry;
 using termsift::InputList;
+using termsift::InputRole;
 using termsift::Message;
 
 struct FixtureFile {
@@ -95,6 +96,9 @@ void model_add(const std::string& name, bool flag, Outcome& out) {
   if (out.names++ == 0) out.first_name_entries = out.list.size() - before;
 }
 
+// The table's delete flag as the entry's role.
+InputRole role_of(bool flag) { return flag ? InputRole::kSubtract : InputRole::kAdd; }
+
 void model_add_name(const std::string& name, bool flag, Outcome& out) {
   if (name.size() > 79) out.long_name = true;
   const size_t slash = name.rfind('/');
@@ -102,9 +106,9 @@ void model_add_name(const std::string& name, bool flag, Outcome& out) {
   const std::string pattern = name.substr(base);
   if (pattern.find_first_of("*?") == std::string::npos) {
     if (out.list.size() >= termsift::kMaxInputs) {
-      throw ModelFatal{termsift::format_message(Message::msg_too_many_files)};
+      throw ModelFatal{termsift::format_message(Message::kTooManyFiles)};
     }
-    out.list.push_back({name, flag});
+    out.list.push_back({name, role_of(flag)});
     return;
   }
   // Only the current directory is ever searched (see the top of the file).
@@ -116,15 +120,15 @@ void model_add_name(const std::string& name, bool flag, Outcome& out) {
     }
   }
   if (matches.empty()) {
-    out.warnings.push_back(termsift::format_message(Message::msg_file_not_found, name));
+    out.warnings.push_back(termsift::format_message(Message::kFileNotFound, name));
     return;
   }
   for (const FixtureFile* match : matches) {
     if (out.list.size() >= termsift::kMaxInputs) {
-      throw ModelFatal{termsift::format_message(Message::msg_too_many_files)};
+      throw ModelFatal{termsift::format_message(Message::kTooManyFiles)};
     }
     if (match->size == 0) continue;
-    out.list.push_back({match->name, flag});
+    out.list.push_back({match->name, role_of(flag)});
   }
 }
 
@@ -194,11 +198,11 @@ Outcome model_parse(const std::string& input_text) {
   try {
     const size_t error_at = model_scan(input_text, out);
     if (error_at != std::string::npos) {
-      throw ModelFatal{termsift::format_message(Message::msg_bad_file_spec, input_text) +
+      throw ModelFatal{termsift::format_message(Message::kBadFileSpec, input_text) +
                        std::string(error_at, ' ') + "^\n"};
     }
     if (out.list.empty()) {
-      throw ModelFatal{termsift::format_message(Message::msg_file_not_found, input_text)};
+      throw ModelFatal{termsift::format_message(Message::kFileNotFound, input_text)};
     }
   } catch (const ModelFatal& fatal) {
     out.fatal = true;
@@ -211,7 +215,7 @@ Outcome model_parse(const std::string& input_text) {
 std::string describe(const InputList& list) {
   std::string s;
   for (const InputEntry& e : list) {
-    s += "[" + fuzz::hex(e.path, 40) + "] " + std::to_string(e.delete_flag) + "\n";
+    s += "[" + fuzz::hex(e.path, 40) + "] " + std::to_string(static_cast<int>(e.role)) + "\n";
   }
   return s;
 }
@@ -255,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first name is always an addition; but when it is a pattern that
     // gives no entry, the first entry comes from a later name, which may be
     // a deletion.
-    fuzz::check(expected.first_name_entries == 0 || !got.list.front().delete_flag,
+    fuzz::check(expected.first_name_entries == 0 || got.list.front().role == InputRole::kAdd,
                 "the first name gave a deletion");
     for (const InputEntry& entry : got.list) {
       const bool in_spec = input_text.find(entry.path) != std::string::npos;
@@ -285,8 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!got.fatal) {
     bool same = got.list.size() == expected.list.size();
     for (size_t i = 0; same && i < got.list.size(); ++i) {
-      same = got.list[i].path == expected.list[i].path &&
-             got.list[i].delete_flag == expected.list[i].delete_flag;
+      same = got.list[i].path == expected.list[i].path && got.list[i].role == expected.list[i].role;
     }
     fuzz::check(same, "entries differ from the model", [&] {
       return "input: " + fuzz::hex(input_text) + "\nmodel:\n" + describe(expected.list) + "got:\n" +

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: once with g++ (warnings as errors), once with
-# clang under AddressSanitizer and UndefinedBehaviorSanitizer.
+# clang under AddressSanitizer and UndefinedBehaviorSanitizer; the threaded
+# ones once more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh  # returns at once when everything is present
@@ -19,6 +20,28 @@ cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+# ThreadSanitizer on everything that starts threads: the unit tests of the
+# threaded modules and the end-to-end tests whose runs start threads, on a
+# binary built the same way. A report ends its process at once with status
+# 66, which fails the test; a report of a run whose status a test does not
+# look at is left in the report directory, which fails the script.
+threaded_tests='^(ThreadStartTest|WorkerCrewTest|ChunkChannelTest|ChunkRecordsTest|ThreadedMergeTest|BlockQuicksortTest|EncodeTest|OneCpuComparison|DirectMerge|ManyRuns|Safety|FaultKilledRun)\.|^EndToEnd\.LargeInput|/Utf8OnBothPaths\.'
+cmake -S . -B build/tsan -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=Debug -DTERMSIFT_WERROR=ON -DTERMSIFT_SANITIZE=thread
+cmake --build build/tsan -j "$jobs" --target termsift termsift_tests
+tsan_reports=$(mktemp -d)
+tsan_status=0
+TSAN_OPTIONS="halt_on_error=1:exitcode=66:log_path=$tsan_reports/report" \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R "$threaded_tests" ||
+  tsan_status=$?
+if compgen -G "$tsan_reports/report*" > /dev/null; then
+  cat "$tsan_reports"/report* >&2
+  echo "test.sh: ThreadSanitizer reported the data races above" >&2
+  tsan_status=1
+fi
+rm -rf "$tsan_reports"
+[ "$tsan_status" -eq 0 ] || exit "$tsan_status"
 
 # A short run of every fuzz target (about a minute); scripts/fuzz.sh 600 is
 # the long run.

@@ -17,21 +17,6 @@ constexpr std::chrono::microseconds kFillerNap{50};
 // A reading thread that finds the ring empty polls it for this long before
 // it sleeps.
 constexpr std::chrono::microseconds kReaderPoll{50};
-// Looks between two readings of the clock.
-constexpr int kLooksPerClock = 64;
-
-// Polls until `ready()`, for at most `span`; true when ready.
-template <class Ready>
-bool poll_for(std::chrono::steady_clock::duration span, Ready ready) {
-  const auto until = std::chrono::steady_clock::now() + span;
-  for (;;) {
-    for (int look = 0; look < kLooksPerClock; ++look) {
-      if (ready()) return true;
-      pause_in_poll();
-    }
-    if (std::chrono::steady_clock::now() >= until) return ready();
-  }
-}
 
 }  // namespace
 

@@ -10,7 +10,7 @@ void fatal_error(Message message, std::string_view argument) {
 
 void write_failed(std::string_view path, int error_number) {
   if (error_number == EPIPE) throw FatalError("", kExitFatal, FatalError::Ending::kBrokenPipe);
-  fatal_error(Message::msg_disk_full, path);
+  fatal_error(Message::kDiskFull, path);
 }
 
 void internal_check_failed(std::string_view condition) {

@@ -18,10 +18,10 @@ TEST(FatalErrorTest, EachEndCarriesItsTextAndStatus) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"a message with its file", [] { fatal_error(Message::msg_disk_full, "o.txt"); },
-       format_message(Message::msg_disk_full, "o.txt"), kExitFatal},
-      {"a message without an argument", [] { fatal_error(Message::msg_out_of_memory); },
-       std::string(message_format(Message::msg_out_of_memory)), kExitFatal},
+      {"a message with its file", [] { fatal_error(Message::kDiskFull, "o.txt"); },
+       format_message(Message::kDiskFull, "o.txt"), kExitFatal},
+      {"a message without an argument", [] { fatal_error(Message::kOutOfMemory); },
+       std::string(message_format(Message::kOutOfMemory)), kExitFatal},
       {"a failed internal check", [] { internal_check_failed("stk_cnt < 20"); },
        "Assertion failed: stk_cnt < 20, file termsift\nAbnormal program termination\n",
        kExitInternalCheck},

@@ -5,10 +5,13 @@
 #include <system_error>
 #include <utility>
 
+#include "base/thread_start.h"
+
 namespace termsift {
 
 GatedThreads::GatedThreads(std::vector<std::function<void()>> jobs, std::function<void()> stop)
     : jobs_(std::move(jobs)), stop_(std::move(stop)) {
+  threads_.reserve(jobs_.size());
   try {
     for (const std::function<void()>& job : jobs_) {
       threads_.push_back(start_thread([this, &job] {

@@ -1,6 +1,8 @@
 // Threads that begin their work together or not at all: a thread the system
 // refuses to start leaves the others waiting at the gate, which then sends
 // them home, so the caller can do the work itself with nothing half done.
+// Each job runs on a thread of its own (started through start_thread); what
+// a job touches is the job's to say.
 #ifndef TERMSIFT_BASE_GATED_THREADS_H_
 #define TERMSIFT_BASE_GATED_THREADS_H_
 

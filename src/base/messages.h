@@ -14,29 +14,29 @@ namespace termsift {
 
 // The message table, in its order.
 enum class Message {
-  msg_cannot_open,
-  msg_access_error,
-  msg_bad_file_spec,
-  msg_disk_full,
-  msg_out_of_memory,
-  msg_too_many_files,
-  msg_file_not_found,
+  kCannotOpen,
+  kAccessError,
+  kBadFileSpec,
+  kDiskFull,
+  kOutOfMemory,
+  kTooManyFiles,
+  kFileNotFound,
   // Refusal of a command line whose output would overwrite one of its inputs.
-  msg_output_is_input,
+  kOutputIsInput,
   // Not an error: a FIFO the run writes has no reader yet, and the run
   // waits for one.
-  msg_waiting_for_reader,
+  kWaitingForReader,
   // Refusal of a command line whose output is named like a file the run
   // itself makes (the reject log, a run file).
-  msg_output_is_work_file,
+  kOutputIsWorkFile,
   // A warning: a Ctrl-Z ended a dictionary before the text after it; the
   // file and the line of the Ctrl-Z.
-  msg_text_after_ctrl_z,
+  kTextAfterCtrlZ,
 };
 
 // The number of messages, which the table is checked against: the last
 // enumerator plus one.
-inline constexpr size_t kMessageCount = static_cast<size_t>(Message::msg_text_after_ctrl_z) + 1;
+inline constexpr size_t kMessageCount = static_cast<size_t>(Message::kTextAfterCtrlZ) + 1;
 
 // The texts in console_encoding().
 std::string_view banner_text();

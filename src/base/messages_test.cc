@@ -48,7 +48,7 @@ TEST(MessagesTest, TextsInUtf8) {
   const InEncoding in_utf8(ConsoleEncoding::kUtf8);
   EXPECT_EQ(version_text(), "クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ\n");
   EXPECT_EQ(banner_text(), std::string(version_text()) + "\n");
-  EXPECT_EQ(format_message(Message::msg_cannot_open, "\x82\xa0.txt"),
+  EXPECT_EQ(format_message(Message::kCannotOpen, "\x82\xa0.txt"),
             "\nファイルがオープンできません。 FILE = \x82\xa0.txt\n");
   const std::string usage(usage_text());
   EXPECT_NE(usage.find("\t/TC :  先頭コメントを残す\n"

@@ -1,4 +1,7 @@
-// Every thread of the program is started here.
+// Every thread of the program is started here, so that what a new thread
+// inherits from the thread that makes it (above all its signal mask) is
+// decided in one place: the driver sets a guard once, and every pool of
+// threads, whatever it does, starts its threads through start_thread.
 #ifndef TERMSIFT_BASE_THREAD_START_H_
 #define TERMSIFT_BASE_THREAD_START_H_
 
@@ -7,9 +10,11 @@
 
 namespace termsift {
 
-// Wraps the start of each thread: it calls `create_thread`, which starts
-// the thread, in a setting of its choice (for instance with signals
-// blocked, which the new thread inherits).
+// Called around the creation of every thread: it calls `create_thread`
+// once, on the calling thread, and may change the calling thread's state
+// (block signals, say) for that call only, so that the new thread starts
+// with it. An exception of `create_thread` passes through, the state
+// restored.
 using ThreadCreationGuard = void (*)(const std::function<void()>& create_thread);
 
 // REQUIRES: no thread of the program has been started yet.

@@ -84,7 +84,7 @@ constexpr bool ends_line(uint8_t byte) { return byte == '\n' || byte == 0; }
 // table is 64 KiB, too large to compute at compile time.
 using PairTable = std::array<uint8_t, 65536>;
 
-std::unique_ptr<PairTable> build_pair_table(ConversionMode mode) {
+std::unique_ptr<const PairTable> build_pair_table(ConversionMode mode) {
   const size_t row = mode.table_index();
   auto table = std::make_unique<PairTable>();
   for (size_t lead = 0; lead < 256; ++lead) {
@@ -103,11 +103,24 @@ std::unique_ptr<PairTable> build_pair_table(ConversionMode mode) {
   return table;
 }
 
-const PairTable& pair_codes(ConversionMode mode) {
-  static std::array<std::unique_ptr<PairTable>, ConversionMode::kCount> tables;
-  std::unique_ptr<PairTable>& table = tables[mode.table_index()];
-  if (!table) table = build_pair_table(mode);
+// The table of the mode with table index `kIndex`. A function-local static
+// is built once, however many reading threads meet their first line at
+// once, and never changes after.
+template <size_t kIndex>
+const PairTable& pair_table() {
+  static const std::unique_ptr<const PairTable> table =
+      build_pair_table(ConversionMode::of_table_index(kIndex));
   return *table;
+}
+
+const PairTable& pair_codes(ConversionMode mode) {
+  static_assert(ConversionMode::kCount == 4, "one table function for each mode");
+  switch (mode.table_index()) {
+    case 0: return pair_table<0>();
+    case 1: return pair_table<1>();
+    case 2: return pair_table<2>();
+    default: return pair_table<3>();
+  }
 }
 
 }  // namespace

@@ -4,13 +4,16 @@
 // Both run once per input line, so they are a table lookup per character
 // with no setup beyond the ヴ flag. A line that cannot be encoded is rejected
 // as a whole: the result is -1 and the caller logs the line and goes on.
+//
+// Threads: any thread may call them at any time; their tables are built
+// once, on first use, and constant after.
 #ifndef TERMSIFT_CODING_ENCODERS_H_
 #define TERMSIFT_CODING_ENCODERS_H_
 
 #include <cstdint>
 
 #include "coding/dictionary_form.h"
-#include "platform/text_file.h"  // kMaxLinePiece
+#include "coding/dictionary_line.h"
 
 namespace termsift {
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_util.h"
@@ -200,6 +202,51 @@ TEST(EncodeTest, LinesGiveTheirCodeWordsInEveryMode) {
       ASSERT_EQ(n, static_cast<int>(want->size()));
       EXPECT_EQ(hex(std::string(out.begin(), out.begin() + n)), hex(*want));
       EXPECT_EQ(out[static_cast<size_t>(n)], 0) << "code word not NUL-terminated";
+    }
+  }
+}
+
+TEST(EncodeTest, ReadersThatMeetTheirFirstLineAtOnceGetTheSameCodeWords) {
+  // Reading threads of a merge may each encode their first full-width line
+  // at the same moment, in any mode: every one of them must see whole
+  // tables. (Run alone, as ctest runs it, no table exists before the
+  // threads start; ThreadSanitizer then sees any race among them.)
+  const std::vector<Case> cases = encoder_cases();
+  constexpr int kThreads = 4;
+  std::atomic<bool> go = false;
+  std::vector<std::vector<std::optional<std::string>>> results(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go.load()) {
+      }
+      // Each thread begins with another mode, so first uses of every table
+      // meet.
+      for (int k = 0; k < 4; ++k) {
+        const ConversionMode mode = ConversionMode::of_table_index((t + k) % 4);
+        for (const Case& c : cases) {
+          if (c.form != Form::kFullWidth) continue;
+          std::array<uint8_t, kMaxLinePiece + 1> out;
+          const int n = encode_fullwidth_line(
+              out.data(), reinterpret_cast<const uint8_t*>(c.line.c_str()), mode);
+          results[t].push_back(
+              n < 0 ? std::nullopt
+                    : std::optional<std::string>(std::string(out.begin(), out.begin() + n)));
+        }
+      }
+    });
+  }
+  go = true;
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    size_t at = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int mode = (t + k) % 4;
+      for (const Case& c : cases) {
+        if (c.form != Form::kFullWidth) continue;
+        EXPECT_EQ(results[t][at++], c.by_mode[mode])
+            << "thread " << t << " mode " << mode << " line [" << hex(c.line) << "]";
+      }
     }
   }
 }

@@ -8,13 +8,10 @@
 #include <string>
 
 #include "coding/dictionary_form.h"
+#include "coding/dictionary_line.h"
 #include "platform/text_file.h"
 
 namespace termsift {
-
-// A line that begins with it is a comment, in either form: no COD code
-// with a character is this byte.
-inline constexpr uint8_t kCommentMark = '\\';
 
 // Telling a file's form: a file that begins with the UTF-8 byte-order mark
 // is UTF-8; otherwise its first line that is neither a comment nor blank

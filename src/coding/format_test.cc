@@ -35,7 +35,8 @@ struct DetectCase {
 std::string rest_of(TextReader& reader) {
   std::string rest;
   uint8_t piece[kMaxLinePiece + 1];
-  while (size_t n = reader.read_line(piece)) rest.append(reinterpret_cast<char*>(piece), n);
+  while (size_t n = reader.read_line(piece, kMaxLinePiece))
+    rest.append(reinterpret_cast<char*>(piece), n);
   return rest;
 }
 

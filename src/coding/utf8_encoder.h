@@ -7,6 +7,8 @@
 // same code words. On top of that, the characters Shift-JIS has no form for:
 // ゔ ゕ ゖ read as ヴ ヵ ヶ, and a combining voiced or semi-voiced mark
 // (U+3099, U+309A) composes with the kana before it (か + U+3099 is が).
+//
+// Threads: any thread may call it at any time; its tables are constant.
 #ifndef TERMSIFT_CODING_UTF8_ENCODER_H_
 #define TERMSIFT_CODING_UTF8_ENCODER_H_
 
@@ -14,12 +16,9 @@
 #include <cstdint>
 
 #include "coding/dictionary_form.h"
+#include "coding/dictionary_line.h"
 
 namespace termsift {
-
-// The most characters a word line holds: a Shift-JIS line of kMaxLinePiece
-// bytes carries 127 full-width characters.
-inline constexpr size_t kMaxUtf8LineChars = 127;
 
 // Encodes the `length` bytes at `line`, a whole line without its line end.
 // Writes the NUL-terminated code word to `out` and returns its length, or

@@ -16,6 +16,7 @@
 #include "merge/sort_path.h"
 #include "platform/atomic_output.h"
 #include "platform/console.h"
+#include "platform/cpu_set.h"
 #include "platform/file_system.h"
 #include "platform/interrupt_cleanup.h"
 #include "platform/memory_reserve.h"
@@ -31,7 +32,7 @@ namespace {
 void write_stderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 void tell_waiting_for_reader(const std::string& path) {
-  write_stderr(format_message(Message::msg_waiting_for_reader, path));
+  write_stderr(format_message(Message::kWaitingForReader, path));
 }
 
 // The answer to --help or --version, on standard output so that it can be
@@ -42,7 +43,7 @@ int write_info(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
   if (is_stand_in_descriptor(kStandardOutputDescriptor) || std::fflush(stdout) != 0 ||
       std::ferror(stdout) != 0) {
-    write_stderr(format_message(Message::msg_access_error, "stdout"));
+    write_stderr(format_message(Message::kAccessError, "stdout"));
     return kExitFatal;
   }
   return kExitSuccess;
@@ -88,13 +89,13 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   // by a fatal error removes the unfinished file.
   AtomicOutput output;
   if (output.open(job.out_path, AtomicOutput::Unfinished::kUnnamed, tell_waiting_for_reader)) {
-    fatal_error(Message::msg_cannot_open, job.out_path);
+    fatal_error(Message::kCannotOpen, job.out_path);
   }
   if (output.is_standard_output()) stop_progress();
   // The log's new file is made by its first record; a name it could not
   // take fails now all the same.
   if (const std::optional<FileError> error = AtomicOutput::check(kRejectLogName)) {
-    fatal_error(Message::msg_cannot_open, error->path);
+    fatal_error(Message::kCannotOpen, error->path);
   }
 
   // The run's files go to a directory of its own, made now, so that a temp
@@ -103,7 +104,7 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   // reached as ".", whatever the length of its name.
   RunDirectory run_directory;
   if (run_directory.make(tmp_given ? *tmp : ".", job.temp_dir)) {
-    fatal_error(Message::msg_cannot_open, tmp_given ? *tmp : current_directory());
+    fatal_error(Message::kCannotOpen, tmp_given ? *tmp : current_directory());
   }
   job.run_directory = &run_directory;
 
@@ -126,8 +127,8 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   const int written = out.release();
   if (written < 0) write_failed(job.out_path, out.error());
   const auto commit_failed = [&](const AtomicOutput::CommitError& error) {
-    fatal_error(error.step == AtomicOutput::CommitStep::kStoring ? Message::msg_disk_full
-                                                                 : Message::msg_access_error,
+    fatal_error(error.step == AtomicOutput::CommitStep::kStoring ? Message::kDiskFull
+                                                                 : Message::kAccessError,
                 job.out_path);
   };
   if (const std::optional<AtomicOutput::CommitError> error = output.prepare(written)) {
@@ -159,7 +160,7 @@ int run_command_line(int argc, char** argv) {
   set_thread_creation_guard(with_cleanup_signals_blocked);
   write_stderr(banner_text());
   if (!claim_memory_reserve()) {
-    write_stderr(message_format(Message::msg_out_of_memory));
+    write_stderr(message_format(Message::kOutOfMemory));
     return kExitFatal;
   }
   try {
@@ -172,7 +173,7 @@ int run_command_line(int argc, char** argv) {
     return error.status();
   } catch (const std::bad_alloc&) {
     // Only small allocations remain outside the pool (paths, buffers).
-    write_stderr(format_message(Message::msg_out_of_memory));
+    write_stderr(format_message(Message::kOutOfMemory));
     return kExitFatal;
   }
   return kExitSuccess;

@@ -40,12 +40,12 @@ void refuse_file_clashes(const MergeJob& job, const std::string& log_path) {
   const std::string temp_dir = canonical_path(job.temp_dir.empty() ? "." : job.temp_dir);
   for (const InputEntry& entry : job.inputs) {
     const Location input(entry.path);
-    if (input.same_as(output)) fatal_error(Message::msg_output_is_input, job.out_path);
-    if (input.same_as(log)) fatal_error(Message::msg_output_is_input, log_path);
-    if (is_run_file_in(input, temp_dir)) fatal_error(Message::msg_output_is_input, entry.path);
+    if (input.same_as(output)) fatal_error(Message::kOutputIsInput, job.out_path);
+    if (input.same_as(log)) fatal_error(Message::kOutputIsInput, log_path);
+    if (is_run_file_in(input, temp_dir)) fatal_error(Message::kOutputIsInput, entry.path);
   }
   if (output.same_as(log) || is_run_file_in(output, temp_dir)) {
-    fatal_error(Message::msg_output_is_work_file, job.out_path);
+    fatal_error(Message::kOutputIsWorkFile, job.out_path);
   }
 }
 

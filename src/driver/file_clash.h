@@ -11,10 +11,10 @@
 namespace termsift {
 
 // Ends the program, naming the file, before anything is deleted: with
-// msg_output_is_input when the output names an input, when the reject log
+// kOutputIsInput when the output names an input, when the reject log
 // `log_path` names an input, or when an input is named like a run file in
 // the temp directory (those are removed at the start and created anew);
-// with msg_output_is_work_file when the output names the reject log or a
+// with kOutputIsWorkFile when the output names the reject log or a
 // run file. Names are compared after links are resolved,
 // and existing files also by identity, so a hard link counts too.
 // REQUIRES: job.temp_dir is prepared.

@@ -36,10 +36,10 @@ TEST(FileClashTest, OwnFilesMayNotReplaceInputsOrEachOther) {
   job.temp_dir = d + "tmp/";
   const std::string log = d + "DEL_WORD.!!!";
   const auto message = [](const std::string& file) {
-    return format_message(Message::msg_output_is_input, file);
+    return format_message(Message::kOutputIsInput, file);
   };
   const auto work_file = [](const std::string& file) {
-    return format_message(Message::msg_output_is_work_file, file);
+    return format_message(Message::kOutputIsWorkFile, file);
   };
   struct Case {
     std::vector<std::string> inputs;

@@ -15,7 +15,7 @@ constexpr char kClose = ']';
 
 struct ParsedName {
   std::string name;
-  bool delete_flag;
+  InputRole role;
 };
 
 enum class State { kNameStart, kPlainName, kInBrackets, kAfterBracket };
@@ -25,15 +25,16 @@ enum class State { kNameStart, kPlainName, kInBrackets, kAfterBracket };
 template <typename AddName>
 size_t scan(const std::string& spec, AddName&& add) {
   State state = State::kNameStart;
-  bool operator_flag = false;
-  ParsedName current{"", false};
+  // The role the operator before the next name gives it.
+  InputRole next_role = InputRole::kAdd;
+  ParsedName current{"", InputRole::kAdd};
   size_t pos = 0;
   for (;;) {
     const char c = pos < spec.size() ? spec[pos] : '\0';
     const bool at_end = pos >= spec.size();
     switch (state) {
       case State::kNameStart:
-        current = {"", operator_flag};
+        current = {"", next_role};
         if (at_end || c == '+' || c == '-' || c == kClose) return pos;
         state = c == kOpen ? State::kInBrackets : State::kPlainName;
         if (c != kOpen) current.name.push_back(c);
@@ -44,7 +45,7 @@ size_t scan(const std::string& spec, AddName&& add) {
           return std::string::npos;
         }
         if (c == '+' || c == '-') {
-          operator_flag = c == '-';
+          next_role = c == '-' ? InputRole::kSubtract : InputRole::kAdd;
           add(current);
           state = State::kNameStart;
         } else if (c == kOpen || c == kClose) {
@@ -67,7 +68,7 @@ size_t scan(const std::string& spec, AddName&& add) {
           return std::string::npos;
         }
         if (c != '+' && c != '-') return pos;
-        operator_flag = c == '-';
+        next_role = c == '-' ? InputRole::kSubtract : InputRole::kAdd;
         add(current);
         state = State::kNameStart;
         break;
@@ -76,9 +77,9 @@ size_t scan(const std::string& spec, AddName&& add) {
   }
 }
 
-void append_entry(InputList& list, std::string path, bool delete_flag) {
-  if (list.size() >= kMaxInputs) fatal_error(Message::msg_too_many_files);
-  list.push_back({std::move(path), delete_flag});
+void append_entry(InputList& list, std::string path, InputRole role) {
+  if (list.size() >= kMaxInputs) fatal_error(Message::kTooManyFiles);
+  list.push_back({std::move(path), role});
 }
 
 // A name is a pattern when its last component holds '*' or '?'.
@@ -88,20 +89,20 @@ void add_name(const ParsedName& parsed, InputList& list, const WarningSink& warn
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
   const std::string pattern = name.substr(base);
   if (pattern.find_first_of("*?") == std::string::npos) {
-    append_entry(list, name, parsed.delete_flag);
+    append_entry(list, name, parsed.role);
     return;
   }
   const std::string directory = name.substr(0, base);
   const std::vector<FoundFile> matches = find_files(directory, pattern);
   if (matches.empty()) {
-    warn(format_message(Message::msg_file_not_found, name));
+    warn(format_message(Message::kFileNotFound, name));
     return;
   }
   for (const FoundFile& match : matches) {
     // The limit applies to every match, also to one skipped for its size.
-    if (list.size() >= kMaxInputs) fatal_error(Message::msg_too_many_files);
+    if (list.size() >= kMaxInputs) fatal_error(Message::kTooManyFiles);
     if (match.size == 0) continue;
-    list.push_back({directory + match.name, parsed.delete_flag});
+    list.push_back({directory + match.name, parsed.role});
   }
 }
 
@@ -112,13 +113,13 @@ InputList parse_input_spec(const std::string& input_spec, const WarningSink& war
   const size_t error_at =
       scan(input_spec, [&](const ParsedName& parsed) { add_name(parsed, list, warn); });
   if (error_at != std::string::npos) {
-    std::string text = format_message(Message::msg_bad_file_spec, input_spec);
+    std::string text = format_message(Message::kBadFileSpec, input_spec);
     text.append(
         display_columns(std::string_view(input_spec).substr(0, error_at), console_encoding()), ' ');
     text.append("^\n");
     throw FatalError(std::move(text), kExitFatal);
   }
-  if (list.empty()) fatal_error(Message::msg_file_not_found, input_spec);
+  if (list.empty()) fatal_error(Message::kFileNotFound, input_spec);
   return list;
 }
 

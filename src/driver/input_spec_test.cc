@@ -21,7 +21,7 @@ using testing::write_file;
 std::string describe(const InputList& list) {
   std::string text;
   for (const InputEntry& e : list) {
-    text += e.path + (e.delete_flag ? " -" : " +") + ";";
+    text += e.path + (e.role == InputRole::kSubtract ? " -" : " +") + ";";
   }
   return text;
 }

@@ -23,14 +23,12 @@ bool fills_piece(const uint8_t* piece, size_t size, size_t cap) {
 }  // namespace
 
 void TopComments::copy(const uint8_t* bytes, size_t size) {
-  out_->write(bytes, size);
-  if (out_->failed()) write_failed(*path_, out_->error());
+  out_.write(bytes, size);
+  if (out_.failed()) write_failed(path_, out_.error());
 }
 
-void TopComments::stop() { out_ = nullptr; }
-
 WordReader::WordReader(const InputEntry& entry, ConversionMode conversion, RejectLog& reject_log,
-                       TopComments& top_comments, size_t buffer_size,
+                       TopComments* top_comments, size_t buffer_size,
                        std::unique_ptr<InputFile> opened)
     : entry_(entry),
       conversion_(conversion),
@@ -54,7 +52,7 @@ void WordReader::log_line(size_t size, bool goes_on, RejectReason reason, Record
   if (goes_on) {
     line_[cut_at_character(line_, size, src_form_)] = 0;
     reader_->skip_rest_of_line();
-    if (reader_->failed()) fatal_error(Message::msg_access_error, entry_.path);
+    if (reader_->failed()) fatal_error(Message::kAccessError, entry_.path);
   }
   if (records_ != nullptr) {
     records_->record(line_, line_counter_, reason, text);
@@ -68,15 +66,15 @@ void WordReader::tell_text_after_ctrl_z() {
   if (!end || !end->text_after) return;
   const int64_t line = line_counter_ + (end->begins_line ? 1 : 0);
   const std::string text =
-      format_message(Message::msg_text_after_ctrl_z, entry_.path, std::to_string(line));
+      format_message(Message::kTextAfterCtrlZ, entry_.path, std::to_string(line));
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 void WordReader::copy_rest_of_comment() {
   for (;;) {
     const size_t size = reader_->read_line(line_, line_cap_);
-    if (reader_->failed()) fatal_error(Message::msg_access_error, entry_.path);
-    top_comments_.copy(line_, size);
+    if (reader_->failed()) fatal_error(Message::kAccessError, entry_.path);
+    top_comments_->copy(line_, size);
     if (!fills_piece(line_, size, line_cap_)) return;
   }
 }
@@ -87,22 +85,22 @@ bool WordReader::next_word(uint8_t* word) {
     // can still be copied whole or skipped, as its start decides.
     const size_t size = reader_->read_line(line_, line_cap_);
     if (size == 0) {
-      if (reader_->failed()) fatal_error(Message::msg_access_error, entry_.path);
+      if (reader_->failed()) fatal_error(Message::kAccessError, entry_.path);
       tell_text_after_ctrl_z();
       return false;
     }
     ++line_counter_;
     const bool goes_on = fills_piece(line_, size, line_cap_);
     if (line_[0] == kCommentMark) {
-      if (top_comments_.active()) {
-        top_comments_.copy(line_, size);
+      if (top_comments_ != nullptr) {
+        top_comments_->copy(line_, size);
         if (goes_on) copy_rest_of_comment();
       } else {
-        log_line(size, goes_on, RejectReason::comment, RecordText::kAsRead);
+        log_line(size, goes_on, RejectReason::kComment, RecordText::kAsRead);
       }
       continue;
     }
-    top_comments_.stop();
+    top_comments_ = nullptr;
     const bool cod = src_form_ == DictionaryForm::kCod;
     // A COD-form line is shown as the kana its bytes stand for.
     const RecordText shown = cod ? RecordText::kAsKana : RecordText::kAsRead;
@@ -121,7 +119,7 @@ bool WordReader::next_word(uint8_t* word) {
       }
     }
     if (length < 0) {
-      log_line(size, goes_on, RejectReason::invalid_word, shown);
+      log_line(size, goes_on, RejectReason::kInvalidWord, shown);
       continue;
     }
     length_ = static_cast<size_t>(length);

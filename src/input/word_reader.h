@@ -23,23 +23,19 @@
 namespace termsift {
 
 // Where the comment lines above the first word of a single input go under
-// /TC: the output, ahead of the words. Copying stops at the first line that
-// is not a comment.
+// /TC: the output, ahead of the words. It writes the output, so only a
+// reader on the thread that writes the output may be given it.
 class TopComments {
  public:
-  // Inactive: every comment line is logged.
-  TopComments() = default;
   // Copies into `out` (named `path` in messages).
-  TopComments(TextWriter& out, const std::string& path) : out_(&out), path_(&path) {}
+  TopComments(TextWriter& out, const std::string& path) : out_(out), path_(path) {}
 
-  bool active() const { return out_ != nullptr; }
   // Copies `size` bytes of a comment line; a long one comes in several.
   void copy(const uint8_t* bytes, size_t size);
-  void stop();
 
  private:
-  TextWriter* out_ = nullptr;
-  const std::string* path_ = nullptr;
+  TextWriter& out_;
+  const std::string& path_;
 };
 
 // Takes the records of an input's comment and invalid lines in place of the
@@ -54,12 +50,19 @@ class LineRecords {
                       RecordText text) = 0;
 };
 
+// A reader may run on a thread of its own (a read-ahead merge reads each
+// input so): it then touches only its file, its buffers, the job's entry
+// and tables, which stay as they are while it runs, and the LineRecords it
+// sends its records to. Such a reader is given no top comments and sends
+// no record to the reject log.
 class WordReader {
  public:
+  // The comment lines above the first word go to `top_comments` when it is
+  // given, and are logged as every other comment line when it is null.
   // `opened`, when given, is the entry's file opened already (the first
   // input, whose form the output's may be); it is read from its start.
   WordReader(const InputEntry& entry, ConversionMode conversion, RejectLog& reject_log,
-             TopComments& top_comments, size_t buffer_size,
+             TopComments* top_comments, size_t buffer_size,
              std::unique_ptr<InputFile> opened = nullptr);
 
   // Opens the file, unless it came opened, and tells its form; false when
@@ -99,7 +102,8 @@ class WordReader {
   ConversionMode conversion_;
   RejectLog& reject_log_;
   LineRecords* records_ = nullptr;  // in place of reject_log_ when set
-  TopComments& top_comments_;
+  // Null from the first line that is not a comment on.
+  TopComments* top_comments_;
   // Logs the line in line_, `size` bytes; a line that goes on beyond them
   // is cut at a character, and its rest is skipped.
   void log_line(size_t size, bool goes_on, RejectReason reason, RecordText text);

@@ -6,6 +6,7 @@
 #define TERMSIFT_JOB_MERGE_JOB_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,16 @@
 
 namespace termsift {
 
+// What an input's words do to the result; a run file or a merge source
+// carries the role of the input its words come from.
+enum class InputRole : uint8_t {
+  kAdd,       // the first input, or one joined with '+': its words are merged in
+  kSubtract,  // an input after '-': its words are taken out of the result
+};
+
 struct InputEntry {
   std::string path;
-  bool delete_flag = false;  // the file's words are subtracted
+  InputRole role = InputRole::kAdd;
 };
 
 // The most entries an input list may hold.
@@ -40,6 +48,11 @@ struct MergeJob {
   ConversionMode conversion;
   Duplicates duplicates = Duplicates::kCollapse;
   bool keep_top_comments = false;  // /TC with a single input
+  // The threads a run may keep busy at once: the CPUs the process may run
+  // on (1 under `taskset -c 0`). Each stage starts at most this many, the
+  // merging or calling thread among them, and no more than it gains from;
+  // with 1 the run starts no thread at all.
+  size_t thread_budget = 1;
 };
 
 }  // namespace termsift

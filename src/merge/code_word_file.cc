@@ -1,6 +1,7 @@
 #include "merge/code_word_file.h"
 
 #include "base/fatal_error.h"
+#include "coding/dictionary_line.h"
 
 namespace termsift {
 
@@ -31,14 +32,14 @@ bool CodeWordFileSource::open() {
 }
 
 void CodeWordFileSource::start() {
-  if (header_ == Header::kDeleteFlag) {
+  if (header_ == Header::kRole) {
     uint8_t header[kHeaderPiece + 1];
     if (reader_.read_line(header, kHeaderPiece) == 0) {
       check_read();
       exhausted_ = true;  // a run without even its header holds no words
       return;
     }
-    delete_flag_ = header[0] == '1';
+    role_ = header[0] == '1' ? InputRole::kSubtract : InputRole::kAdd;
   }
   advance();
 }
@@ -55,7 +56,7 @@ void CodeWordFileSource::advance() {
 }
 
 void CodeWordFileSource::check_read() const {
-  if (reader_.failed()) fatal_error(Message::msg_access_error, path_);
+  if (reader_.failed()) fatal_error(Message::kAccessError, path_);
 }
 
 }  // namespace termsift

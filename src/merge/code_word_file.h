@@ -1,7 +1,10 @@
 // Reading the files the program writes itself: run files (a header line
-// with the delete flag, then code words) and the intermediate files of the
+// with the role of their input, then code words) and the intermediate files of the
 // direct merge (code words only). A line is a word of up to 255 codes and
 // its newline, so these are read with one byte more than an input line.
+//
+// Threads: a run merge on several threads reads each run on the thread of
+// its lane; a source is used by that thread alone while the lane runs.
 #ifndef TERMSIFT_MERGE_CODE_WORD_FILE_H_
 #define TERMSIFT_MERGE_CODE_WORD_FILE_H_
 
@@ -16,7 +19,7 @@ namespace termsift {
 
 class CodeWordFileSource final : public MergeSource {
  public:
-  enum class Header { kDeleteFlag, kNone };
+  enum class Header { kRole, kNone };
 
   // Reads run file `number` of `directory`. `name` is what records of
   // deleted words show for this source. The file is read through `buffer`

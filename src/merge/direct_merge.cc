@@ -1,23 +1,20 @@
 #include "merge/direct_merge.h"
 
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <vector>
 
-#include "base/chunk_channel.h"
+#include "base/chunk_records.h"
 #include "base/fatal_error.h"
-#include "base/gated_threads.h"
 #include "coding/format.h"
 #include "input/word_reader.h"
 #include "merge/code_word_file.h"
+#include "merge/merge_channel.h"
 #include "merge/merge_output.h"
+#include "merge/merge_threads.h"
 #include "merge/run_merger.h"
-#include "merge/sink_thread.h"
-#include "platform/cpu_set.h"
 #include "sort/run_file.h"
 
 namespace termsift {
@@ -29,12 +26,13 @@ constexpr size_t kInputReadBuffer = 8 * 1024;
 static_assert(kInputReadBuffer >= kDetectLook, "the look at an input's start grows no buffer");
 
 // An input file read as a merge source: each line is encoded as it is read.
+// Read ahead, it runs on its reading thread (ReadAheadSource).
 class InputSource final : public MergeSource {
  public:
   InputSource(const InputEntry& entry, ConversionMode conversion, RejectLog& reject_log,
-              TopComments& top_comments, std::unique_ptr<InputFile> opened)
+              TopComments* top_comments, std::unique_ptr<InputFile> opened)
       : words_(entry, conversion, reject_log, top_comments, kInputReadBuffer, std::move(opened)) {
-    delete_flag_ = entry.delete_flag;
+    role_ = entry.role;
   }
 
   bool open() override { return words_.open(); }
@@ -59,22 +57,21 @@ class InputSource final : public MergeSource {
 // own, when the process may run on a CPU more than that: then reading and
 // encoding, which is most of the work, leaves the thread that merges.
 constexpr size_t kMaxReadAheadInputs = 4;
-// Each input runs up to this far ahead of the merge.
-constexpr size_t kReadAheadChunkBytes = 16 * 1024;
-constexpr size_t kReadAheadChunks = 4;
-constexpr size_t kPrefetchAhead = 512;
 
 // An input read ahead on a thread of its own. The thread reads and encodes
 // the lines and hands over, in the order it meets them, the words and the
 // records of the lines that it would have logged; this source, advanced by
 // the merging thread, logs those records and takes the words just where the
 // input itself would have, a read error included.
+//
+// Threads: read() runs on the reading thread, which alone touches the input
+// (its file, its buffers, its records); the merging thread calls the rest.
+// They share the channel only.
 class ReadAheadSource final : public MergeSource, private LineRecords {
  public:
   // `input` is open and not started.
-  explicit ReadAheadSource(InputSource& input)
-      : channel_(kReadAheadChunks, kReadAheadChunkBytes, 0), input_(input) {
-    delete_flag_ = input.delete_flag();
+  explicit ReadAheadSource(InputSource& input) : taking_(channel_), input_(input) {
+    role_ = input.role();
     input_.words().send_records_to(*this);
   }
 
@@ -92,124 +89,66 @@ class ReadAheadSource final : public MergeSource, private LineRecords {
   void cancel() { channel_.cancel(); }
 
  private:
-  // Items in the chunks: a kind byte, then for a word its length (two
-  // bytes), its line number (eight) and its codes; for a record the
-  // reason, the record text, the line number, the length of the line with
-  // its NUL (two bytes) and the line.
-  static constexpr uint8_t kWordItem = 0;
-  static constexpr uint8_t kRecordItem = 1;
-  static constexpr size_t kWordHead = 11;
-  static constexpr size_t kRecordHead = 13;
+  // What the reading thread hands over, in the order it meets them: the
+  // words with their line numbers, and the records of lines (the line with
+  // its NUL).
+  enum class Item : uint8_t { kWord, kLineRecord };
+  using WordItem = ChunkRecord<Item, int64_t, PaddedBytes>;
+  using LineItem = ChunkRecord<Item, RejectReason, RecordText, int64_t, Bytes>;
 
   void record(const uint8_t* line, int64_t line_no, RejectReason reason, RecordText text) override;
-  // Room for an item of `size` bytes in the chunk being filled.
-  uint8_t* room(size_t size);
 
+  MergeChannel channel_;
   // The merging thread's.
-  const ChunkChannel::Chunk* taking_ = nullptr;
-  size_t at_ = 0;
+  ChunkReader taking_;
   MergeSink* records_ = nullptr;
-  ChunkChannel channel_;
   // The reading thread's, off the cache lines of the merging thread.
   alignas(64) InputSource& input_;
-  ChunkChannel::Chunk* filling_ = nullptr;
+  ChunkWriter* filling_ = nullptr;  // while read() runs
 };
-
-uint8_t* ReadAheadSource::room(size_t size) {
-  if (filling_->used + size > channel_.chunk_bytes()) {
-    channel_.publish();
-    filling_ = &channel_.next_to_fill();
-  }
-  return filling_->bytes + filling_->used;
-}
 
 void ReadAheadSource::record(const uint8_t* line, int64_t line_no, RejectReason reason,
                              RecordText text) {
-  const size_t size = std::strlen(reinterpret_cast<const char*>(line)) + 1;
-  uint8_t* item = room(kRecordHead + size);
-  item[0] = kRecordItem;
-  item[1] = static_cast<uint8_t>(reason);
-  item[2] = static_cast<uint8_t>(text);
-  std::memcpy(item + 3, &line_no, sizeof line_no);
-  item[11] = static_cast<uint8_t>(size);
-  item[12] = static_cast<uint8_t>(size >> 8);
-  std::memcpy(item + kRecordHead, line, size);
-  filling_->used += kRecordHead + size;
+  const Bytes with_nul{line, std::strlen(reinterpret_cast<const char*>(line)) + 1};
+  filling_->write<LineItem>(Item::kLineRecord, reason, text, line_no, with_nul);
 }
 
 void ReadAheadSource::read() {
-  try {
-    filling_ = &channel_.next_to_fill();
-    std::exception_ptr failure;
-    try {
-      for (input_.start(); !input_.exhausted(); input_.advance()) {
-        const size_t length = input_.length();
-        uint8_t* item = room(kWordHead + length);
-        const int64_t line_no = input_.line_no();
-        item[0] = kWordItem;
-        item[1] = static_cast<uint8_t>(length);
-        item[2] = static_cast<uint8_t>(length >> 8);
-        std::memcpy(item + 3, &line_no, sizeof line_no);
-        std::memcpy(item + kWordHead, input_.word(), length);
-        filling_->used += kWordHead + length;
-      }
-    } catch (const ChunkChannel::Cancelled&) {
-      throw;
-    } catch (...) {
-      failure = std::current_exception();
+  fill_channel(channel_, [&](ChunkWriter& items) {
+    filling_ = &items;
+    for (input_.start(); !input_.exhausted(); input_.advance()) {
+      // The input's buffer holds a whole line piece.
+      items.write<WordItem>(Item::kWord, input_.line_no(),
+                            PaddedBytes{input_.word(), input_.length()});
     }
-    filling_->last = true;
-    filling_->failure = std::move(failure);
-    channel_.publish();
-  } catch (const ChunkChannel::Cancelled&) {
-    // The merge has ended on an error of its own.
-  }
+  });
 }
 
 void ReadAheadSource::advance() {
-  for (;;) {
-    if (taking_ == nullptr) {
-      taking_ = &channel_.next_to_read();
-      at_ = 0;
-    }
-    if (at_ == taking_->used) {
-      if (taking_->last) {
-        if (taking_->failure) std::rethrow_exception(taking_->failure);
-        exhausted_ = true;
-        return;
-      }
-      channel_.release();
-      taking_ = nullptr;
+  while (taking_.next()) {
+    if (taking_.peek<Item>() == Item::kLineRecord) {
+      const auto [item, reason, text, line_no, line] = taking_.read<LineItem>();
+      records_->reject_line(name(), line.data, line_no, reason, text);
       continue;
     }
-    const uint8_t* item = taking_->bytes + at_;
-    // The chunk was written on another core: its lines are asked for ahead.
-    __builtin_prefetch(item + kPrefetchAhead);
-    int64_t line_no;
-    std::memcpy(&line_no, item + 3, sizeof line_no);
-    if (item[0] == kRecordItem) {
-      const size_t size = item[11] | static_cast<size_t>(item[12]) << 8;
-      at_ += kRecordHead + size;
-      records_->reject_line(name(), item + kRecordHead, line_no, static_cast<RejectReason>(item[1]),
-                            static_cast<RecordText>(item[2]));
-      continue;
-    }
-    length_ = item[1] | static_cast<size_t>(item[2]) << 8;
+    const auto [item, line_no, word] = taking_.read<WordItem>();
     line_no_ = line_no;
-    std::memcpy(word_, item + kWordHead, length_);
-    at_ += kWordHead + length_;
+    length_ = word.size;
+    copy_padded(word_, word);
     return;
   }
+  exhausted_ = true;
 }
 
 // True when the merge of `sources`, of which `inputs` are inputs, may read
-// them ahead. Top comments go to the output as they are read, so they stay
-// with the merging thread; so do pipes and FIFOs, whose reads wait for a
-// writer: a merge that fails must not wait for them.
+// them ahead. Top comments go to the output as they are read, so an input
+// whose top comments are kept stays with the merging thread; so do pipes
+// and FIFOs, whose reads wait for a writer: a merge that fails must not wait
+// for them.
 bool can_read_ahead(const MergeSources& sources, const std::vector<InputSource*>& inputs,
-                    const TopComments& top_comments) {
-  if (top_comments.active() || inputs.size() != sources.size() ||
-      inputs.size() > kMaxReadAheadInputs || usable_cpu_count() <= inputs.size()) {
+                    const MergeJob& job) {
+  if (job.keep_top_comments || inputs.size() != sources.size() ||
+      inputs.size() > kMaxReadAheadInputs || job.thread_budget <= inputs.size()) {
     return false;
   }
   for (InputSource* input : inputs) {
@@ -219,49 +158,33 @@ bool can_read_ahead(const MergeSources& sources, const std::vector<InputSource*>
 }
 
 // Starts the inputs and merges them as start_and_merge does, each input read
-// ahead on a thread of its own, and with `sink_thread` the sink's calls made
-// on one more; without the threads, start_and_merge itself.
+// ahead on a thread of its own, the sink's calls made where `sink_calls`
+// says; without the threads, start_and_merge itself.
 // REQUIRES: `inputs` are the `sources`, in their order.
 void start_and_merge_read_ahead(const MergeSources& sources,
                                 const std::vector<InputSource*>& inputs, Duplicates duplicates,
-                                MergeSink& sink, bool sink_thread) {
+                                MergeSink& sink, SinkCalls sink_calls) {
   std::vector<std::unique_ptr<ReadAheadSource>> ahead;
   for (InputSource* input : inputs) ahead.push_back(std::make_unique<ReadAheadSource>(*input));
-  // However the merge ends, the reading threads are stopped and joined
-  // before the inputs go.
-  std::vector<std::function<void()>> jobs;
-  for (const auto& source : ahead) jobs.push_back([s = source.get()] { s->read(); });
-  const GatedThreads threads(std::move(jobs), [&ahead] {
-    for (const auto& source : ahead) source->cancel();
-  });
+  std::vector<std::function<void()>> fillers;
+  for (const auto& source : ahead) fillers.push_back([s = source.get()] { s->read(); });
+  MergeThreads threads(
+      std::move(fillers),
+      [&ahead] {
+        for (const auto& source : ahead) source->cancel();
+      },
+      sink, sink_calls);
   if (!threads.running()) {
     for (InputSource* input : inputs) input->words().send_records_to_log();
     start_and_merge(sources, duplicates, Deletions::kApply, sink);
     return;
   }
-  std::optional<SinkThread> calls;
-  if (sink_thread) {
-    try {
-      calls.emplace(sink);
-    } catch (const std::system_error&) {
-      // The calls are made on this thread.
-    }
-  }
-  MergeSink& target = calls ? static_cast<MergeSink&>(*calls) : sink;
   std::vector<MergeSource*> pointers;
   for (const auto& source : ahead) {
-    source->send_records_to(target);
+    source->send_records_to(threads.sink());
     pointers.push_back(source.get());
   }
-  std::exception_ptr failure;
-  try {
-    for (MergeSource* source : pointers) source->start();
-    merge_sources(pointers, duplicates, Deletions::kApply, target);
-  } catch (...) {
-    if (!calls) throw;
-    failure = std::current_exception();
-  }
-  if (calls) calls->finish(failure);
+  threads.merge(pointers, duplicates, Deletions::kApply);
 }
 
 // An entry of the merge list: an input of the user's, or an intermediate
@@ -288,8 +211,9 @@ class DirectMerge {
 
  private:
   // Opens the entries at `indexes`; the inputs among them are also put in
-  // `inputs`, when given.
-  MergeSources open_entries(const std::vector<size_t>& indexes, TopComments& top_comments,
+  // `inputs`, when given. `top_comments`, when given, goes to the first of
+  // them: the single input whose top comments /TC keeps.
+  MergeSources open_entries(const std::vector<size_t>& indexes, TopComments* top_comments,
                             std::vector<InputSource*>* inputs = nullptr);
   bool final_pass();
   void intermediate_pass();
@@ -305,7 +229,7 @@ class DirectMerge {
 };
 
 MergeSources DirectMerge::open_entries(const std::vector<size_t>& indexes,
-                                       TopComments& top_comments,
+                                       TopComments* top_comments,
                                        std::vector<InputSource*>* inputs) {
   return open_sources(
       indexes.size(), kMaxMergeSources, [&](size_t k) -> std::unique_ptr<MergeSource> {
@@ -315,8 +239,9 @@ MergeSources DirectMerge::open_entries(const std::vector<size_t>& indexes,
                                                       CodeWordFileSource::Header::kNone,
                                                       entry.input.path);
         }
-        auto input = std::make_unique<InputSource>(entry.input, job_.conversion, reject_log_,
-                                                   top_comments, std::move(entry.opened));
+        auto input =
+            std::make_unique<InputSource>(entry.input, job_.conversion, reject_log_,
+                                          k == 0 ? top_comments : nullptr, std::move(entry.opened));
         if (inputs != nullptr) inputs->push_back(input.get());
         return input;
       });
@@ -325,7 +250,7 @@ MergeSources DirectMerge::open_entries(const std::vector<size_t>& indexes,
 std::vector<size_t> DirectMerge::entries_to_keep() const {
   std::vector<size_t> indexes;
   for (size_t i = 0; i < entries_.size(); ++i) {
-    if (!entries_[i].input.delete_flag) indexes.push_back(i);
+    if (entries_[i].input.role == InputRole::kAdd) indexes.push_back(i);
   }
   return indexes;
 }
@@ -333,12 +258,12 @@ std::vector<size_t> DirectMerge::entries_to_keep() const {
 // Merges every entry into the output, applying the deletions; false (with
 // nothing read) when they cannot all be open at once.
 bool DirectMerge::final_pass() {
-  TopComments top_comments;
-  if (job_.keep_top_comments) top_comments = TopComments(out_, job_.out_path);
+  TopComments top_comments(out_, job_.out_path);
   std::vector<size_t> all(entries_.size());
   for (size_t i = 0; i < all.size(); ++i) all[i] = i;
   std::vector<InputSource*> inputs;
-  MergeSources sources = open_entries(all, top_comments, &inputs);
+  MergeSources sources =
+      open_entries(all, job_.keep_top_comments ? &top_comments : nullptr, &inputs);
   // The reject log may open in the middle of the pass and needs a
   // descriptor then; without one, merge fewer inputs first when possible.
   const bool can_shrink = entries_to_keep().size() >= 2;
@@ -347,13 +272,14 @@ bool DirectMerge::final_pass() {
     return false;
   }
   MergeOutput output(out_, job_.out_path, job_.out_form, std::nullopt, reject_log_);
-  if (can_read_ahead(sources, inputs, top_comments)) {
+  if (can_read_ahead(sources, inputs, job_)) {
     start_and_merge_read_ahead(sources, inputs, job_.duplicates, output,
-                               usable_cpu_count() > inputs.size() + 1);
+                               job_.thread_budget > inputs.size() + 1
+                                   ? SinkCalls::kOnThreadOfTheirOwn
+                                   : SinkCalls::kOnMergingThread);
   } else {
     start_and_merge(sources, job_.duplicates, Deletions::kApply, output);
   }
-  top_comments.stop();
   output.finish();
   return true;
 }
@@ -364,20 +290,19 @@ bool DirectMerge::final_pass() {
 void DirectMerge::intermediate_pass() {
   const std::vector<size_t> candidates = entries_to_keep();
   if (candidates.size() < 2) {
-    fatal_error(Message::msg_cannot_open, entries_[unopened_].input.path);
+    fatal_error(Message::kCannotOpen, entries_[unopened_].input.path);
   }
   TextWriter out;
   const int number = intermediate_count_++;
   const std::string path = open_run_file(out, *job_.run_directory, number);
-  TopComments no_top_comments;
-  MergeSources sources = open_entries(candidates, no_top_comments);
+  MergeSources sources = open_entries(candidates, nullptr);
   // Comment and invalid lines are logged as they are read, so the reject
   // log may need a descriptor in the middle of this pass too.
   if (!sources.empty() && !reject_log_.can_record()) {
     sources.pop_back();
   }
   if (sources.size() < 2) {
-    fatal_error(Message::msg_cannot_open, entries_[candidates[sources.size()]].input.path);
+    fatal_error(Message::kCannotOpen, entries_[candidates[sources.size()]].input.path);
   }
   const size_t merged = sources.size();
   MergeOutput output(out, path, DictionaryForm::kCod, std::nullopt, reject_log_);

@@ -18,9 +18,9 @@ bool same_word(const MergeSource& s, const uint8_t* word, size_t length) {
 struct Group {
   uint8_t word[kMaxLinePiece + 1];
   size_t length = 0;
-  bool or_flag = false;
-  bool and_flag = false;
-  // The first delete-flagged line of the group, which a record names.
+  bool any_subtracted = false;
+  bool all_subtracted = false;
+  // The group's first line of a subtracted input, which a record names.
   std::string deleter_name;
   int64_t deleter_line = 0;
 
@@ -33,13 +33,13 @@ struct Group {
       std::memcpy(word, s.word(), s.length());
     }
     length = s.length();
-    or_flag = and_flag = s.delete_flag();
-    if (s.delete_flag()) note_deleter(s);
+    any_subtracted = all_subtracted = s.subtracts();
+    if (s.subtracts()) note_deleter(s);
   }
   void add(const MergeSource& s) {
-    if (s.delete_flag() && !or_flag) note_deleter(s);
-    or_flag = or_flag || s.delete_flag();
-    and_flag = and_flag && s.delete_flag();
+    if (s.subtracts() && !any_subtracted) note_deleter(s);
+    any_subtracted = any_subtracted || s.subtracts();
+    all_subtracted = all_subtracted && s.subtracts();
   }
   void note_deleter(const MergeSource& s) {
     deleter_name = s.name();
@@ -48,8 +48,9 @@ struct Group {
 };
 
 void close_group(const Group& group, Deletions deletions, MergeSink& sink) {
-  if (deletions == Deletions::kApply && group.or_flag) {
-    const RejectReason reason = group.and_flag ? RejectReason::not_found : RejectReason::deleted;
+  if (deletions == Deletions::kApply && group.any_subtracted) {
+    const RejectReason reason =
+        group.all_subtracted ? RejectReason::kNotFound : RejectReason::kDeleted;
     sink.reject_word(group.word, group.length, reason, group.deleter_name, group.deleter_line);
   } else {
     sink.write_word(group.word, group.length);

@@ -1,6 +1,10 @@
 // The merge of sorted sources shared by the run merger and the direct merge:
 // the sources kept in order of their current words, and the group rule that
 // collapses equal words and applies deletions.
+//
+// Threads: a merge runs on one thread, which alone uses its sources and its
+// sink while it runs; merge_in_order runs so on each lane of a run merge
+// (merge/threaded_merge.h), merge_sources on the merging thread.
 #ifndef TERMSIFT_MERGE_MERGE_CORE_H_
 #define TERMSIFT_MERGE_MERGE_CORE_H_
 
@@ -12,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "coding/dictionary_line.h"
 #include "job/merge_job.h"
 #include "platform/text_file.h"
 #include "rejectlog/reject_log.h"
@@ -39,7 +44,9 @@ class MergeSource {
   const uint8_t* word() const { return word_; }
   size_t length() const { return length_; }
   bool exhausted() const { return exhausted_; }
-  bool delete_flag() const { return delete_flag_; }
+  // The role of the input the source's words come from.
+  InputRole role() const { return role_; }
+  bool subtracts() const { return role_ == InputRole::kSubtract; }
   // Where the current word came from, for records that name a line: the
   // file name and the line number in it.
   virtual const std::string& name() const = 0;
@@ -51,7 +58,7 @@ class MergeSource {
   uint8_t word_[kMaxLinePiece + 2] = {};
   size_t length_ = 0;
   bool exhausted_ = false;
-  bool delete_flag_ = false;
+  InputRole role_ = InputRole::kAdd;
   int64_t line_no_ = 0;
 };
 
@@ -61,8 +68,8 @@ class MergeSink {
   virtual ~MergeSink() = default;
   virtual void write_word(const uint8_t* word, size_t length) = 0;
   // A group that a deletion removed, or a deletion that matched nothing.
-  // `file_name` and `line_no` are those of a delete-flagged line of the
-  // group.
+  // `file_name` and `line_no` are those of a line of the group that a
+  // subtracted input holds.
   virtual void reject_word(const uint8_t* word, size_t length, RejectReason reason,
                            const std::string& file_name, int64_t line_no) = 0;
   // A comment or invalid line that a source met, for a source read on a
@@ -72,7 +79,7 @@ class MergeSink {
 };
 
 enum class Deletions {
-  kApply,  // a group holding a delete-flagged word is rejected
+  kApply,  // a group holding a word of a subtracted input is rejected
   kKeep,   // every group is written: merging sources of one kind only
 };
 

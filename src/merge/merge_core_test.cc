@@ -15,9 +15,9 @@ namespace {
 // A source over words held in memory.
 class VectorSource final : public MergeSource {
  public:
-  VectorSource(std::vector<std::string> words, int delete_flag, std::string name)
+  VectorSource(std::vector<std::string> words, InputRole role, std::string name)
       : words_(std::move(words)), name_(std::move(name)) {
-    delete_flag_ = delete_flag;
+    role_ = role;
   }
   bool open() override { return true; }
   void advance() override {
@@ -65,13 +65,13 @@ class RecordingSink final : public MergeSink {
 
 struct SourceSpec {
   std::vector<std::string> words;  // sorted
-  int delete_flag;
+  InputRole role;
 };
 
 std::vector<SourceSpec> random_sources(std::mt19937& rng, size_t count) {
   std::vector<SourceSpec> specs;
   for (size_t i = 0; i < count; ++i) {
-    SourceSpec spec{{}, static_cast<int>(rng() % 3 == 0)};
+    SourceSpec spec{{}, rng() % 3 == 0 ? InputRole::kSubtract : InputRole::kAdd};
     const size_t n = rng() % 40;
     for (size_t k = 0; k < n; ++k) {
       std::string w;
@@ -108,13 +108,14 @@ TEST(MergeCoreTest, AgreesWithAMapModelOverATableOfSettings) {
       std::map<std::string, std::vector<std::string>> deleters;
       for (size_t i = 0; i < specs.size(); ++i) {
         const std::string name = "S" + std::to_string(i);
-        owned.push_back(std::make_unique<VectorSource>(specs[i].words, specs[i].delete_flag, name));
+        owned.push_back(std::make_unique<VectorSource>(specs[i].words, specs[i].role, name));
         owned.back()->start();
         sources.push_back(owned.back().get());
         for (const std::string& w : specs[i].words) {
           auto& counts = model[w];
-          (specs[i].delete_flag ? counts.second : counts.first)++;
-          if (specs[i].delete_flag) deleters[w].push_back(name);
+          const bool subtracted = specs[i].role == InputRole::kSubtract;
+          (subtracted ? counts.second : counts.first)++;
+          if (subtracted) deleters[w].push_back(name);
         }
       }
       RecordingSink sink;
@@ -131,10 +132,10 @@ TEST(MergeCoreTest, AgreesWithAMapModelOverATableOfSettings) {
         } else if (setting.no_dup_check) {
           expected_written.insert(expected_written.end(), keep, word);
           for (int k = 0; k < drop; ++k)
-            expected_records.push_back({word, RejectReason::not_found});
+            expected_records.push_back({word, RejectReason::kNotFound});
         } else if (drop > 0) {
           expected_records.push_back(
-              {word, keep > 0 ? RejectReason::deleted : RejectReason::not_found});
+              {word, keep > 0 ? RejectReason::kDeleted : RejectReason::kNotFound});
         } else {
           expected_written.push_back(word);
         }
@@ -156,8 +157,8 @@ TEST(MergeCoreTest, AgreesWithAMapModelOverATableOfSettings) {
 TEST(MergeCoreTest, ReinsertedSourceGoesInFrontOfEqualWords) {
   // Source 1 reaches "b" after source 0 already stands at "b": with /ND each
   // line is a group, and the record names the line that came first.
-  VectorSource keep({"a", "b"}, 0, "K");
-  VectorSource drop({"b"}, 1, "D");
+  VectorSource keep({"a", "b"}, InputRole::kAdd, "K");
+  VectorSource drop({"b"}, InputRole::kSubtract, "D");
   keep.start();
   drop.start();
   MergeSource* sources[] = {&drop, &keep};
@@ -168,9 +169,9 @@ TEST(MergeCoreTest, ReinsertedSourceGoesInFrontOfEqualWords) {
   EXPECT_EQ(sink.records[0].name, "D");
 
   // Without /ND the group of "b" holds both lines; the record names the
-  // delete-flagged one.
-  VectorSource keep2({"a", "b"}, 0, "K");
-  VectorSource drop2({"b"}, 1, "D");
+  // subtracted one.
+  VectorSource keep2({"a", "b"}, InputRole::kAdd, "K");
+  VectorSource drop2({"b"}, InputRole::kSubtract, "D");
   keep2.start();
   drop2.start();
   MergeSource* sources2[] = {&keep2, &drop2};
@@ -178,7 +179,7 @@ TEST(MergeCoreTest, ReinsertedSourceGoesInFrontOfEqualWords) {
   merge_sources(sources2, Duplicates::kCollapse, Deletions::kApply, sink2);
   EXPECT_EQ(sink2.written, (std::vector<std::string>{"a"}));
   ASSERT_EQ(sink2.records.size(), 1u);
-  EXPECT_EQ(sink2.records[0].reason, RejectReason::deleted);
+  EXPECT_EQ(sink2.records[0].reason, RejectReason::kDeleted);
   EXPECT_EQ(sink2.records[0].name, "D");
   EXPECT_EQ(sink2.records[0].line_no, 1);
 }

@@ -16,22 +16,26 @@ namespace {
 
 const std::string kUnknownFile = "????????.???";
 
-// The numbers of the runs of each kind, indexed by the delete flag: [false]
-// to keep, [true] delete-flagged.
-struct RunsByKind {
-  explicit RunsByKind(const RunFlags& runs) {
+// The numbers of the runs of each role.
+struct RunsByRole {
+  explicit RunsByRole(const RunRoles& runs) {
     for (size_t i = 0; i < runs.size(); ++i) {
-      of_kind(runs[i]).push_back(static_cast<int>(i));
+      of_role(runs[i]).push_back(static_cast<int>(i));
     }
   }
-  std::vector<int>& of_kind(bool delete_flag) { return numbers[delete_flag ? 1 : 0]; }
-  const std::vector<int>& of_kind(bool delete_flag) const { return numbers[delete_flag ? 1 : 0]; }
-  // The kind (its delete flag) with more runs, whose merge shrinks the
-  // count the most.
-  bool larger_kind() const { return numbers[1].size() > numbers[0].size(); }
-  bool can_shrink() const { return of_kind(larger_kind()).size() >= 2; }
+  std::vector<int>& of_role(InputRole role) { return numbers[static_cast<size_t>(role)]; }
+  const std::vector<int>& of_role(InputRole role) const {
+    return numbers[static_cast<size_t>(role)];
+  }
+  // The role with more runs, whose merge shrinks the count the most.
+  InputRole larger_role() const {
+    return of_role(InputRole::kSubtract).size() > of_role(InputRole::kAdd).size()
+               ? InputRole::kSubtract
+               : InputRole::kAdd;
+  }
+  bool can_shrink() const { return of_role(larger_role()).size() >= 2; }
 
-  std::vector<int> numbers[2];
+  std::vector<int> numbers[2];  // indexed by the role
 };
 
 // The smallest read buffer of a run; smaller shares of the pool would cost
@@ -52,36 +56,36 @@ MergeSources open_runs(const std::vector<int>& numbers, const RunDirectory& dire
       buffer = {pool.block(k / per_block) + (k % per_block) * share, share};
     }
     return std::make_unique<CodeWordFileSource>(
-        directory, numbers[k], CodeWordFileSource::Header::kDeleteFlag, kUnknownFile, buffer);
+        directory, numbers[k], CodeWordFileSource::Header::kRole, kUnknownFile, buffer);
   });
 }
 
-// Merges runs of one kind into a new run, without applying deletions, and
+// Merges runs of one role into a new run, without applying deletions, and
 // renumbers the runs left. `unopened` is a run that the final pass could
-// not open, named when no two runs of one kind can be merged.
-void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total, const MergeJob& job,
+// not open, named when no two runs of one role can be merged.
+void intermediate_pass(RunRoles& runs, int unopened, int64_t expected_total, const MergeJob& job,
                        const BlockPool& pool, RejectLog& reject_log) {
-  const RunsByKind by_kind(runs);
-  const bool kind = by_kind.larger_kind();
-  const std::vector<int>& candidates = by_kind.of_kind(kind);
+  const RunsByRole by_role(runs);
+  const InputRole role = by_role.larger_role();
+  const std::vector<int>& candidates = by_role.of_role(role);
   const RunDirectory& directory = *job.run_directory;
   if (candidates.size() < 2) {
-    fatal_error(Message::msg_cannot_open, directory.file_path(unopened));
+    fatal_error(Message::kCannotOpen, directory.file_path(unopened));
   }
   TextWriter out;
   const int new_number = static_cast<int>(runs.size());
-  const std::string new_path = create_run_file(out, directory, new_number, kind);
+  const std::string new_path = create_run_file(out, directory, new_number, role);
   MergeSources sources = open_runs(candidates, directory, pool);
   if (sources.size() < 2) {
     // Merging fewer than two runs would bring the end no closer.
     out.close();
     directory.remove_file(new_number);
-    fatal_error(Message::msg_cannot_open, directory.file_path(candidates[sources.size()]));
+    fatal_error(Message::kCannotOpen, directory.file_path(candidates[sources.size()]));
   }
   const size_t merged = sources.size();
   MergeOutput output(out, new_path, DictionaryForm::kCod, expected_total, reject_log);
   start_and_merge_on_threads(sources, job.duplicates, Deletions::kKeep, output,
-                             merge_thread_count());
+                             merge_thread_count(job.thread_budget));
   output.finish();
   close_run_file(out, new_path);
   sources.clear();
@@ -90,19 +94,19 @@ void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total, con
   for (size_t k = 0; k < merged; ++k) {
     absorbed[static_cast<size_t>(candidates[k])] = true;
     if (!directory.remove_file(candidates[k])) {
-      fatal_error(Message::msg_access_error, directory.file_path(candidates[k]));
+      fatal_error(Message::kAccessError, directory.file_path(candidates[k]));
     }
   }
-  runs.push_back(kind);
+  runs.push_back(role);
   // Every run moves to a lower or equal number, and the numbers below it
   // are free by then, so no rename replaces a live run.
-  RunFlags kept;
+  RunRoles kept;
   for (size_t i = 0; i < runs.size(); ++i) {
     if (absorbed[i]) continue;
     const int number = static_cast<int>(kept.size());
     if (number != static_cast<int>(i)) {
       if (!directory.rename_file(static_cast<int>(i), number)) {
-        fatal_error(Message::msg_access_error, directory.file_path(static_cast<int>(i)));
+        fatal_error(Message::kAccessError, directory.file_path(static_cast<int>(i)));
       }
     }
     kept.push_back(runs[i]);
@@ -112,7 +116,7 @@ void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total, con
 
 }  // namespace
 
-void merge_runs(RunFlags& runs, int64_t expected_total, const MergeJob& job, const BlockPool& pool,
+void merge_runs(RunRoles& runs, int64_t expected_total, const MergeJob& job, const BlockPool& pool,
                 TextWriter& out, RejectLog& reject_log) {
   int unopened = 0;
   if (runs.size() <= kMaxMergeSources) {
@@ -123,10 +127,10 @@ void merge_runs(RunFlags& runs, int64_t expected_total, const MergeJob& job, con
     // the pass, and needs a descriptor then. Without one to spare, merge
     // fewer runs first, unless no smaller merge is possible.
     if (sources.size() == runs.size() &&
-        (reject_log.can_record() || !RunsByKind(runs).can_shrink())) {
+        (reject_log.can_record() || !RunsByRole(runs).can_shrink())) {
       MergeOutput output(out, job.out_path, job.out_form, expected_total, reject_log);
       start_and_merge_on_threads(sources, job.duplicates, Deletions::kApply, output,
-                                 merge_thread_count());
+                                 merge_thread_count(job.thread_budget));
       output.finish();
       sources.clear();
       for (int number : numbers) job.run_directory->remove_file(number);

@@ -19,15 +19,15 @@ inline constexpr size_t kMaxMergeSources = 128;
 // One merge pass. A pass that can open every run (and still has a file to
 // spare for the reject log) merges them all into the output `out`, applying
 // the deletions, closes it, deletes the runs and leaves `runs` empty. Otherwise it merges
-// as many runs as it can of one kind (all delete-flagged or none), without
+// as many runs as it can of one role (all added or all subtracted), without
 // applying deletions, into a new run, and renumbers the runs from 0; so the
 // output and the records come out as one pass over all runs would give them.
-// Ends with a fatal error when it cannot open two runs of one kind, or when
+// Ends with a fatal error when it cannot open two runs of one role, or when
 // a merged run cannot be removed or a run renumbered (the message names it):
 // the numbers would no longer match the files. The runs are read through
 // the blocks of `pool`.
 // REQUIRES: runs is not empty; nothing else uses `pool` any more.
-void merge_runs(RunFlags& runs, int64_t expected_total, const MergeJob& job, const BlockPool& pool,
+void merge_runs(RunRoles& runs, int64_t expected_total, const MergeJob& job, const BlockPool& pool,
                 TextWriter& out, RejectLog& reject_log);
 
 }  // namespace termsift

@@ -8,81 +8,46 @@ namespace termsift {
 
 namespace {
 
-// The sink's thread runs up to this far behind the merge.
-constexpr size_t kChunkBytes = 16 * 1024;
-constexpr size_t kChunks = 4;
-// Short words are copied as a fixed 16 bytes, which compiles to moves.
-constexpr size_t kFixedCopy = 16;
+// The calls, each a kind of record that begins with its call. A rejected
+// line carries its NUL.
+enum class SinkCall : uint8_t { kWriteWord, kRejectWord, kRejectLine };
+using WriteWordCall = ChunkRecord<SinkCall, PaddedBytes>;
+using RejectWordCall = ChunkRecord<SinkCall, RejectReason, int64_t, Bytes, Bytes>;
+using RejectLineCall = ChunkRecord<SinkCall, RejectReason, RecordText, int64_t, Bytes, Bytes>;
 
-// Item kinds and the sizes of their heads. A length is two bytes, a line
-// number eight. A written word: the kind, its length, its codes. A rejected
-// word: the kind, the reason, the lengths of the word and the file name,
-// the line number, the word and the name. A rejected line: the kind, the
-// reason, the record text, the line number, the lengths of the name and of
-// the line with its NUL, the name and the line.
-constexpr uint8_t kWriteItem = 0;
-constexpr uint8_t kRejectWordItem = 1;
-constexpr uint8_t kRejectLineItem = 2;
-constexpr size_t kWriteHead = 3;
-constexpr size_t kRejectWordHead = 14;
-constexpr size_t kRejectLineHead = 15;
-
-void put_length(uint8_t* at, size_t length) {
-  at[0] = static_cast<uint8_t>(length);
-  at[1] = static_cast<uint8_t>(length >> 8);
+Bytes bytes_of(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-size_t get_length(const uint8_t* at) { return at[0] | static_cast<size_t>(at[1]) << 8; }
+std::string string_of(Bytes bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data), bytes.size);
+}
 
 }  // namespace
 
 SinkThread::SinkThread(MergeSink& sink)
-    : sink_(sink),
-      channel_(kChunks, kChunkBytes, kFixedCopy),
-      chunk_(&channel_.next_to_fill()),
-      thread_(start_thread([this] { make_calls(); })) {}
+    : sink_(sink), calls_(channel_), thread_(start_thread([this] { make_calls(); })) {}
 
 SinkThread::~SinkThread() {
   if (thread_.joinable()) hand_over_last();
 }
 
 void SinkThread::write_word(const uint8_t* word, size_t length) {
-  uint8_t* item = room(kWriteHead + length);
-  item[0] = kWriteItem;
-  put_length(item + 1, length);
-  // The merge's word buffer holds a whole line piece, the chunk has slack.
-  std::memcpy(item + kWriteHead, word, length <= kFixedCopy ? kFixedCopy : length);
-  chunk_->used += kWriteHead + length;
+  // The merge's word buffer holds a whole line piece.
+  stop_if_failed(calls_.write<WriteWordCall>(SinkCall::kWriteWord, PaddedBytes{word, length}));
 }
 
 void SinkThread::reject_word(const uint8_t* word, size_t length, RejectReason reason,
                              const std::string& file_name, int64_t line_no) {
-  const size_t size = kRejectWordHead + length + file_name.size();
-  uint8_t* item = room(size);
-  item[0] = kRejectWordItem;
-  item[1] = static_cast<uint8_t>(reason);
-  put_length(item + 2, length);
-  put_length(item + 4, file_name.size());
-  std::memcpy(item + 6, &line_no, sizeof line_no);
-  std::memcpy(item + kRejectWordHead, word, length);
-  std::memcpy(item + kRejectWordHead + length, file_name.data(), file_name.size());
-  chunk_->used += size;
+  stop_if_failed(calls_.write<RejectWordCall>(SinkCall::kRejectWord, reason, line_no,
+                                              Bytes{word, length}, bytes_of(file_name)));
 }
 
 void SinkThread::reject_line(const std::string& file_name, const uint8_t* line, int64_t line_no,
                              RejectReason reason, RecordText text) {
-  const size_t line_size = std::strlen(reinterpret_cast<const char*>(line)) + 1;
-  const size_t size = kRejectLineHead + file_name.size() + line_size;
-  uint8_t* item = room(size);
-  item[0] = kRejectLineItem;
-  item[1] = static_cast<uint8_t>(reason);
-  item[2] = static_cast<uint8_t>(text);
-  std::memcpy(item + 3, &line_no, sizeof line_no);
-  put_length(item + 11, file_name.size());
-  put_length(item + 13, line_size);
-  std::memcpy(item + kRejectLineHead, file_name.data(), file_name.size());
-  std::memcpy(item + kRejectLineHead + file_name.size(), line, line_size);
-  chunk_->used += size;
+  const Bytes with_nul{line, std::strlen(reinterpret_cast<const char*>(line)) + 1};
+  stop_if_failed(calls_.write<RejectLineCall>(SinkCall::kRejectLine, reason, text, line_no,
+                                              bytes_of(file_name), with_nul));
 }
 
 void SinkThread::finish(std::exception_ptr failure) {
@@ -91,71 +56,41 @@ void SinkThread::finish(std::exception_ptr failure) {
   if (failure) std::rethrow_exception(failure);
 }
 
-uint8_t* SinkThread::room(size_t size) {
-  if (chunk_->used + size > channel_.chunk_bytes()) {
-    channel_.publish();
-    chunk_ = &channel_.next_to_fill();
-    if (sink_failed_.load(std::memory_order_acquire)) throw SinkFailed{};
-  }
-  return chunk_->bytes + chunk_->used;
+void SinkThread::stop_if_failed(bool handed_over) const {
+  if (handed_over && sink_failed_.load(std::memory_order_acquire)) throw SinkFailed{};
 }
 
 void SinkThread::hand_over_last() {
-  chunk_->last = true;
-  channel_.publish();
+  calls_.finish(nullptr);
   thread_.join();
 }
 
 void SinkThread::make_calls() {
-  for (;;) {
-    const ChunkChannel::Chunk& chunk = channel_.next_to_read();
-    if (!sink_failure_) {
-      try {
-        make_calls_of(chunk);
-      } catch (...) {
-        sink_failure_ = std::current_exception();
-        sink_failed_.store(true, std::memory_order_release);
+  ChunkReader calls(channel_);
+  while (calls.next()) {
+    const SinkCall call = calls.peek<SinkCall>();
+    try {
+      switch (call) {
+        case SinkCall::kWriteWord: {
+          const auto [kind, word] = calls.read<WriteWordCall>();
+          if (!sink_failure_) sink_.write_word(word.data, word.size);
+          break;
+        }
+        case SinkCall::kRejectWord: {
+          const auto [kind, reason, line_no, word, name] = calls.read<RejectWordCall>();
+          if (!sink_failure_)
+            sink_.reject_word(word.data, word.size, reason, string_of(name), line_no);
+          break;
+        }
+        case SinkCall::kRejectLine: {
+          const auto [kind, reason, text, line_no, name, line] = calls.read<RejectLineCall>();
+          if (!sink_failure_) sink_.reject_line(string_of(name), line.data, line_no, reason, text);
+          break;
+        }
       }
-    }
-    const bool last = chunk.last;
-    channel_.release();
-    if (last) return;
-  }
-}
-
-void SinkThread::make_calls_of(const ChunkChannel::Chunk& chunk) {
-  size_t at = 0;
-  while (at < chunk.used) {
-    const uint8_t* item = chunk.bytes + at;
-    int64_t line_no;
-    switch (item[0]) {
-      case kWriteItem: {
-        const size_t length = get_length(item + 1);
-        sink_.write_word(item + kWriteHead, length);
-        at += kWriteHead + length;
-        break;
-      }
-      case kRejectWordItem: {
-        const size_t length = get_length(item + 2);
-        const size_t name_length = get_length(item + 4);
-        std::memcpy(&line_no, item + 6, sizeof line_no);
-        const std::string name(reinterpret_cast<const char*>(item + kRejectWordHead + length),
-                               name_length);
-        sink_.reject_word(item + kRejectWordHead, length, static_cast<RejectReason>(item[1]), name,
-                          line_no);
-        at += kRejectWordHead + length + name_length;
-        break;
-      }
-      default: {
-        std::memcpy(&line_no, item + 3, sizeof line_no);
-        const size_t name_length = get_length(item + 11);
-        const size_t line_size = get_length(item + 13);
-        const std::string name(reinterpret_cast<const char*>(item + kRejectLineHead), name_length);
-        sink_.reject_line(name, item + kRejectLineHead + name_length, line_no,
-                          static_cast<RejectReason>(item[1]), static_cast<RecordText>(item[2]));
-        at += kRejectLineHead + name_length + line_size;
-        break;
-      }
+    } catch (...) {
+      sink_failure_ = std::current_exception();
+      sink_failed_.store(true, std::memory_order_release);
     }
   }
 }

@@ -3,6 +3,12 @@
 // progress display, the system's writes) and the reject log leaves the
 // thread that merges, and what the sink shows comes out as it would from a
 // merge on one thread.
+//
+// Threads: the merging thread makes the calls on this object; its thread
+// alone calls the sink, which it owns while it runs (no other thread may
+// touch the sink, its output, the reject log or the progress display until
+// finish() or the destructor returns). The calls cross as records of the
+// chunk channel.
 #ifndef TERMSIFT_MERGE_SINK_THREAD_H_
 #define TERMSIFT_MERGE_SINK_THREAD_H_
 
@@ -13,7 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "base/chunk_channel.h"
+#include "base/chunk_records.h"
+#include "merge/merge_channel.h"
 #include "merge/merge_core.h"
 
 namespace termsift {
@@ -44,14 +51,14 @@ class SinkThread final : public MergeSink {
   // failure can reach the output.
   struct SinkFailed {};
 
-  uint8_t* room(size_t size);
+  // Stops the merge when the sink has failed; looked at with each new chunk.
+  void stop_if_failed(bool handed_over) const;
   void hand_over_last();
   void make_calls();
-  void make_calls_of(const ChunkChannel::Chunk& chunk);
 
   MergeSink& sink_;
-  ChunkChannel channel_;
-  ChunkChannel::Chunk* chunk_;
+  MergeChannel channel_;
+  ChunkWriter calls_;  // the merging thread's
   // Set by the sink's thread; read by the merging thread once it is joined.
   std::exception_ptr sink_failure_;
   std::atomic<bool> sink_failed_ = false;

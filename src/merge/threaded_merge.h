@@ -1,6 +1,6 @@
 // The merge of many run files on several threads: the sources are split into
-// groups, each merged in order on a thread of its own, the calling thread
-// merges what the groups hand over and groups equal words, and one more
+// lanes, each merged in order on a thread of its own, the calling thread
+// merges what the lanes hand over and groups equal words, and one more
 // thread makes the calls to the sink (writing the output). Every stage keeps
 // the order of the one before it, so the sink sees what a merge on one
 // thread would show it.
@@ -17,12 +17,12 @@ namespace termsift {
 // More threads than this gain nothing (measured on the 5M-word benchmark:
 // four threads, two of them reading and merging the runs, merge in half the
 // time of one; five and six are no faster): the thread that merges the
-// groups is the slowest stage.
+// lanes is the slowest stage.
 inline constexpr size_t kMaxMergeThreads = 4;
 
-// The threads a merge of run files uses: the CPUs the process may run on, at
-// most kMaxMergeThreads.
-size_t merge_thread_count();
+// The threads a merge of run files uses within a run's thread budget
+// (MergeJob): at most kMaxMergeThreads.
+size_t merge_thread_count(size_t thread_budget);
 
 // Starts every source, then merges them into `sink` as start_and_merge does,
 // on `threads` threads, the calling thread among them. On one thread, or

@@ -18,9 +18,9 @@ const std::string kRunName = "????????.???";
 // A run held in memory; it can fail instead of reading its word `fail_at`.
 class MemoryRun final : public MergeSource {
  public:
-  MemoryRun(std::vector<std::string> words, bool delete_flag, size_t fail_at)
+  MemoryRun(std::vector<std::string> words, InputRole role, size_t fail_at)
       : words_(std::move(words)), fail_at_(fail_at) {
-    delete_flag_ = delete_flag;
+    role_ = role;
   }
   bool open() override { return true; }
   void advance() override {
@@ -77,7 +77,7 @@ class TranscriptSink final : public MergeSink {
 
 struct RunSpec {
   std::vector<std::string> words;  // sorted
-  bool delete_flag;
+  InputRole role;
 };
 
 // Runs of words over few codes, so that equal words meet across runs; many
@@ -85,7 +85,7 @@ struct RunSpec {
 std::vector<RunSpec> random_runs(std::mt19937& rng, size_t count, size_t max_words) {
   std::vector<RunSpec> runs;
   for (size_t i = 0; i < count; ++i) {
-    RunSpec run{{}, rng() % 4 == 0};
+    RunSpec run{{}, rng() % 4 == 0 ? InputRole::kSubtract : InputRole::kAdd};
     for (size_t n = rng() % (max_words + 1); n > 0; --n) {
       std::string w;
       static const char codes[] = {'\x25', '\x36', '\xff'};
@@ -102,7 +102,7 @@ std::vector<RunSpec> random_runs(std::mt19937& rng, size_t count, size_t max_wor
 MergeSources make_runs(const std::vector<RunSpec>& specs, size_t fail_source, size_t fail_at) {
   MergeSources sources;
   for (size_t i = 0; i < specs.size(); ++i) {
-    sources.push_back(std::make_unique<MemoryRun>(specs[i].words, specs[i].delete_flag,
+    sources.push_back(std::make_unique<MemoryRun>(specs[i].words, specs[i].role,
                                                   i == fail_source ? fail_at : SIZE_MAX));
   }
   return sources;
@@ -175,8 +175,8 @@ TEST(ThreadedMergeTest, AFailureStopsTheMergeWhereOneThreadStops) {
   std::mt19937 rng(11);
   std::vector<RunSpec> specs = random_runs(rng, 9, 2000);
   // One short run to subtract: most words reach the sink.
-  for (RunSpec& run : specs) run.delete_flag = false;
-  specs[8].delete_flag = true;
+  for (RunSpec& run : specs) run.role = InputRole::kAdd;
+  specs[8].role = InputRole::kSubtract;
   specs[8].words.resize(std::min<size_t>(specs[8].words.size(), 3));
   // A source fails at its word `word`, or on reaching its end when it has
   // fewer.

@@ -24,6 +24,8 @@ inline constexpr const char* kRestoreCursor = "\x1b[u";
 // once: the texts rarely end a line, so line buffering would hide them. A
 // write that fails (a pipe whose reader has gone, a full disk) ends the
 // display for the rest of the run; the run itself goes on.
+// Called by one thread at a time: the main thread, or the sink thread while
+// one runs (the batch sort's threads keep their lines for the main thread).
 [[gnu::format(printf, 1, 2)]] void show_progress(const char* format, ...);
 
 // Ends the progress display for the rest of the run: for a run whose output

@@ -4,6 +4,11 @@
 // is told that it is an ordinary byte, as in UTF-8 text), and lines are
 // delivered in pieces of bounded length, as fgets into a fixed buffer does,
 // or whole, cut to a bounded length.
+//
+// Threads: a reader or a writer is used by one thread at a time. An input
+// read ahead is read on its reading thread, a run of a lane on the lane's
+// thread, and the output and the reject log are written on the sink thread
+// while one runs.
 #ifndef TERMSIFT_PLATFORM_TEXT_FILE_H_
 #define TERMSIFT_PLATFORM_TEXT_FILE_H_
 
@@ -15,9 +20,6 @@
 #include <string>
 
 namespace termsift {
-
-// The longest piece of a dictionary line: a 256-byte buffer with its NUL.
-inline constexpr size_t kMaxLinePiece = 255;
 
 // What a Ctrl-Z byte is to a reader.
 enum class CtrlZ {
@@ -70,7 +72,7 @@ class TextReader {
   // bytes: at most max_len bytes, ending after a '\n' or when max_len bytes
   // are taken, followed by a NUL. Returns the piece's length; 0 means the
   // file has ended, or failed() when a read error stopped it.
-  size_t read_line(uint8_t* out, size_t max_len = kMaxLinePiece);
+  size_t read_line(uint8_t* out, size_t max_len);
 
   // What read_whole_line delivered.
   struct WholeLine {

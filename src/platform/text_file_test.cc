@@ -73,7 +73,7 @@ TEST(TextReaderTest, ReadsAsADosTextStream) {
     from_bytes.open_bytes({reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()});
     std::vector<std::string> pieces;
     uint8_t line[256];
-    while (size_t n = from_bytes.read_line(line))
+    while (size_t n = from_bytes.read_line(line, sizeof line - 1))
       pieces.emplace_back(reinterpret_cast<char*>(line), n);
     EXPECT_FALSE(from_bytes.failed());
     EXPECT_EQ(pieces, c.pieces) << "from bytes: " << ::testing::PrintToString(c.bytes);
@@ -218,7 +218,7 @@ TEST(TextReaderTest, ReadErrorIsToldApartFromTheEnd) {
   TextReader reader;
   ASSERT_TRUE(reader.open(dir.path()));  // a directory opens, but cannot be read
   uint8_t line[256];
-  EXPECT_EQ(reader.read_line(line), 0u);
+  EXPECT_EQ(reader.read_line(line, sizeof line - 1), 0u);
   EXPECT_TRUE(reader.failed());
 
   EXPECT_FALSE(reader.open(dir.file("missing")));
@@ -375,7 +375,8 @@ TEST(TextReaderTest, PeekedBytesAreStillRead) {
 
   std::string read_back;
   uint8_t line[256];
-  while (size_t n = reader.read_line(line)) read_back.append(reinterpret_cast<char*>(line), n);
+  while (size_t n = reader.read_line(line, sizeof line - 1))
+    read_back.append(reinterpret_cast<char*>(line), n);
   EXPECT_FALSE(reader.failed());
   std::string expected;
   for (const std::string& piece : dos_line_pieces(bytes, 255)) expected += piece;
@@ -391,11 +392,11 @@ TEST(TextReaderTest, PeekPastTheEndGivesWhatThereIs) {
   TextReader reader(4);
   ASSERT_TRUE(reader.open(dir.file("f")));
   uint8_t line[256];
-  ASSERT_EQ(reader.read_line(line), 3u);  // "ab\n"
+  ASSERT_EQ(reader.read_line(line, sizeof line - 1), 3u);  // "ab\n"
   const std::span<const uint8_t> rest = reader.peek(100);
   EXPECT_EQ(std::string(rest.begin(), rest.end()), "cd");
-  EXPECT_EQ(reader.read_line(line), 2u);
-  EXPECT_EQ(reader.read_line(line), 0u);
+  EXPECT_EQ(reader.read_line(line, sizeof line - 1), 2u);
+  EXPECT_EQ(reader.read_line(line, sizeof line - 1), 0u);
   EXPECT_TRUE(reader.peek(1).empty());
   EXPECT_FALSE(reader.failed());
 }

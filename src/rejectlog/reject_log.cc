@@ -33,16 +33,16 @@ void RejectLog::open_log() {
   // before it, never through a link planted at the name since.
   if (created_) {
     if (!log_.open(path_, TextWriter::Mode::kAppendNoFollow)) {
-      fatal_error(Message::msg_cannot_open, path_);
+      fatal_error(Message::kCannotOpen, path_);
     }
     return;
   }
   const auto tell_waiting = [](const std::string& path) {
-    const std::string text = format_message(Message::msg_waiting_for_reader, path);
+    const std::string text = format_message(Message::kWaitingForReader, path);
     std::fwrite(text.data(), 1, text.size(), stderr);
   };
   if (file_.open(path_, AtomicOutput::Unfinished::kUnnamed, tell_waiting)) {
-    fatal_error(Message::msg_cannot_open, path_);
+    fatal_error(Message::kCannotOpen, path_);
   }
   log_.adopt(file_.take_descriptor(), file_.writeback());
 }
@@ -86,8 +86,8 @@ void RejectLog::write_converted(const uint8_t* line) {
 bool RejectLog::can_record() const { return is_open() || can_open_another_file(); }
 
 void RejectLog::commit_failed(const AtomicOutput::CommitError& error) const {
-  fatal_error(error.step == AtomicOutput::CommitStep::kStoring ? Message::msg_disk_full
-                                                               : Message::msg_access_error,
+  fatal_error(error.step == AtomicOutput::CommitStep::kStoring ? Message::kDiskFull
+                                                               : Message::kAccessError,
               path_);
 }
 

@@ -7,6 +7,10 @@
 // hard link there keeps its old content, a symbolic link is replaced unless
 // it leads to a FIFO, a device or a descriptor the process holds, which
 // are written in place.
+//
+// Threads: used by one thread at a time: the thread that merges, or the
+// sink thread while one runs. A reader on a thread of its own hands its
+// records over instead (LineRecords, input/word_reader.h).
 #ifndef TERMSIFT_REJECTLOG_REJECT_LOG_H_
 #define TERMSIFT_REJECTLOG_REJECT_LOG_H_
 
@@ -22,7 +26,7 @@
 namespace termsift {
 
 // How a record shows its line.
-enum class RecordText {
+enum class RecordText : uint8_t {
   // The line's bytes up to its NUL as read, then a newline unless they end
   // in one: every record ends with its own line end.
   kAsRead,

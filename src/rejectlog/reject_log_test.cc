@@ -45,26 +45,26 @@ std::string repeated(const std::string& s, int n) {
 }
 
 TEST(RejectLogTest, WritesRecordsAsTheyShouldReadOnDisk) {
-  const auto invalid = RejectReason::invalid_word;
+  const auto invalid = RejectReason::kInvalidWord;
   const LogCase cases[] = {
       {"line as read",
        {{"WORDS.TXT", sjis("あ1\n"), 12, invalid, RecordText::kAsRead}},
        sjis("WORDS.TXT      12 : Invalid word : あ1\r\n")},
       {"converted code word, a code without a character as a black square",
-       {{"????????.???", "\x25\x2C\x24", 0, RejectReason::deleted, RecordText::kAsKana}},
+       {{"????????.???", "\x25\x2C\x24", 0, RejectReason::kDeleted, RecordText::kAsKana}},
        sjis("????????.???       0 : Deleted      : あい■\r\n")},
       {"converted line stops at its newline",
        {{"COD.DIC", "\x25\n\x2C", 3, invalid, RecordText::kAsKana}},
        sjis("COD.DIC       3 : Invalid word : あ\r\n")},
       {"seven-digit line number is not cut",
-       {{"BIG.DIC", "\x25", 1234567, RejectReason::not_found, RecordText::kAsKana}},
+       {{"BIG.DIC", "\x25", 1234567, RejectReason::kNotFound, RecordText::kAsKana}},
        sjis("BIG.DIC  1234567 : Not found    : あ\r\n")},
       {"a line number past 2^32 stays right",
-       {{"HUGE.DIC", "\x25", 5000000000, RejectReason::not_found, RecordText::kAsKana}},
+       {{"HUGE.DIC", "\x25", 5000000000, RejectReason::kNotFound, RecordText::kAsKana}},
        sjis("HUGE.DIC  5000000000 : Not found    : あ\r\n")},
       {"a line without a newline gets a line end of its own",
-       {{"A.DIC", "abc", 3, RejectReason::comment, RecordText::kAsRead},
-        {"A.DIC", "\\x\n", 4, RejectReason::comment, RecordText::kAsRead}},
+       {{"A.DIC", "abc", 3, RejectReason::kComment, RecordText::kAsRead},
+        {"A.DIC", "\\x\n", 4, RejectReason::kComment, RecordText::kAsRead}},
        "A.DIC       3 : Comment      : abc\r\nA.DIC       4 : Comment      : \\x\r\n"},
       {"as-read bytes are not interpreted",
        {{"100%s.DIC", sjis("ｱa ") + "\x01\n", 2, invalid, RecordText::kAsRead}},
@@ -77,19 +77,19 @@ TEST(RejectLogTest, WritesRecordsAsTheyShouldReadOnDisk) {
        "LONG.DIC      10 : Invalid word : " + repeated(sjis("ヶ"), 255) + "\r\n"},
       // The log of a COD-form output is as readable as any other.
       {"COD-form output: Shift-JIS kana",
-       {{"????????.???", "\x25\x2C\x24", 0, RejectReason::deleted, RecordText::kAsKana}},
+       {{"????????.???", "\x25\x2C\x24", 0, RejectReason::kDeleted, RecordText::kAsKana}},
        sjis("????????.???       0 : Deleted      : あい■\r\n"),
        DictionaryForm::kCod},
       // A UTF-8 output: kana in UTF-8, LF line ends, lines as read untouched.
       {"UTF-8 output: converted words in UTF-8",
-       {{"????????.???", "\x25\x2C\x24\x20", 0, RejectReason::deleted, RecordText::kAsKana},
-        {"D.DIC", "\xA8\x22", 7, RejectReason::not_found, RecordText::kAsKana}},
+       {{"????????.???", "\x25\x2C\x24\x20", 0, RejectReason::kDeleted, RecordText::kAsKana},
+        {"D.DIC", "\xA8\x22", 7, RejectReason::kNotFound, RecordText::kAsKana}},
        "????????.???       0 : Deleted      : あい■　\n"
        "D.DIC       7 : Not found    : アー\n",
        DictionaryForm::kUtf8},
       {"UTF-8 output: lines as read, either encoding, LF ends",
        {{"U.TXT", "あ1\n", 2, invalid, RecordText::kAsRead},
-        {"S.TXT", sjis("\\かな\n"), 1, RejectReason::comment, RecordText::kAsRead},
+        {"S.TXT", sjis("\\かな\n"), 1, RejectReason::kComment, RecordText::kAsRead},
         {"C.DIC", "\x25\n", 3, invalid, RecordText::kAsKana}},
        "U.TXT       2 : Invalid word : あ1\n"
        "S.TXT       1 : Comment      : " +
@@ -123,7 +123,7 @@ TEST(RejectLogTest, FirstRecordEmptiesTheOldLogAndNoRecordLeavesIt) {
   EXPECT_EQ(read_file(path), old_log);
 
   RejectLog log(path);
-  log.log_reject("NEW.DIC", bytes_of("\\new\n"), 1, RejectReason::comment, RecordText::kAsRead);
+  log.log_reject("NEW.DIC", bytes_of("\\new\n"), 1, RejectReason::kComment, RecordText::kAsRead);
   EXPECT_TRUE(log.is_open());
   log.close();
   EXPECT_FALSE(log.is_open());
@@ -134,9 +134,9 @@ TEST(RejectLogTest, RecordAfterCloseIsAppended) {
   TempDir dir;
   const std::string path = dir.file("DEL_WORD.!!!");
   RejectLog log(path);
-  log.log_reject("A", bytes_of("\x25"), 1, RejectReason::deleted, RecordText::kAsKana);
+  log.log_reject("A", bytes_of("\x25"), 1, RejectReason::kDeleted, RecordText::kAsKana);
   log.close();
-  log.log_reject("B", bytes_of("\x2C"), 2, RejectReason::deleted, RecordText::kAsKana);
+  log.log_reject("B", bytes_of("\x2C"), 2, RejectReason::kDeleted, RecordText::kAsKana);
   log.close();
   EXPECT_EQ(read_file(path), sjis("A       1 : Deleted      : あ\r\n"
                                   "B       2 : Deleted      : い\r\n"));
@@ -149,7 +149,7 @@ TEST(RejectLogTest, DefaultLogIsInTheCurrentDirectoryAndCreatedLazily) {
   {
     RejectLog log;
     EXPECT_FALSE(file_exists("DEL_WORD.!!!"));
-    log.log_reject("X.DIC", bytes_of("a\n"), 1, RejectReason::invalid_word, RecordText::kAsRead);
+    log.log_reject("X.DIC", bytes_of("a\n"), 1, RejectReason::kInvalidWord, RecordText::kAsRead);
     log.close();
   }
   std::filesystem::current_path(saved);
@@ -173,7 +173,7 @@ TEST(RejectLogTest, LogThatCannotBeCreatedIsFatal) {
   const std::string path = dir.file("missing/DEL_WORD.!!!");
   RejectLog log(path);
   EXPECT_EQ(fatal_text([&] {
-              log.log_reject("A.DIC", bytes_of("a\n"), 1, RejectReason::invalid_word,
+              log.log_reject("A.DIC", bytes_of("a\n"), 1, RejectReason::kInvalidWord,
                              RecordText::kAsRead);
             }),
             sjis("\nファイルがオープンできません。 FILE = ") + path + "\n");
@@ -184,7 +184,7 @@ TEST(RejectLogTest, FullDiskIsFatal) {
   {
     // Records fit in the log's buffer, so the failure shows when it is closed.
     RejectLog log("/dev/full");
-    log.log_reject("A.DIC", bytes_of("a\n"), 1, RejectReason::invalid_word, RecordText::kAsRead);
+    log.log_reject("A.DIC", bytes_of("a\n"), 1, RejectReason::kInvalidWord, RecordText::kAsRead);
     EXPECT_EQ(fatal_text([&] { log.close(); }), disk_full);
   }
   {
@@ -193,7 +193,7 @@ TEST(RejectLogTest, FullDiskIsFatal) {
     const std::string line = std::string(255, '\x25');
     EXPECT_EQ(fatal_text([&] {
                 for (int i = 1; i <= 100; ++i) {
-                  log.log_reject("A.DIC", bytes_of(line), i, RejectReason::deleted,
+                  log.log_reject("A.DIC", bytes_of(line), i, RejectReason::kDeleted,
                                  RecordText::kAsKana);
                 }
               }),

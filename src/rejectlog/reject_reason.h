@@ -2,9 +2,11 @@
 #ifndef TERMSIFT_REJECTLOG_REJECT_REASON_H_
 #define TERMSIFT_REJECTLOG_REJECT_REASON_H_
 
+#include <cstdint>
+
 namespace termsift {
 
-enum class RejectReason { invalid_word = 0, comment = 1, deleted = 2, not_found = 3 };
+enum class RejectReason : uint8_t { kInvalidWord = 0, kComment = 1, kDeleted = 2, kNotFound = 3 };
 
 }  // namespace termsift
 

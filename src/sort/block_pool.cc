@@ -17,7 +17,7 @@ BlockPool::BlockPool(size_t max_blocks) {
     if (!blocks_[slot]) break;
     ++size_;
   }
-  if (size_ < 2) fatal_error(Message::msg_out_of_memory);
+  if (size_ < 2) fatal_error(Message::kOutOfMemory);
 }
 
 }  // namespace termsift

@@ -3,22 +3,18 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/fatal_error.h"
 #include "base/pause_in_poll.h"
-#include "base/thread_start.h"
+#include "base/worker_crew.h"
 #include "coding/code_word_order.h"
 #include "platform/console.h"
-#include "platform/cpu_set.h"
 
 namespace termsift {
 
@@ -129,7 +125,8 @@ constexpr size_t kHandOffMin = 2048;
 // The tasks of one batch and the threads that take them. Waiting threads
 // poll instead of sleeping: the tasks of a batch come and go
 // within milliseconds, and waking a sleeping thread costs about as much as
-// sorting a small task.
+// sorting a small task. Used by the calling thread and the crew threads at
+// once (base/worker_crew.h): the lists under the mutex, the counts atomic.
 class TaskQueue {
  public:
   // Threads may start taking tasks before the root is added; until then
@@ -226,81 +223,9 @@ class TaskQueue {
   std::exception_ptr failure_;
 };
 
-// Threads kept from batch to batch: starting threads for every batch costs
-// more than the parallel sort of a batch gains.
-class WorkerCrew {
- public:
-  WorkerCrew() = default;
-  WorkerCrew(const WorkerCrew&) = delete;
-  WorkerCrew& operator=(const WorkerCrew&) = delete;
-  ~WorkerCrew() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-
-  // Runs `first` and then `job` on the calling thread, and `job` on each
-  // of `helpers` crew threads that wakes before the calling thread is done
-  // with it; `first` runs while they wake. Returns once
-  // every thread that began it has returned from it. A thread that wakes
-  // late is not waited for: on a busy machine that can take longer than
-  // the sort of a batch.
-  // REQUIRES: `job` does not throw, and the calling thread's run of it
-  // alone completes it.
-  void run(size_t helpers, const std::function<void()>& job, const std::function<void()>& first) {
-    {
-      std::lock_guard lock(mutex_);
-      try {
-        while (threads_.size() < helpers) threads_.push_back(start_thread([this] { serve(); }));
-      } catch (const std::system_error&) {
-        // No room for another thread's stack: the threads there are do the
-        // job, or the calling thread alone.
-      }
-      job_ = &job;
-      seats_ = std::min(helpers, threads_.size());
-      ++generation_;
-    }
-    wake_.notify_all();
-    first();
-    job();
-    {
-      std::lock_guard lock(mutex_);
-      seats_ = 0;
-    }
-    while (running_.load(std::memory_order_acquire) != 0) pause_in_poll();
-  }
-
- private:
-  void serve() {
-    uint64_t seen = 0;  // generations start at 1
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && seats_ > 0); });
-      if (stopping_) return;
-      seen = generation_;
-      --seats_;
-      running_.fetch_add(1, std::memory_order_relaxed);
-      const std::function<void()>& job = *job_;
-      lock.unlock();
-      job();
-      running_.fetch_sub(1, std::memory_order_release);
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  const std::function<void()>* job_ = nullptr;
-  uint64_t generation_ = 0;
-  size_t seats_ = 0;
-  std::atomic<size_t> running_ = 0;  // threads in the job; polled, as they leave it at once
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;  // joined before the rest goes
-};
-
+// Shared by the threads that sort one batch: each sorts the ranges of its
+// own tasks, which no other thread touches, and reads the pool, which
+// stays as it is while they run.
 class KeySorter {
  public:
   // `queue` is null when the sort runs on the calling thread alone.
@@ -491,13 +416,11 @@ struct Trail {
 
 }  // namespace
 
-size_t sort_thread_count() {
-  static const size_t count = std::min(usable_cpu_count(), kMaxSortThreads);
-  return count;
-}
+size_t sort_thread_count(size_t thread_budget) { return std::min(thread_budget, kMaxSortThreads); }
 
-void sort_batch(const Batch& batch, int64_t batch_start_line, int64_t line_counter) {
-  sort_batch_on_threads(batch, batch_start_line, line_counter, sort_thread_count());
+void sort_batch(const Batch& batch, int64_t batch_start_line, int64_t line_counter,
+                size_t thread_budget) {
+  sort_batch_on_threads(batch, batch_start_line, line_counter, sort_thread_count(thread_budget));
 }
 
 void sort_batch_on_threads(const Batch& batch, int64_t batch_start_line, int64_t line_counter,

@@ -21,8 +21,10 @@
 namespace termsift {
 
 // Sorts batch.at(0 .. size-1) into ascending unsigned byte order of the
-// words. `batch_start_line` and `line_counter` only feed the progress lines.
-void sort_batch(const Batch& batch, int64_t batch_start_line, int64_t line_counter);
+// words, on the threads sort_thread_count(thread_budget) gives.
+// `batch_start_line` and `line_counter` only feed the progress lines.
+void sort_batch(const Batch& batch, int64_t batch_start_line, int64_t line_counter,
+                size_t thread_budget);
 
 // More threads than this gain nothing on one batch of about 44,000 words:
 // the first partitions and the making of the keys run on one thread, and
@@ -31,9 +33,9 @@ void sort_batch(const Batch& batch, int64_t batch_start_line, int64_t line_count
 // faster than four).
 inline constexpr size_t kMaxSortThreads = 4;
 
-// The threads sort_batch uses: the CPUs the process may run on, at most
-// kMaxSortThreads.
-size_t sort_thread_count();
+// The threads sort_batch uses within a run's thread budget (MergeJob):
+// at most kMaxSortThreads.
+size_t sort_thread_count(size_t thread_budget);
 
 // sort_batch on `threads` threads, the calling thread among them; with one it
 // starts none and shows progress as ranges finish, with more it shows the

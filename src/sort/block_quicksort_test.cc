@@ -239,8 +239,15 @@ TEST(BlockQuicksortTest, AnOrderThatDefeatsThePivotStillShowsSteadyProgress) {
 }
 
 TEST(BlockQuicksortTest, ThreadCountFollowsTheCpusUpToTheLimit) {
-  EXPECT_GE(sort_thread_count(), 1u);
-  EXPECT_LE(sort_thread_count(), kMaxSortThreads);
+  // The budget is the CPUs the run may use.
+  const std::pair<size_t, size_t> cases[] = {{1, 1},
+                                             {2, 2},
+                                             {kMaxSortThreads, kMaxSortThreads},
+                                             {kMaxSortThreads + 1, kMaxSortThreads},
+                                             {64, kMaxSortThreads}};
+  for (const auto& [budget, threads] : cases) {
+    EXPECT_EQ(sort_thread_count(budget), threads) << budget;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "sort/run_builder.h"
 
 #include <cstring>
+#include <optional>
 
 #include "base/fatal_error.h"
 #include "coding/format.h"
@@ -49,7 +50,7 @@ bool BatchFiller::fill(const BlockPool& pool, Batch& batch) {
   size_t text_used = 0;
   for (;;) {
     if (next_slot >= pool.size()) {
-      if (batch.pointer_block_count == 0) fatal_error(Message::msg_out_of_memory);
+      if (batch.pointer_block_count == 0) fatal_error(Message::kOutOfMemory);
       return true;
     }
     WordRef* pointers = pool.pointer_block(next_slot++);
@@ -94,26 +95,25 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
                      const BlockPool& pool, TextWriter& out, RejectLog& reject_log) {
   bool runs_flag = job.inputs.size() > 1;
   BuiltRuns built;
-  RunFlags& runs = built.runs;
-  TopComments top_comments;
-  if (job.keep_top_comments) top_comments = TopComments(out, job.out_path);
+  RunRoles& runs = built.runs;
+  std::optional<TopComments> top_comments;
+  if (job.keep_top_comments) top_comments.emplace(out, job.out_path);
   Batch batch(pool);
   for (const InputEntry& entry : job.inputs) {
     // The first input comes opened; the others are opened here.
-    WordReader words(entry, job.conversion, reject_log, top_comments,
+    WordReader words(entry, job.conversion, reject_log, top_comments ? &*top_comments : nullptr,
                      TextReader::kDefaultBufferSize, std::move(first_input));
-    if (!words.open()) fatal_error(Message::msg_cannot_open, entry.path);
+    if (!words.open()) fatal_error(Message::kCannotOpen, entry.path);
     show_progress("%-15s  %sread        0/     0 line(s)", entry.path.c_str(), kSaveCursor);
     BatchFiller filler(words);
     const auto sort_filled_batch = [&] {
       show_read(filler.batch_start_line(), words.line_counter());
-      sort_batch(batch, filler.batch_start_line(), words.line_counter());
+      sort_batch(batch, filler.batch_start_line(), words.line_counter(), job.thread_budget);
     };
     const auto write_as_run = [&] {
-      write_batch_as_run(*job.run_directory, static_cast<int>(runs.size()), batch,
-                         entry.delete_flag, job.duplicates, filler.batch_start_line(),
-                         words.line_counter());
-      runs.push_back(entry.delete_flag);
+      write_batch_as_run(*job.run_directory, static_cast<int>(runs.size()), batch, entry.role,
+                         job.duplicates, filler.batch_start_line(), words.line_counter());
+      runs.push_back(entry.role);
     };
     while (filler.fill(pool, batch)) {
       runs_flag = true;
@@ -121,7 +121,7 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
       write_as_run();
     }
     // An input of comments only leaves them as the whole output.
-    top_comments.stop();
+    top_comments.reset();
     sort_filled_batch();
     if (!runs_flag) {
       show_progress("\n%-15s  %s", job.out_path.c_str(), kSaveCursor);
@@ -131,7 +131,7 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
       write_as_run();
     }
     show_progress("\n");
-    if (!entry.delete_flag) built.kept_lines += words.line_counter();
+    if (entry.role == InputRole::kAdd) built.kept_lines += words.line_counter();
   }
   return built;
 }

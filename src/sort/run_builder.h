@@ -18,7 +18,7 @@ namespace termsift {
 
 // The runs written, and the lines of the inputs that are not subtracted.
 struct BuiltRuns {
-  RunFlags runs;  // empty when the result went straight to `out`
+  RunRoles runs;  // empty when the result went straight to `out`
   int64_t kept_lines = 0;
 };
 

@@ -16,15 +16,15 @@ std::string open_run_file(TextWriter& out, const RunDirectory& directory, int nu
   set_cleanup_run_numbers(0, number + 1);
   std::string path = directory.file_path(number);
   const int fd = directory.create_file(number);
-  if (fd < 0) fatal_error(Message::msg_cannot_open, path);
+  if (fd < 0) fatal_error(Message::kCannotOpen, path);
   out.adopt(fd);
   return path;
 }
 
 std::string create_run_file(TextWriter& out, const RunDirectory& directory, int number,
-                            bool delete_flag) {
+                            InputRole role) {
   std::string path = open_run_file(out, directory, number);
-  out.write(delete_flag ? "1\n" : "0\n", 2);
+  out.write(role == InputRole::kSubtract ? "1\n" : "0\n", 2);
   return path;
 }
 
@@ -74,10 +74,10 @@ void write_sorted_batch(TextWriter& out, const std::string& path, const Batch& b
 }  // namespace
 
 void write_batch_as_run(const RunDirectory& directory, int number, const Batch& batch,
-                        bool delete_flag, Duplicates duplicates, int64_t batch_start_line,
+                        InputRole role, Duplicates duplicates, int64_t batch_start_line,
                         int64_t line_counter) {
   TextWriter out;
-  const std::string path = create_run_file(out, directory, number, delete_flag);
+  const std::string path = create_run_file(out, directory, number, role);
   // Run files hold code words as they are: the COD form.
   write_sorted_batch(out, path, batch, DictionaryForm::kCod, duplicates, batch_start_line,
                      line_counter);

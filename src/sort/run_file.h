@@ -1,6 +1,6 @@
 // Run files: temporary sorted runs "SF%04d.TMP" in the run's directory. The
-// first line is the delete flag of the input the words come from ("0" or
-// "1"), then one code word per line in ascending order.
+// first line tells the role of the input the words come from ("0" added,
+// "1" subtracted), then one code word per line in ascending order.
 #ifndef TERMSIFT_SORT_RUN_FILE_H_
 #define TERMSIFT_SORT_RUN_FILE_H_
 
@@ -16,9 +16,9 @@
 
 namespace termsift {
 
-// The run files present in the run directory, numbered from 0: the delete
-// flag that each one carries in its header.
-using RunFlags = std::vector<bool>;
+// The run files present in the run directory, numbered from 0: the role
+// that each one carries in its header.
+using RunRoles = std::vector<InputRole>;
 
 // Creates run file `number` of `directory` afresh for `out` and returns
 // its name as messages show it. It is counted among this run's own files first, which
@@ -30,7 +30,7 @@ std::string open_run_file(TextWriter& out, const RunDirectory& directory, int nu
 // Creates run file `number` as open_run_file does and writes its header
 // line; returns its name.
 std::string create_run_file(TextWriter& out, const RunDirectory& directory, int number,
-                            bool delete_flag);
+                            InputRole role);
 
 // Closes a run file or an intermediate file, `path`, once it is whole; a
 // failure is the disk-full error.
@@ -40,10 +40,9 @@ void close_run_file(TextWriter& out, const std::string& path);
 // written before it unless duplicates are kept, and show the write
 // progress; cannot-open and disk-full are fatal.
 
-// Writes the batch as the new run file `number`, with `delete_flag` in its
-// header.
+// Writes the batch as the new run file `number`, with `role` in its header.
 void write_batch_as_run(const RunDirectory& directory, int number, const Batch& batch,
-                        bool delete_flag, Duplicates duplicates, int64_t batch_start_line,
+                        InputRole role, Duplicates duplicates, int64_t batch_start_line,
                         int64_t line_counter);
 
 // Writes the batch to the output `out` (named `path` in messages) in `form`:

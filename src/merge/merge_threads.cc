@@ -1,0 +1,33 @@
+#include "merge/merge_threads.h"
+
+#include <exception>
+#include <system_error>
+#include <utility>
+
+namespace termsift {
+
+MergeThreads::MergeThreads(std::vector<std::function<void()>> fillers, std::function<void()> stop,
+                           MergeSink& sink, SinkCalls sink_calls)
+    : sink_(sink), fillers_(std::move(fillers), std::move(stop)) {
+  if (!fillers_.running() || sink_calls != SinkCalls::kOnThreadOfTheirOwn) return;
+  try {
+    sink_thread_.emplace(sink);
+  } catch (const std::system_error&) {
+    // The calls are made on the merging thread.
+  }
+}
+
+void MergeThreads::merge(std::span<MergeSource* const> sources, Duplicates duplicates,
+                         Deletions deletions) {
+  std::exception_ptr failure;
+  try {
+    for (MergeSource* source : sources) source->start();
+    merge_sources(sources, duplicates, deletions, sink());
+  } catch (...) {
+    if (!sink_thread_) throw;
+    failure = std::current_exception();
+  }
+  if (sink_thread_) sink_thread_->finish(failure);
+}
+
+}  // namespace termsift
