@@ -42,7 +42,10 @@ std::vector<LocaleCase> locale_cases(const std::string& tmp) {
       {"no locale variable", with({}, all), Console::kShiftJis},
       {"LC_CTYPE=C over LANG=C.UTF-8", with({{"LC_CTYPE", "C"}, {"LANG", "C.UTF-8"}}, all),
        Console::kShiftJis},
-      {"a locale not installed", with({{"LC_ALL", "xx_NOWHERE.UTF-8"}}, {}), Console::kShiftJis},
+      {"a UTF-8 locale not installed", with({{"LC_ALL", "xx_NOWHERE.UTF-8"}}, {}), Console::kUtf8},
+      {"LANG=xx_YY.utf8 not installed", with({{"LANG", "xx_YY.utf8"}}, all), Console::kUtf8},
+      {"a Shift-JIS locale not installed", with({{"LANG", "xx_YY.SJIS"}}, all),
+       Console::kShiftJis},
   };
 }
 

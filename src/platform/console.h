@@ -9,7 +9,8 @@ namespace termsift {
 // The encoding the user's locale gives the console: UTF-8 when the
 // character set of its LC_CTYPE (from LC_ALL, LC_CTYPE or LANG, the first
 // that is set and not empty) is UTF-8, else Shift-JIS (the C and POSIX
-// locales, a Shift-JIS locale, a locale that is not installed). The
+// locales, a Shift-JIS locale). A locale that is not installed goes by its
+// name: UTF-8 when its codeset is "UTF-8" or "utf8" in any case. The
 // process's own locale stays "C": nothing else the program does (fnmatch,
 // number formatting) depends on the user's locale.
 ConsoleEncoding console_encoding_of_locale();

@@ -68,7 +68,18 @@ TEST(ConsoleTest, TheLocaleVariablesChooseTheEncoding) {
       {"an empty LC_ALL counts as unset",
        {{"LC_ALL", ""}, {"LANG", "C.UTF-8"}},
        ConsoleEncoding::kUtf8},
-      {"a locale not installed is C", {{"LC_ALL", "xx_NOWHERE.UTF-8"}}, ConsoleEncoding::kShiftJis},
+      {"a locale not installed goes by its codeset", {{"LC_ALL", "xx_NOWHERE.UTF-8"}},
+       ConsoleEncoding::kUtf8},
+      {"the codeset's other spelling, any case", {{"LANG", "xx_YY.Utf8"}}, ConsoleEncoding::kUtf8},
+      {"a modifier after the codeset", {{"LANG", "xx_YY.utf-8@euro"}}, ConsoleEncoding::kUtf8},
+      {"a codeset that only begins like UTF-8", {{"LANG", "xx_YY.UTF-16"}},
+       ConsoleEncoding::kShiftJis},
+      {"another codeset not installed", {{"LANG", "xx_YY.ISO-8859-1"}},
+       ConsoleEncoding::kShiftJis},
+      {"no codeset at all", {{"LANG", "xx_YY"}}, ConsoleEncoding::kShiftJis},
+      {"UTF-8 as a modifier is no codeset", {{"LANG", "xx_YY@UTF-8"}}, ConsoleEncoding::kShiftJis},
+      {"the variable that counts is the first set", {{"LC_ALL", "xx_YY.SJIS"}, {"LANG", "C.UTF-8"}},
+       ConsoleEncoding::kShiftJis},
   };
   for (const Case& c : cases) {
     const LocaleEnvironment environment;
