@@ -221,11 +221,12 @@ bool can_read_ahead(const MergeSources& sources, const std::vector<InputSource*>
 
 // Starts the inputs and merges them as start_and_merge does, each input read
 // ahead on a thread of its own, and with `sink_thread` the sink's calls made
-// on one more; without the threads, start_and_merge itself.
+// on one more; without the threads, start_and_merge itself. Returns the
+// duplicates dropped.
 // REQUIRES: `inputs` are the `sources`, in their order.
-void start_and_merge_read_ahead(const MergeSources& sources,
-                                const std::vector<InputSource*>& inputs, Duplicates duplicates,
-                                MergeSink& sink, bool sink_thread) {
+int64_t start_and_merge_read_ahead(const MergeSources& sources,
+                                   const std::vector<InputSource*>& inputs, Duplicates duplicates,
+                                   MergeSink& sink, bool sink_thread) {
   std::vector<std::unique_ptr<ReadAheadSource>> ahead;
   for (InputSource* input : inputs) ahead.push_back(std::make_unique<ReadAheadSource>(*input));
   // However the merge ends, the reading threads are stopped and joined
@@ -237,8 +238,7 @@ void start_and_merge_read_ahead(const MergeSources& sources,
   });
   if (!threads.running()) {
     for (InputSource* input : inputs) input->words().send_records_to_log();
-    start_and_merge(sources, duplicates, Deletions::kApply, sink);
-    return;
+    return start_and_merge(sources, duplicates, Deletions::kApply, sink);
   }
   std::optional<SinkThread> calls;
   if (sink_thread) {
@@ -255,14 +255,16 @@ void start_and_merge_read_ahead(const MergeSources& sources,
     pointers.push_back(source.get());
   }
   std::exception_ptr failure;
+  int64_t dropped = 0;
   try {
     for (MergeSource* source : pointers) source->start();
-    merge_sources(pointers, duplicates, Deletions::kApply, target);
+    dropped = merge_sources(pointers, duplicates, Deletions::kApply, target);
   } catch (...) {
     if (!calls) throw;
     failure = std::current_exception();
   }
   if (calls) calls->finish(failure);
+  return dropped;
 }
 
 // An entry of the merge list: an input of the user's, or an intermediate
@@ -278,8 +280,8 @@ struct MergeEntry {
 class DirectMerge {
  public:
   DirectMerge(const MergeJob& job, std::unique_ptr<InputFile> first_input, TextWriter& out,
-              RejectLog& reject_log)
-      : job_(job), out_(out), reject_log_(reject_log) {
+              RejectLog& reject_log, RunReport& report)
+      : job_(job), out_(out), reject_log_(reject_log), report_(report) {
     for (const InputEntry& input : job.inputs) entries_.push_back({input});
     entries_.front().opened = std::move(first_input);
   }
@@ -298,6 +300,7 @@ class DirectMerge {
   const MergeJob& job_;
   TextWriter& out_;
   RejectLog& reject_log_;
+  RunReport& report_;
   std::vector<MergeEntry> entries_;
   int intermediate_count_ = 0;
   // The first entry that the last final pass could not open.
@@ -345,15 +348,18 @@ bool DirectMerge::final_pass() {
     unopened_ = sources.size();
     return false;
   }
-  MergeOutput output(out_, job_.out_path, job_.out_form, std::nullopt, reject_log_);
+  MergeOutput output(out_, job_.out_path, job_.out_form, std::nullopt, reject_log_,
+                     report_.progress);
   if (can_read_ahead(sources, inputs, top_comments)) {
-    start_and_merge_read_ahead(sources, inputs, job_.duplicates, output,
-                               usable_cpu_count() > inputs.size() + 1);
+    report_.duplicates_dropped += start_and_merge_read_ahead(
+        sources, inputs, job_.duplicates, output, usable_cpu_count() > inputs.size() + 1);
   } else {
-    start_and_merge(sources, job_.duplicates, Deletions::kApply, output);
+    report_.duplicates_dropped +=
+        start_and_merge(sources, job_.duplicates, Deletions::kApply, output);
   }
   top_comments.stop();
   output.finish();
+  report_.words_written = output.written();
   return true;
 }
 
@@ -379,8 +385,8 @@ void DirectMerge::intermediate_pass() {
     fatal_error(Message::msg_cannot_open, entries_[candidates[sources.size()]].input.path);
   }
   const size_t merged = sources.size();
-  MergeOutput output(out, path, DictionaryForm::kCod, std::nullopt, reject_log_);
-  start_and_merge(sources, job_.duplicates, Deletions::kKeep, output);
+  MergeOutput output(out, path, DictionaryForm::kCod, std::nullopt, reject_log_, report_.progress);
+  report_.duplicates_dropped += start_and_merge(sources, job_.duplicates, Deletions::kKeep, output);
   output.finish();
   close_run_file(out, path);
   sources.clear();
@@ -405,8 +411,8 @@ void DirectMerge::run() {
 }  // namespace
 
 void direct_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input, TextWriter& out,
-                  RejectLog& reject_log) {
-  DirectMerge(job, std::move(first_input), out, reject_log).run();
+                  RejectLog& reject_log, RunReport& report) {
+  DirectMerge(job, std::move(first_input), out, reject_log, report).run();
 }
 
 }  // namespace termsift

@@ -62,7 +62,7 @@ MergeSources open_runs(const std::vector<int>& numbers, const std::string& temp_
 // renumbers the runs left. `unopened` is a run that the final pass could
 // not open, named when no two runs of one kind can be merged.
 void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total, const MergeJob& job,
-                       const BlockPool& pool, RejectLog& reject_log) {
+                       const BlockPool& pool, RejectLog& reject_log, RunReport& report) {
   const RunsByKind by_kind(runs);
   const bool kind = by_kind.larger_kind();
   const std::vector<int>& candidates = by_kind.of_kind(kind);
@@ -80,9 +80,10 @@ void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total, con
     fatal_error(Message::msg_cannot_open, run_file_name(job.temp_dir, candidates[sources.size()]));
   }
   const size_t merged = sources.size();
-  MergeOutput output(out, new_path, DictionaryForm::kCod, expected_total, reject_log);
-  start_and_merge_on_threads(sources, job.duplicates, Deletions::kKeep, output,
-                             merge_thread_count());
+  MergeOutput output(out, new_path, DictionaryForm::kCod, expected_total, reject_log,
+                     report.progress);
+  report.duplicates_dropped += start_and_merge_on_threads(sources, job.duplicates, Deletions::kKeep,
+                                                          output, merge_thread_count());
   output.finish();
   close_run_file(out, new_path);
   sources.clear();
@@ -114,7 +115,7 @@ void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total, con
 }  // namespace
 
 void merge_runs(RunFlags& runs, int64_t expected_total, const MergeJob& job, const BlockPool& pool,
-                TextWriter& out, RejectLog& reject_log) {
+                TextWriter& out, RejectLog& reject_log, RunReport& report) {
   int unopened = 0;
   if (runs.size() <= kMaxMergeSources) {
     std::vector<int> numbers;
@@ -125,10 +126,12 @@ void merge_runs(RunFlags& runs, int64_t expected_total, const MergeJob& job, con
     // fewer runs first, unless no smaller merge is possible.
     if (sources.size() == runs.size() &&
         (reject_log.can_record() || !RunsByKind(runs).can_shrink())) {
-      MergeOutput output(out, job.out_path, job.out_form, expected_total, reject_log);
-      start_and_merge_on_threads(sources, job.duplicates, Deletions::kApply, output,
-                                 merge_thread_count());
+      MergeOutput output(out, job.out_path, job.out_form, expected_total, reject_log,
+                         report.progress);
+      report.duplicates_dropped += start_and_merge_on_threads(
+          sources, job.duplicates, Deletions::kApply, output, merge_thread_count());
       output.finish();
+      report.words_written = output.written();
       sources.clear();
       for (int number : numbers) remove_file(run_file_name(job.temp_dir, number));
       runs.clear();
@@ -136,7 +139,7 @@ void merge_runs(RunFlags& runs, int64_t expected_total, const MergeJob& job, con
     }
     unopened = static_cast<int>(sources.size());
   }
-  intermediate_pass(runs, unopened, expected_total, job, pool, reject_log);
+  intermediate_pass(runs, unopened, expected_total, job, pool, reject_log, report);
 }
 
 }  // namespace termsift

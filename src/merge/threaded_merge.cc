@@ -133,11 +133,10 @@ size_t merge_thread_count() {
   return count;
 }
 
-void start_and_merge_on_threads(const MergeSources& sources, Duplicates duplicates,
-                                Deletions deletions, MergeSink& sink, size_t threads) {
+int64_t start_and_merge_on_threads(const MergeSources& sources, Duplicates duplicates,
+                                   Deletions deletions, MergeSink& sink, size_t threads) {
   if (threads <= 1 || sources.size() <= 1) {
-    start_and_merge(sources, duplicates, deletions, sink);
-    return;
+    return start_and_merge(sources, duplicates, deletions, sink);
   }
   std::vector<MergeSource*> source_pointers;
   for (const auto& source : sources) {
@@ -172,8 +171,7 @@ void start_and_merge_on_threads(const MergeSources& sources, Duplicates duplicat
     for (auto& group : groups) group->channel.cancel();
   });
   if (!running.running()) {
-    merge_sources(source_pointers, duplicates, deletions, sink);
-    return;
+    return merge_sources(source_pointers, duplicates, deletions, sink);
   }
   std::optional<SinkThread> sink_thread;
   if (with_sink_thread) {
@@ -185,17 +183,18 @@ void start_and_merge_on_threads(const MergeSources& sources, Duplicates duplicat
   }
   if (!sink_thread) {
     for (MergeSource* stream : stream_pointers) stream->start();
-    merge_sources(stream_pointers, duplicates, deletions, sink);
-    return;
+    return merge_sources(stream_pointers, duplicates, deletions, sink);
   }
   std::exception_ptr failure;
+  int64_t dropped = 0;
   try {
     for (MergeSource* stream : stream_pointers) stream->start();
-    merge_sources(stream_pointers, duplicates, deletions, *sink_thread);
+    dropped = merge_sources(stream_pointers, duplicates, deletions, *sink_thread);
   } catch (...) {
     failure = std::current_exception();
   }
   sink_thread->finish(failure);
+  return dropped;
 }
 
 }  // namespace termsift

@@ -1,7 +1,6 @@
 #include "platform/console.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,13 +9,14 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace termsift {
 
 namespace {
 
-bool progress_stopped = false;
+bool console_stopped = false;
 
 bool names_utf8(const char* codeset) {
   return ::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0;
@@ -61,17 +61,26 @@ ConsoleEncoding console_encoding_of_locale() {
   return utf8 ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kShiftJis;
 }
 
-void show_progress(const char* format, ...) {
-  if (progress_stopped) return;
+bool stdout_is_terminal() {
   static const bool to_terminal = ::isatty(STDOUT_FILENO) == 1;
-  va_list args;
-  va_start(args, format);
-  const int written = std::vfprintf(stdout, format, args);
-  va_end(args);
-  if (to_terminal) std::fflush(stdout);
-  if (written < 0 || std::ferror(stdout)) stop_progress();
+  return to_terminal;
 }
 
-void stop_progress() { progress_stopped = true; }
+size_t terminal_columns() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  const char* columns = std::getenv("COLUMNS");
+  if (columns == nullptr) return 0;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(columns, &end, 10);
+  return end != columns && *end == '\0' && value < 10000 ? value : 0;
+}
+
+void write_to_console(std::string_view text) {
+  if (console_stopped) return;
+  const size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
+  if (stdout_is_terminal()) std::fflush(stdout);
+  if (written != text.size() || std::ferror(stdout)) console_stopped = true;
+}
 
 }  // namespace termsift

@@ -2,6 +2,9 @@
 #ifndef TERMSIFT_PLATFORM_CONSOLE_H_
 #define TERMSIFT_PLATFORM_CONSOLE_H_
 
+#include <cstddef>
+#include <string_view>
+
 #include "base/console_encoding.h"
 
 namespace termsift {
@@ -15,21 +18,20 @@ namespace termsift {
 // number formatting) depends on the user's locale.
 ConsoleEncoding console_encoding_of_locale();
 
-// Each stage of the progress display keeps to one line: the line names the
-// file and saves the cursor position after the name, and every update of
-// the count goes back there first, so that it overwrites the last one.
-inline constexpr const char* kSaveCursor = "\x1b[s";
-inline constexpr const char* kRestoreCursor = "\x1b[u";
+// True when standard output is a terminal: the progress display then fits
+// the terminal, and a run ends with a summary.
+bool stdout_is_terminal();
 
-// Writes a progress text to standard output. On a terminal it is shown at
-// once: the texts rarely end a line, so line buffering would hide them. A
-// write that fails (a pipe whose reader has gone, a full disk) ends the
-// display for the rest of the run; the run itself goes on.
-[[gnu::format(printf, 1, 2)]] void show_progress(const char* format, ...);
+// The width of the terminal on standard output, from the terminal itself,
+// else from COLUMNS; 0 when neither tells.
+size_t terminal_columns();
 
-// Ends the progress display for the rest of the run: for a run whose output
-// is standard output itself, where it would mix with the dictionary.
-void stop_progress();
+// Writes a text of the progress display or the summary to standard output.
+// On a terminal it is shown at once: the texts rarely end a line, so line
+// buffering would hide them. A write that fails (a pipe whose reader has
+// gone, a full disk) ends the display for the rest of the run; the run
+// itself goes on.
+void write_to_console(std::string_view text);
 
 }  // namespace termsift
 
