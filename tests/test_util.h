@@ -70,6 +70,10 @@ struct RunOptions {
   // Standard output a pipe whose reading end is closed, as after `| head -c1`.
   bool stdout_reader_gone = false;
   long address_space_limit = 0;  // RLIMIT_AS in bytes when > 0
+  // Standard output a pseudo-terminal this many columns wide when > 0, in
+  // raw mode, so that RunResult::out holds the bytes as the program wrote
+  // them (run_termsift only).
+  unsigned short terminal_columns = 0;
 };
 
 // Runs the termsift binary that the build made, with `args` after argv[0].
