@@ -76,8 +76,7 @@ void pad_to(std::string& text, size_t columns, ConsoleEncoding encoding) {
   if (shown < columns) text.append(columns - shown, ' ');
 }
 
-}  // namespace
-
+// The count as both displays show it, e.g. "read    1024/ 44000 line(s)".
 std::string count_text(const ProgressDisplay::Count& count) {
   char digits[64];
   if (count.total) {
@@ -90,6 +89,8 @@ std::string count_text(const ProgressDisplay::Count& count) {
   text += digits;
   return text;
 }
+
+}  // namespace
 
 std::string fit_name(std::string_view name, size_t columns, ConsoleEncoding encoding) {
   std::string shown(name);

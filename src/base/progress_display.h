@@ -103,9 +103,6 @@ class SilentProgressDisplay final : public ProgressDisplay {
   void end() override {}
 };
 
-// The count as both displays show it, e.g. "read    1024/ 44000 line(s)".
-std::string count_text(const ProgressDisplay::Count& count);
-
 // `name` made to take at most `columns` columns in `encoding`, as the
 // terminal display shows a name: whole when it fits; else "..." and as much
 // of its end as fits, when that keeps the file's own name (after the last
