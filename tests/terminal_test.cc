@@ -283,6 +283,13 @@ TEST_F(TerminalRun, ToAFileTheProgressIsThePlainDisplayAndNothingMore) {
     }
   }
   EXPECT_EQ(r.out.back(), '\n');
+  // The stop list fits one batch and one step of the sort: its line is
+  // known to the byte.
+  const std::string stop_line =
+      "stop.txt         \x1b[sread        0/     0 line(s)\x1b[uread        0/     0 line(s)"
+      "\x1b[uread        0/   507 line(s)\x1b[usort      507/   507 line(s)"
+      "\x1b[uwrite       0/   507 line(s)\x1b[uwrite     507/   507 line(s)\n";
+  EXPECT_NE(r.out.find("\n" + stop_line), std::string::npos);
   EXPECT_EQ(names, (std::vector<std::string>{input_path(), "stop.txt       ", "out.txt        "}));
 }
 
