@@ -266,18 +266,23 @@ TEST_F(TerminalRun, ToAFileTheProgressIsThePlainDisplayAndNothingMore) {
   const std::regex count("(read |sort |write|merge)  +[0-9]+(/ *[0-9]+)? line\\(s\\)");
   const std::string save = "  \x1b[s";
   const std::string restore = "\x1b[u";
+  // A batch ends when its sort has placed every line read so far.
+  const std::regex batch_sorted("sort +([0-9]+)/ *\\1 line\\(s\\)");
   std::vector<std::string> names;
+  std::vector<int> batches;
   std::istringstream lines(r.out);
   for (std::string text; std::getline(lines, text);) {
     const size_t saved = text.find(save);
     ASSERT_NE(saved, std::string::npos) << text.substr(0, 200);
     names.push_back(text.substr(0, saved));
+    batches.push_back(0);
     // The counts, one after each cursor move, and nothing between them.
     size_t at = saved + save.size();
     for (bool first = true; at <= text.size(); first = false) {
       const size_t next = text.find(restore, at);
       const std::string piece = text.substr(at, next - at);
       EXPECT_TRUE(std::regex_match(piece, count) || (piece.empty() && first)) << piece;
+      if (std::regex_match(piece, batch_sorted)) ++batches.back();
       if (next == std::string::npos) break;
       at = next + restore.size();
     }
@@ -290,6 +295,10 @@ TEST_F(TerminalRun, ToAFileTheProgressIsThePlainDisplayAndNothingMore) {
       "\x1b[uread        0/   507 line(s)\x1b[usort      507/   507 line(s)"
       "\x1b[uwrite       0/   507 line(s)\x1b[uwrite     507/   507 line(s)\n";
   EXPECT_NE(r.out.find("\n" + stop_line), std::string::npos);
+  ASSERT_EQ(batches.size(), 3u);
+  EXPECT_GE(batches[0], 3);  // the input takes several batches of the pool
+  EXPECT_EQ(batches[1], 1);
+  EXPECT_EQ(batches[2], 0);  // the merge sorts nothing
   EXPECT_EQ(names, (std::vector<std::string>{input_path(), "stop.txt       ", "out.txt        "}));
 }
 
