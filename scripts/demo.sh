@@ -1,28 +1,23 @@
 #!/usr/bin/env bash
-# Builds termsift and runs its main job on the sample dictionary: sort,
-# fold, drop duplicates, and log what was rejected.
+# Builds termsift and runs its main job on the UTF-8 sample in
+# examples/utf8: three members' word lists merged, a stop list subtracted,
+# duplicates dropped, and what was rejected logged.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh  # returns at once when everything is present
+bash scripts/install-deps.sh  # only what building needs; at once when present
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTERMSIFT_BUILD_TESTS=OFF >/dev/null
 cmake --build build/release
 
-cd examples
-rm -f sorted.txt 'DEL_WORD.!!!'
-show() {  # the program speaks Shift-JIS; show it readably where iconv exists
-  if command -v iconv >/dev/null; then iconv -f CP932 -t UTF-8 "$1" | tr -d '\r'; else cat "$1"; fi
-}
-err=$(mktemp)
-trap 'rm -f "$err"' EXIT
+cd examples/utf8
+rm -f words.txt 'DEL_WORD.!!!'
 status=0
-# Under the C locale its messages are Shift-JIS like the files, so one
-# conversion shows both.
-LC_ALL=C ../build/release/termsift sample.txt sorted.txt 2>"$err" || status=$?
-show "$err"
+# Messages in UTF-8 like the files, whatever locales the machine has.
+LC_ALL=C.UTF-8 ../../build/release/termsift \
+  "aoki.txt+mori.txt+sato.txt-stop.txt" words.txt || status=$?
 echo
-echo "== examples/sorted.txt"
-show sorted.txt
-echo "== examples/DEL_WORD.!!!"
-show 'DEL_WORD.!!!'
+echo "== examples/utf8/words.txt"
+cat words.txt
+echo "== examples/utf8/DEL_WORD.!!!"
+cat 'DEL_WORD.!!!'
 exit "$status"

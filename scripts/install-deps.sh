@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, when any is
-# missing. Needs root (or sudo) only when something has to be installed.
+# Installs the Debian packages that are missing, when any is. Without an
+# argument: what building needs (a compiler, CMake, Ninja). With --test:
+# also what the tests need (GoogleTest, clang and its sanitizer runtime,
+# valgrind, mandoc). Needs root (or sudo) only when something has to be
+# installed.
 set -euo pipefail
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
@@ -22,7 +25,13 @@ install_missing() {
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 }
 
-install_missing cmake ninja-build g++ clang libgtest-dev valgrind strace
+install_missing cmake ninja-build g++
+case "${1:-}" in
+  "") exit 0 ;;
+  --test) ;;
+  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+esac
+install_missing clang libgtest-dev valgrind mandoc strace
 # The sanitizer and fuzzer runtimes come in a package named after clang's
 # major version, so it is derived from the clang that is installed.
 clang_major=$(clang++ -dumpversion | cut -d. -f1)

@@ -4,7 +4,7 @@
 # ones once more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh  # returns at once when everything is present
+bash scripts/install-deps.sh --test  # returns at once when everything is present
 # TERMSIFT_JOBS limits the parallel jobs on a shared machine.
 jobs=${TERMSIFT_JOBS:-$(nproc)}
 

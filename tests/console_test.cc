@@ -42,7 +42,9 @@ std::vector<LocaleCase> locale_cases(const std::string& tmp) {
       {"no locale variable", with({}, all), Console::kShiftJis},
       {"LC_CTYPE=C over LANG=C.UTF-8", with({{"LC_CTYPE", "C"}, {"LANG", "C.UTF-8"}}, all),
        Console::kShiftJis},
-      {"a locale not installed", with({{"LC_ALL", "xx_NOWHERE.UTF-8"}}, {}), Console::kShiftJis},
+      {"a UTF-8 locale not installed", with({{"LC_ALL", "xx_NOWHERE.UTF-8"}}, {}), Console::kUtf8},
+      {"LANG=xx_YY.utf8 not installed", with({{"LANG", "xx_YY.utf8"}}, all), Console::kUtf8},
+      {"a Shift-JIS locale not installed", with({{"LANG", "xx_YY.SJIS"}}, all), Console::kShiftJis},
   };
 }
 
@@ -74,7 +76,8 @@ TEST_F(EndToEnd, BannerUsageAndMessagesFollowTheLocale) {
 
     r = run({"--help"}, c.options);
     EXPECT_EQ(r.status, 0) << c.name;
-    EXPECT_EQ(r.out, shown(c.console, kUsageUtf8)) << c.name;
+    EXPECT_EQ(r.out, shown(c.console, std::string(kUsageUtf8) + std::string(kHelpTailUtf8)))
+        << c.name;
     EXPECT_EQ(r.err, "") << c.name;
 
     // One line that a pipe can take, and nothing else.

@@ -39,6 +39,12 @@ inline constexpr std::string_view kUsageUtf8 =
     "\t/TC :  先頭コメントを残す\n"
     "\t/U  :  出力ファイルをUTF-8の全角かなで出力する\n";
 
+// What --help shows after the usage text.
+inline constexpr std::string_view kHelpTailUtf8 =
+    "\t--help / --version :  この説明 / 版数を表示する\n"
+    "\n"
+    "詳しくはマニュアルページ termsift(1) を参照してください: man termsift\n";
+
 inline const std::string& banner() {
   static const std::string text = sjis(kBannerUtf8);
   return text;

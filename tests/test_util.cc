@@ -14,8 +14,10 @@
 #include <grp.h>
 #include <iconv.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace termsift::testing {
@@ -261,7 +263,26 @@ int exit_status_of(int wstatus) {
 RunResult run_termsift(const std::vector<std::string>& args, const RunOptions& options) {
   int out_pipe[2];
   int err_pipe[2];
-  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
+  if (::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  if (options.terminal_columns > 0) {
+    // The terminal's reading side stands where a pipe's would.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+      throw std::runtime_error("no pseudo-terminal");
+    }
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+    termios mode{};
+    ::tcgetattr(slave, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(slave, TCSANOW, &mode);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = options.terminal_columns;
+    ::ioctl(master, TIOCSWINSZ, &size);
+    out_pipe[0] = master;
+    out_pipe[1] = slave;
+  } else if (::pipe(out_pipe) != 0) {
     throw std::runtime_error("pipe failed");
   }
   std::vector<std::string> storage;

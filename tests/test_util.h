@@ -92,6 +92,10 @@ struct RunOptions {
   // of its set-up: descriptors of its own, a mount namespace, another user.
   // Exits the child with status 125 by returning false.
   std::function<bool()> before_exec;
+  // Standard output a pseudo-terminal this many columns wide when > 0, in
+  // raw mode, so that RunResult::out holds the bytes as the program wrote
+  // them (run_termsift only).
+  unsigned short terminal_columns = 0;
 };
 
 // Runs the termsift binary that the build made, with `args` after argv[0].

@@ -10,21 +10,29 @@ of the console's encoding. Run from the repository root:
 # The banner's first line, which --version prints alone.
 VERSION_LINE = "クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ\n"
 
+# The usage text, shown after a wrong command line and by --help.
+USAGE = ("    ［書式］  TERMSIFT [ｵﾌﾟｼｮﾝ] 入力ﾌｧｲﾙ名[+|-入力ﾌｧｲﾙ名…] 出力ﾌｧｲﾙ名\n"
+         "\n"
+         "[オプション一覧]\n"
+         "\t/C  :  出力ファイルをＣＯＤフォーマットで出力する\n"
+         "\t/NC :  出力ファイルを全角かなフォーマットで出力する\n"
+         "\t/ND :  重複チェックを行わない\n"
+         "\t/NK :  カナ→かな変換を行わない\n"
+         "\t/NS :  ソートを行わない\n"
+         "\t/NX :  クロス文字変換を行わない\n"
+         "\t/TC :  先頭コメントを残す\n"
+         "\t/U  :  出力ファイルをUTF-8の全角かなで出力する\n")
+
 TEXTS = [
     ("kVersionText", VERSION_LINE),
     ("kBannerText", VERSION_LINE + "\n"),
-    ("kUsageText",
-     "    ［書式］  TERMSIFT [ｵﾌﾟｼｮﾝ] 入力ﾌｧｲﾙ名[+|-入力ﾌｧｲﾙ名…] 出力ﾌｧｲﾙ名\n"
+    ("kUsageText", USAGE),
+    # --help asked for it: the usage text, then where to read on.
+    ("kHelpText",
+     USAGE +
+     "\t--help / --version :  この説明 / 版数を表示する\n"
      "\n"
-     "[オプション一覧]\n"
-     "\t/C  :  出力ファイルをＣＯＤフォーマットで出力する\n"
-     "\t/NC :  出力ファイルを全角かなフォーマットで出力する\n"
-     "\t/ND :  重複チェックを行わない\n"
-     "\t/NK :  カナ→かな変換を行わない\n"
-     "\t/NS :  ソートを行わない\n"
-     "\t/NX :  クロス文字変換を行わない\n"
-     "\t/TC :  先頭コメントを残す\n"
-     "\t/U  :  出力ファイルをUTF-8の全角かなで出力する\n"),
+     "詳しくはマニュアルページ termsift(1) を参照してください: man termsift\n"),
     # The message table, in the order of the Message enumeration.
     ("kCannotOpenText", "\nファイルがオープンできません。 FILE = %s\n"),
     ("kAccessErrorText", "\nファイルアクセスエラーです。 FILE = %s\n"),
@@ -38,6 +46,16 @@ TEXTS = [
     ("kOutputIsWorkFileText", "\n出力ファイル名が作業ファイル名と同じです。 FILE = %s\n"),
     ("kTextAfterCtrlZText",
      "\nCtrl-Z より後ろは読み込んでいません。 FILE = %s LINE = %s\n"),
+    # The closing summary on a terminal, in the order of the SummaryLine
+    # enumeration: a label, "%s" where the count goes (the label padded),
+    # the count's unit, and "%s" for a file's name where there is one.
+    ("kSummaryWrittenText", "出力した語%s 語  FILE = %s"),
+    ("kSummaryDuplicatesText", "重複で除いた語%s 語"),
+    ("kSummaryDeletedText", "削除した語%s 語"),
+    ("kSummaryNotFoundText", "見つからない削除語%s 語"),
+    ("kSummaryCommentsText", "コメント行%s 行"),
+    ("kSummaryInvalidText", "不正な行%s 行"),
+    ("kSummaryLogText", "除外の記録%s FILE = %s"),
 ]
 
 

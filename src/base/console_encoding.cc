@@ -47,21 +47,25 @@ ConsoleEncoding console_encoding() { return g_console_encoding; }
 
 void set_console_encoding(ConsoleEncoding encoding) { g_console_encoding = encoding; }
 
-size_t display_columns(std::string_view bytes, ConsoleEncoding encoding) {
-  if (encoding == ConsoleEncoding::kShiftJis) return bytes.size();
-  size_t columns = 0;
+ConsoleCharacter first_console_character(std::string_view bytes, ConsoleEncoding encoding) {
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  const uint8_t* const end = p + bytes.size();
-  while (p != end) {
-    const size_t length = utf8_sequence_length(p, static_cast<size_t>(end - p));
-    if (length == 0) {
-      ++columns;
-      ++p;
-      continue;
-    }
-    const char32_t code = utf8_code_point(p, length);
-    if (!in_ranges(kZeroWidth, code)) columns += in_ranges(kWide, code) ? 2 : 1;
-    p += length;
+  if (encoding == ConsoleEncoding::kShiftJis) {
+    const bool lead = (p[0] >= 0x81 && p[0] <= 0x9F) || (p[0] >= 0xE0 && p[0] <= 0xFC);
+    return lead && bytes.size() >= 2 ? ConsoleCharacter{2, 2} : ConsoleCharacter{1, 1};
+  }
+  const size_t length = utf8_sequence_length(p, bytes.size());
+  if (length == 0) return {1, 1};
+  const char32_t code = utf8_code_point(p, length);
+  if (in_ranges(kZeroWidth, code)) return {length, 0};
+  return {length, in_ranges(kWide, code) ? size_t{2} : size_t{1}};
+}
+
+size_t display_columns(std::string_view bytes, ConsoleEncoding encoding) {
+  size_t columns = 0;
+  while (!bytes.empty()) {
+    const ConsoleCharacter c = first_console_character(bytes, encoding);
+    columns += c.columns;
+    bytes.remove_prefix(c.length);
   }
   return columns;
 }

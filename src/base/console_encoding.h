@@ -29,6 +29,17 @@ void set_console_encoding(ConsoleEncoding encoding);
 // replacement character).
 size_t display_columns(std::string_view bytes, ConsoleEncoding encoding);
 
+// The character a console text begins with: its bytes, and the columns it
+// takes as display_columns counts them. Under Shift-JIS a lead byte
+// (0x81..0x9F, 0xE0..0xFC) and the byte after it are one character; a text
+// is cut between two of them, never inside one.
+struct ConsoleCharacter {
+  size_t length;
+  size_t columns;
+};
+// REQUIRES: !bytes.empty().
+ConsoleCharacter first_console_character(std::string_view bytes, ConsoleEncoding encoding);
+
 }  // namespace termsift
 
 #endif  // TERMSIFT_BASE_CONSOLE_ENCODING_H_

@@ -35,5 +35,33 @@ TEST(ConsoleEncodingTest, ColumnsOfTheBytesBeforeACaret) {
   }
 }
 
+TEST(ConsoleEncodingTest, CharactersAreCutWhereTheConsoleSplitsThem) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    ConsoleEncoding encoding;
+    size_t length;
+    size_t columns;
+  };
+  const std::vector<Case> cases = {
+      {"ASCII", "ab", ConsoleEncoding::kShiftJis, 1, 1},
+      {"a Shift-JIS lead byte takes the next",
+       "\x82\xa0"
+       "a",
+       ConsoleEncoding::kShiftJis, 2, 2},
+      {"the other lead range", "\xe0\x40", ConsoleEncoding::kShiftJis, 2, 2},
+      {"half-width katakana are one byte", "\xb6\xc5", ConsoleEncoding::kShiftJis, 1, 1},
+      {"a lead byte at the end stands alone", "\x82", ConsoleEncoding::kShiftJis, 1, 1},
+      {"a kana in UTF-8", "かa", ConsoleEncoding::kUtf8, 3, 2},
+      {"a combining mark", "\u3099", ConsoleEncoding::kUtf8, 3, 0},
+      {"a byte of no character", "\xff", ConsoleEncoding::kUtf8, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const ConsoleCharacter character = first_console_character(c.bytes, c.encoding);
+    EXPECT_EQ(character.length, c.length) << c.name;
+    EXPECT_EQ(character.columns, c.columns) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace termsift

@@ -20,6 +20,13 @@ constexpr ConsoleText kMessageTable[] = {
 };
 static_assert(std::size(kMessageTable) == kMessageCount, "one text for each Message, in its order");
 
+constexpr ConsoleText kSummaryTable[] = {
+    kSummaryWrittenText,  kSummaryDuplicatesText, kSummaryDeletedText, kSummaryNotFoundText,
+    kSummaryCommentsText, kSummaryInvalidText,    kSummaryLogText,
+};
+static_assert(std::size(kSummaryTable) == kSummaryLineCount,
+              "one text for each SummaryLine, in its order");
+
 std::string_view in_console_encoding(const ConsoleText& text) {
   return console_encoding() == ConsoleEncoding::kUtf8 ? text.utf8 : text.shift_jis;
 }
@@ -29,6 +36,11 @@ std::string_view in_console_encoding(const ConsoleText& text) {
 std::string_view banner_text() { return in_console_encoding(kBannerText); }
 std::string_view version_text() { return in_console_encoding(kVersionText); }
 std::string_view usage_text() { return in_console_encoding(kUsageText); }
+std::string_view help_text() { return in_console_encoding(kHelpText); }
+
+std::string_view summary_format(SummaryLine line) {
+  return in_console_encoding(kSummaryTable[static_cast<size_t>(line)]);
+}
 
 std::string_view message_format(Message message) {
   return in_console_encoding(kMessageTable[static_cast<size_t>(message)]);

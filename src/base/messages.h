@@ -43,7 +43,26 @@ std::string_view banner_text();
 // The banner's first line: the program's name and version.
 std::string_view version_text();
 std::string_view usage_text();
+// The usage text and what --help adds: the --help and --version line and
+// where the manual is.
+std::string_view help_text();
 std::string_view message_format(Message message);
+
+// The lines of the closing summary, in their order.
+enum class SummaryLine {
+  kWritten,
+  kDuplicates,
+  kDeleted,
+  kNotFound,
+  kComments,
+  kInvalid,
+  kLog,
+};
+inline constexpr size_t kSummaryLineCount = static_cast<size_t>(SummaryLine::kLog) + 1;
+
+// A summary line's format: its label, "%s" for its count, the count's unit,
+// and for the lines that name a file "%s" for the name.
+std::string_view summary_format(SummaryLine line);
 
 // The message with its "%s" replaced by `argument`, and a second "%s" by
 // `second` (taken as bytes, never as a format).

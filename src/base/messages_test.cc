@@ -21,9 +21,12 @@ class InEncoding {
 
 std::vector<std::string> all_texts() {
   std::vector<std::string> texts = {std::string(banner_text()), std::string(version_text()),
-                                    std::string(usage_text())};
+                                    std::string(usage_text()), std::string(help_text())};
   for (size_t k = 0; k < kMessageCount; ++k) {
     texts.push_back(format_message(static_cast<Message>(k), "in.txt"));
+  }
+  for (size_t k = 0; k < kSummaryLineCount; ++k) {
+    texts.emplace_back(summary_format(static_cast<SummaryLine>(k)));
   }
   return texts;
 }
@@ -50,6 +53,10 @@ TEST(MessagesTest, TextsInUtf8) {
   EXPECT_EQ(banner_text(), std::string(version_text()) + "\n");
   EXPECT_EQ(format_message(Message::kCannotOpen, "\x82\xa0.txt"),
             "\nファイルがオープンできません。 FILE = \x82\xa0.txt\n");
+  // --help is the usage text and a tail of its own.
+  EXPECT_EQ(help_text().substr(0, usage_text().size()), usage_text());
+  EXPECT_NE(help_text().find("--help / --version"), std::string::npos);
+  EXPECT_NE(help_text().find("man termsift"), std::string::npos);
   const std::string usage(usage_text());
   EXPECT_NE(usage.find("\t/TC :  先頭コメントを残す\n"
                        "\t/U  :  出力ファイルをUTF-8の全角かなで出力する\n"),

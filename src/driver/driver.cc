@@ -6,12 +6,15 @@
 
 #include "base/fatal_error.h"
 #include "base/thread_start.h"
+#include "base/progress_display.h"
 #include "coding/format.h"
 #include "driver/file_clash.h"
 #include "driver/input_spec.h"
 #include "driver/options.h"
 #include "driver/settings.h"
+#include "driver/summary.h"
 #include "input/input_file.h"
+#include "job/run_report.h"
 #include "merge/direct_merge.h"
 #include "merge/sort_path.h"
 #include "platform/atomic_output.h"
@@ -60,6 +63,40 @@ std::unique_ptr<InputFile> open_first_input(const InputEntry& entry) {
   return file;
 }
 
+// Where the progress display goes: nowhere when the dictionary itself goes
+// to standard output, where it would mix with the words.
+enum class ConsoleUse { kNone, kPlain, kTerminal };
+
+ConsoleUse console_use(const AtomicOutput& output) {
+  if (output.is_standard_output()) return ConsoleUse::kNone;
+  return stdout_is_terminal() ? ConsoleUse::kTerminal : ConsoleUse::kPlain;
+}
+
+std::unique_ptr<ProgressDisplay> make_progress_display(ConsoleUse use) {
+  switch (use) {
+    case ConsoleUse::kNone: return std::make_unique<SilentProgressDisplay>();
+    case ConsoleUse::kPlain: return std::make_unique<PlainProgressDisplay>(write_to_console);
+    case ConsoleUse::kTerminal:
+      return std::make_unique<TerminalProgressDisplay>(write_to_console, terminal_columns,
+                                                       console_encoding());
+  }
+  return nullptr;
+}
+
+SummaryCounts summary_counts(const MergeJob& job, const RunReport& report,
+                             const RejectLog& reject_log) {
+  SummaryCounts counts;
+  counts.output = job.out_path;
+  counts.written = report.words_written;
+  counts.duplicates = report.duplicates_dropped;
+  counts.deleted = reject_log.records(RejectReason::kDeleted);
+  counts.not_found = reject_log.records(RejectReason::kNotFound);
+  counts.comments = reject_log.records(RejectReason::kComment);
+  counts.invalid = reject_log.records(RejectReason::kInvalidWord);
+  if (reject_log.written()) counts.reject_log = reject_log.path();
+  return counts;
+}
+
 }  // namespace
 
 std::string prepare_temp_dir(const std::optional<std::string>& tmp,
@@ -91,7 +128,8 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   if (output.open(job.out_path, AtomicOutput::Unfinished::kUnnamed, tell_waiting_for_reader)) {
     fatal_error(Message::kCannotOpen, job.out_path);
   }
-  if (output.is_standard_output()) stop_progress();
+  const ConsoleUse console = console_use(output);
+  const std::unique_ptr<ProgressDisplay> progress = make_progress_display(console);
   // The log's new file is made by its first record; a name it could not
   // take fails now all the same.
   if (const std::optional<FileError> error = AtomicOutput::check(kRejectLogName)) {
@@ -114,11 +152,12 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   RejectLog reject_log(kRejectLogName, job.out_form);
   TextWriter out(TextWriter::kDefaultBufferSize, line_end_of(job.out_form));
   out.adopt(output.take_descriptor(), output.writeback());
+  RunReport report(*progress);
   if (settings.no_sort) {
-    direct_merge(job, std::move(first_input), out, reject_log);
+    direct_merge(job, std::move(first_input), out, reject_log, report);
   } else {
     const BlockPool pool(limits.pool_blocks);
-    sort_and_merge(job, std::move(first_input), pool, out, reject_log);
+    sort_and_merge(job, std::move(first_input), pool, out, reject_log, report);
   }
   // Both files are stored before either is renamed, the output first: a
   // failure on the way keeps the old output and the old log together.
@@ -143,13 +182,18 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
     commit_failed(*error);
   }
   reject_log.publish();
+  // A person at a terminal learns what happened without counting the lines
+  // of the files; a pipe or a file gets no more than it always did.
+  if (console == ConsoleUse::kTerminal) {
+    write_to_console(closing_summary(summary_counts(job, report, reject_log)));
+  }
 }
 
 int run_command_line(int argc, char** argv) {
   ensure_standard_descriptors();
   set_console_encoding(console_encoding_of_locale());
   switch (find_info_request(argc, argv)) {
-    case InfoRequest::kHelp: return write_info(usage_text());
+    case InfoRequest::kHelp: return write_info(help_text());
     case InfoRequest::kVersion: return write_info(version_text());
     case InfoRequest::kNone: break;
   }

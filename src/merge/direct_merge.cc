@@ -159,11 +159,12 @@ bool can_read_ahead(const MergeSources& sources, const std::vector<InputSource*>
 
 // Starts the inputs and merges them as start_and_merge does, each input read
 // ahead on a thread of its own, the sink's calls made where `sink_calls`
-// says; without the threads, start_and_merge itself.
+// says; without the threads, start_and_merge itself. Returns the duplicates
+// dropped.
 // REQUIRES: `inputs` are the `sources`, in their order.
-void start_and_merge_read_ahead(const MergeSources& sources,
-                                const std::vector<InputSource*>& inputs, Duplicates duplicates,
-                                MergeSink& sink, SinkCalls sink_calls) {
+int64_t start_and_merge_read_ahead(const MergeSources& sources,
+                                   const std::vector<InputSource*>& inputs, Duplicates duplicates,
+                                   MergeSink& sink, SinkCalls sink_calls) {
   std::vector<std::unique_ptr<ReadAheadSource>> ahead;
   for (InputSource* input : inputs) ahead.push_back(std::make_unique<ReadAheadSource>(*input));
   std::vector<std::function<void()>> fillers;
@@ -176,15 +177,14 @@ void start_and_merge_read_ahead(const MergeSources& sources,
       sink, sink_calls);
   if (!threads.running()) {
     for (InputSource* input : inputs) input->words().send_records_to_log();
-    start_and_merge(sources, duplicates, Deletions::kApply, sink);
-    return;
+    return start_and_merge(sources, duplicates, Deletions::kApply, sink);
   }
   std::vector<MergeSource*> pointers;
   for (const auto& source : ahead) {
     source->send_records_to(threads.sink());
     pointers.push_back(source.get());
   }
-  threads.merge(pointers, duplicates, Deletions::kApply);
+  return threads.merge(pointers, duplicates, Deletions::kApply);
 }
 
 // An entry of the merge list: an input of the user's, or an intermediate
@@ -201,8 +201,8 @@ struct MergeEntry {
 class DirectMerge {
  public:
   DirectMerge(const MergeJob& job, std::unique_ptr<InputFile> first_input, TextWriter& out,
-              RejectLog& reject_log)
-      : job_(job), out_(out), reject_log_(reject_log) {
+              RejectLog& reject_log, RunReport& report)
+      : job_(job), out_(out), reject_log_(reject_log), report_(report) {
     for (const InputEntry& input : job.inputs) entries_.push_back({input});
     entries_.front().opened = std::move(first_input);
   }
@@ -222,6 +222,7 @@ class DirectMerge {
   const MergeJob& job_;
   TextWriter& out_;
   RejectLog& reject_log_;
+  RunReport& report_;
   std::vector<MergeEntry> entries_;
   int intermediate_count_ = 0;
   // The first entry that the last final pass could not open.
@@ -271,16 +272,19 @@ bool DirectMerge::final_pass() {
     unopened_ = sources.size();
     return false;
   }
-  MergeOutput output(out_, job_.out_path, job_.out_form, std::nullopt, reject_log_);
+  MergeOutput output(out_, job_.out_path, job_.out_form, std::nullopt, reject_log_,
+                     report_.progress);
   if (can_read_ahead(sources, inputs, job_)) {
-    start_and_merge_read_ahead(sources, inputs, job_.duplicates, output,
-                               job_.thread_budget > inputs.size() + 1
-                                   ? SinkCalls::kOnThreadOfTheirOwn
-                                   : SinkCalls::kOnMergingThread);
+    report_.duplicates_dropped += start_and_merge_read_ahead(
+        sources, inputs, job_.duplicates, output,
+        job_.thread_budget > inputs.size() + 1 ? SinkCalls::kOnThreadOfTheirOwn
+                                               : SinkCalls::kOnMergingThread);
   } else {
-    start_and_merge(sources, job_.duplicates, Deletions::kApply, output);
+    report_.duplicates_dropped +=
+        start_and_merge(sources, job_.duplicates, Deletions::kApply, output);
   }
   output.finish();
+  report_.words_written = output.written();
   return true;
 }
 
@@ -305,8 +309,8 @@ void DirectMerge::intermediate_pass() {
     fatal_error(Message::kCannotOpen, entries_[candidates[sources.size()]].input.path);
   }
   const size_t merged = sources.size();
-  MergeOutput output(out, path, DictionaryForm::kCod, std::nullopt, reject_log_);
-  start_and_merge(sources, job_.duplicates, Deletions::kKeep, output);
+  MergeOutput output(out, path, DictionaryForm::kCod, std::nullopt, reject_log_, report_.progress);
+  report_.duplicates_dropped += start_and_merge(sources, job_.duplicates, Deletions::kKeep, output);
   output.finish();
   close_run_file(out, path);
   sources.clear();
@@ -329,8 +333,8 @@ void DirectMerge::run() {
 }  // namespace
 
 void direct_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input, TextWriter& out,
-                  RejectLog& reject_log) {
-  DirectMerge(job, std::move(first_input), out, reject_log).run();
+                  RejectLog& reject_log, RunReport& report) {
+  DirectMerge(job, std::move(first_input), out, reject_log, report).run();
 }
 
 }  // namespace termsift

@@ -6,6 +6,7 @@
 
 #include "input/input_file.h"
 #include "job/merge_job.h"
+#include "job/run_report.h"
 #include "platform/text_file.h"
 #include "rejectlog/reject_log.h"
 
@@ -13,11 +14,11 @@ namespace termsift {
 
 // Writes the result to `out` (named job.out_path in messages) and closes it.
 // `first_input` is job.inputs[0] opened already, or null when it is to be
-// opened here.
+// opened here. Every pass reports to `report`.
 // REQUIRES: out is open and empty; no intermediate file of an earlier run is
 // left.
 void direct_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input, TextWriter& out,
-                  RejectLog& reject_log);
+                  RejectLog& reject_log, RunReport& report);
 
 }  // namespace termsift
 

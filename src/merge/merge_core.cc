@@ -20,6 +20,7 @@ struct Group {
   size_t length = 0;
   bool any_subtracted = false;
   bool all_subtracted = false;
+  int64_t kept_words = 0;  // of sources that are not subtracted
   // The group's first line of a subtracted input, which a record names.
   std::string deleter_name;
   int64_t deleter_line = 0;
@@ -34,12 +35,14 @@ struct Group {
     }
     length = s.length();
     any_subtracted = all_subtracted = s.subtracts();
+    kept_words = s.subtracts() ? 0 : 1;
     if (s.subtracts()) note_deleter(s);
   }
   void add(const MergeSource& s) {
     if (s.subtracts() && !any_subtracted) note_deleter(s);
     any_subtracted = any_subtracted || s.subtracts();
     all_subtracted = all_subtracted && s.subtracts();
+    if (!s.subtracts()) ++kept_words;
   }
   void note_deleter(const MergeSource& s) {
     deleter_name = s.name();
@@ -47,7 +50,8 @@ struct Group {
   }
 };
 
-void close_group(const Group& group, Deletions deletions, MergeSink& sink) {
+// Returns the duplicates the group dropped.
+int64_t close_group(const Group& group, Deletions deletions, MergeSink& sink) {
   if (deletions == Deletions::kApply && group.any_subtracted) {
     const RejectReason reason =
         group.all_subtracted ? RejectReason::kNotFound : RejectReason::kDeleted;
@@ -55,6 +59,7 @@ void close_group(const Group& group, Deletions deletions, MergeSink& sink) {
   } else {
     sink.write_word(group.word, group.length);
   }
+  return std::max<int64_t>(group.kept_words - 1, 0);
 }
 
 // The order of the sources by their current words, as a tournament tree of
@@ -170,21 +175,22 @@ MergeSources open_sources(size_t count, size_t limit,
   return sources;
 }
 
-void start_and_merge(const MergeSources& sources, Duplicates duplicates, Deletions deletions,
-                     MergeSink& sink) {
+int64_t start_and_merge(const MergeSources& sources, Duplicates duplicates, Deletions deletions,
+                        MergeSink& sink) {
   std::vector<MergeSource*> pointers;
   for (const auto& source : sources) {
     source->start();
     pointers.push_back(source.get());
   }
-  merge_sources(pointers, duplicates, deletions, sink);
+  return merge_sources(pointers, duplicates, deletions, sink);
 }
 
-void merge_sources(std::span<MergeSource* const> sources, Duplicates duplicates,
-                   Deletions deletions, MergeSink& sink) {
-  if (sources.empty()) return;
+int64_t merge_sources(std::span<MergeSource* const> sources, Duplicates duplicates,
+                      Deletions deletions, MergeSink& sink) {
+  if (sources.empty()) return 0;
   MergeOrder order(sources);
-  if (order.front().exhausted()) return;
+  if (order.front().exhausted()) return 0;
+  int64_t dropped = 0;
   const bool collapse = duplicates == Duplicates::kCollapse;
   Group group;
   group.start(order.front());
@@ -194,8 +200,8 @@ void merge_sources(std::span<MergeSource* const> sources, Duplicates duplicates,
     if (collapse && same_word(s, group.word, group.length)) {
       group.add(s);
     } else {
-      close_group(group, deletions, sink);
-      if (s.exhausted()) return;
+      dropped += close_group(group, deletions, sink);
+      if (s.exhausted()) return dropped;
       group.start(s);
     }
     order.advance_front();

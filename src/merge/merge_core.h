@@ -90,14 +90,17 @@ using MergeSources = std::vector<std::unique_ptr<MergeSource>>;
 MergeSources open_sources(size_t count, size_t limit,
                           const std::function<std::unique_ptr<MergeSource>(size_t)>& make);
 
-// Starts every source, then merges them into `sink`.
-void start_and_merge(const MergeSources& sources, Duplicates duplicates, Deletions deletions,
-                     MergeSink& sink);
+// Starts every source, then merges them into `sink`; returns what
+// merge_sources does.
+int64_t start_and_merge(const MergeSources& sources, Duplicates duplicates, Deletions deletions,
+                        MergeSink& sink);
 
 // Merges `sources`, each started at its first word (or exhausted), in order
 // of their words; equal words form one group unless duplicates are kept.
-void merge_sources(std::span<MergeSource* const> sources, Duplicates duplicates,
-                   Deletions deletions, MergeSink& sink);
+// Returns the duplicates dropped: the words of sources that are not
+// delete-flagged beyond the first such word of their group.
+int64_t merge_sources(std::span<MergeSource* const> sources, Duplicates duplicates,
+                      Deletions deletions, MergeSink& sink);
 
 // Receives the words of a merge one by one, before any grouping.
 class OrderSink {

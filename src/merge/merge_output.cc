@@ -4,7 +4,6 @@
 
 #include "base/fatal_error.h"
 #include "coding/format.h"
-#include "platform/console.h"
 
 namespace termsift {
 
@@ -15,33 +14,23 @@ constexpr int64_t kProgressStep = 1024;
 }  // namespace
 
 MergeOutput::MergeOutput(TextWriter& out, const std::string& path, DictionaryForm form,
-                         std::optional<int64_t> expected_total, RejectLog& reject_log)
+                         std::optional<int64_t> expected_total, RejectLog& reject_log,
+                         ProgressDisplay& progress)
     : out_(out),
       path_(path),
       form_(form),
       expected_total_(expected_total),
-      reject_log_(reject_log) {
-  if (expected_total_) {
-    show_progress("%-15s  %smerge       0/%6lld line(s)", path_.c_str(), kSaveCursor,
-                  static_cast<long long>(*expected_total_));
-  } else {
-    show_progress("%-15s  %smerge       0 line(s)", path_.c_str(), kSaveCursor);
-  }
+      reject_log_(reject_log),
+      progress_(progress) {
+  progress_.begin(path_, count());
 }
 
-void MergeOutput::show_count(const char* line_end) {
-  if (expected_total_) {
-    show_progress("%smerge  %6lld/%6lld line(s)%s", kRestoreCursor,
-                  static_cast<long long>(written_), static_cast<long long>(*expected_total_),
-                  line_end);
-  } else {
-    show_progress("%smerge  %6lld line(s)%s", kRestoreCursor, static_cast<long long>(written_),
-                  line_end);
-  }
+ProgressDisplay::Count MergeOutput::count() const {
+  return {ProgressDisplay::Step::kMerge, written_, expected_total_};
 }
 
 void MergeOutput::write_word(const uint8_t* word, size_t length) {
-  if (++written_ % kProgressStep == 0) show_count("");
+  if (++written_ % kProgressStep == 0) progress_.update(count());
   termsift::write_word(out_, form_, word, length);
   if (out_.failed()) write_failed(path_, out_.error());
 }
@@ -59,6 +48,9 @@ void MergeOutput::reject_line(const std::string& file_name, const uint8_t* line,
   reject_log_.log_reject(file_name, line, line_no, reason, text);
 }
 
-void MergeOutput::finish() { show_count("\n"); }
+void MergeOutput::finish() {
+  progress_.update(count());
+  progress_.end();
+}
 
 }  // namespace termsift

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "base/progress_display.h"
 #include "coding/dictionary_form.h"
 #include "merge/merge_core.h"
 #include "platform/text_file.h"
@@ -20,11 +21,12 @@ namespace termsift {
 
 class MergeOutput final : public MergeSink {
  public:
-  // Shows the pass's header naming `path`. Words are written in `form`
-  // (intermediate files are always kCod). The progress shows the written
-  // count against `expected_total` when there is one.
+  // Shows the pass's line naming `path` on `progress`. Words are written in
+  // `form` (intermediate files are always kCod). The progress shows the
+  // written count against `expected_total` when there is one.
   MergeOutput(TextWriter& out, const std::string& path, DictionaryForm form,
-              std::optional<int64_t> expected_total, RejectLog& reject_log);
+              std::optional<int64_t> expected_total, RejectLog& reject_log,
+              ProgressDisplay& progress);
 
   void write_word(const uint8_t* word, size_t length) override;
   void reject_word(const uint8_t* word, size_t length, RejectReason reason,
@@ -37,14 +39,18 @@ class MergeOutput final : public MergeSink {
   // by the driver.
   void finish();
 
+  // The words written so far.
+  int64_t written() const { return written_; }
+
  private:
-  void show_count(const char* line_end);
+  ProgressDisplay::Count count() const;
 
   TextWriter& out_;
   const std::string& path_;
   DictionaryForm form_;
   std::optional<int64_t> expected_total_;
   RejectLog& reject_log_;
+  ProgressDisplay& progress_;
   int64_t written_ = 0;
 };
 

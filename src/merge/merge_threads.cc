@@ -17,17 +17,19 @@ MergeThreads::MergeThreads(std::vector<std::function<void()>> fillers, std::func
   }
 }
 
-void MergeThreads::merge(std::span<MergeSource* const> sources, Duplicates duplicates,
-                         Deletions deletions) {
+int64_t MergeThreads::merge(std::span<MergeSource* const> sources, Duplicates duplicates,
+                            Deletions deletions) {
   std::exception_ptr failure;
+  int64_t dropped = 0;
   try {
     for (MergeSource* source : sources) source->start();
-    merge_sources(sources, duplicates, deletions, sink());
+    dropped = merge_sources(sources, duplicates, deletions, sink());
   } catch (...) {
     if (!sink_thread_) throw;
     failure = std::current_exception();
   }
   if (sink_thread_) sink_thread_->finish(failure);
+  return dropped;
 }
 
 }  // namespace termsift

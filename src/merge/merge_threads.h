@@ -10,6 +10,7 @@
 #ifndef TERMSIFT_MERGE_MERGE_THREADS_H_
 #define TERMSIFT_MERGE_MERGE_THREADS_H_
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -47,10 +48,10 @@ class MergeThreads {
   MergeSink& sink() { return sink_thread_ ? *sink_thread_ : sink_; }
 
   // Starts the filled `sources` and merges them into sink(), then waits for
-  // the sink's calls. A failure of the sink comes out before one that the
-  // merge met later.
+  // the sink's calls; returns the duplicates dropped. A failure of the sink
+  // comes out before one that the merge met later.
   // REQUIRES: running().
-  void merge(std::span<MergeSource* const> sources, Duplicates duplicates, Deletions deletions);
+  int64_t merge(std::span<MergeSource* const> sources, Duplicates duplicates, Deletions deletions);
 
  private:
   MergeSink& sink_;

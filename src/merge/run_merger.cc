@@ -64,7 +64,7 @@ MergeSources open_runs(const std::vector<int>& numbers, const RunDirectory& dire
 // renumbers the runs left. `unopened` is a run that the final pass could
 // not open, named when no two runs of one role can be merged.
 void intermediate_pass(RunRoles& runs, int unopened, int64_t expected_total, const MergeJob& job,
-                       const BlockPool& pool, RejectLog& reject_log) {
+                       const BlockPool& pool, RejectLog& reject_log, RunReport& report) {
   const RunsByRole by_role(runs);
   const InputRole role = by_role.larger_role();
   const std::vector<int>& candidates = by_role.of_role(role);
@@ -83,9 +83,10 @@ void intermediate_pass(RunRoles& runs, int unopened, int64_t expected_total, con
     fatal_error(Message::kCannotOpen, directory.file_path(candidates[sources.size()]));
   }
   const size_t merged = sources.size();
-  MergeOutput output(out, new_path, DictionaryForm::kCod, expected_total, reject_log);
-  start_and_merge_on_threads(sources, job.duplicates, Deletions::kKeep, output,
-                             merge_thread_count(job.thread_budget));
+  MergeOutput output(out, new_path, DictionaryForm::kCod, expected_total, reject_log,
+                     report.progress);
+  report.duplicates_dropped += start_and_merge_on_threads(
+      sources, job.duplicates, Deletions::kKeep, output, merge_thread_count(job.thread_budget));
   output.finish();
   close_run_file(out, new_path);
   sources.clear();
@@ -117,7 +118,7 @@ void intermediate_pass(RunRoles& runs, int unopened, int64_t expected_total, con
 }  // namespace
 
 void merge_runs(RunRoles& runs, int64_t expected_total, const MergeJob& job, const BlockPool& pool,
-                TextWriter& out, RejectLog& reject_log) {
+                TextWriter& out, RejectLog& reject_log, RunReport& report) {
   int unopened = 0;
   if (runs.size() <= kMaxMergeSources) {
     std::vector<int> numbers;
@@ -128,10 +129,13 @@ void merge_runs(RunRoles& runs, int64_t expected_total, const MergeJob& job, con
     // fewer runs first, unless no smaller merge is possible.
     if (sources.size() == runs.size() &&
         (reject_log.can_record() || !RunsByRole(runs).can_shrink())) {
-      MergeOutput output(out, job.out_path, job.out_form, expected_total, reject_log);
-      start_and_merge_on_threads(sources, job.duplicates, Deletions::kApply, output,
-                                 merge_thread_count(job.thread_budget));
+      MergeOutput output(out, job.out_path, job.out_form, expected_total, reject_log,
+                         report.progress);
+      report.duplicates_dropped +=
+          start_and_merge_on_threads(sources, job.duplicates, Deletions::kApply, output,
+                                     merge_thread_count(job.thread_budget));
       output.finish();
+      report.words_written = output.written();
       sources.clear();
       for (int number : numbers) job.run_directory->remove_file(number);
       runs.clear();
@@ -139,7 +143,7 @@ void merge_runs(RunRoles& runs, int64_t expected_total, const MergeJob& job, con
     }
     unopened = static_cast<int>(sources.size());
   }
-  intermediate_pass(runs, unopened, expected_total, job, pool, reject_log);
+  intermediate_pass(runs, unopened, expected_total, job, pool, reject_log, report);
 }
 
 }  // namespace termsift

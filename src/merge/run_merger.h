@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "job/merge_job.h"
+#include "job/run_report.h"
 #include "rejectlog/reject_log.h"
 #include "sort/block_pool.h"
 #include "sort/run_file.h"
@@ -25,10 +26,11 @@ inline constexpr size_t kMaxMergeSources = 128;
 // Ends with a fatal error when it cannot open two runs of one role, or when
 // a merged run cannot be removed or a run renumbered (the message names it):
 // the numbers would no longer match the files. The runs are read through
-// the blocks of `pool`.
+// the blocks of `pool`. Every pass reports to `report`; the final one also
+// counts the words written.
 // REQUIRES: runs is not empty; nothing else uses `pool` any more.
 void merge_runs(RunRoles& runs, int64_t expected_total, const MergeJob& job, const BlockPool& pool,
-                TextWriter& out, RejectLog& reject_log);
+                TextWriter& out, RejectLog& reject_log, RunReport& report);
 
 }  // namespace termsift
 

@@ -7,6 +7,7 @@
 
 #include "input/input_file.h"
 #include "job/merge_job.h"
+#include "job/run_report.h"
 #include "platform/text_file.h"
 #include "rejectlog/reject_log.h"
 #include "sort/block_pool.h"
@@ -15,10 +16,11 @@ namespace termsift {
 
 // Writes the result to `out` (named job.out_path in messages) and closes it.
 // `first_input` is job.inputs[0] opened already, or null when it is to be
-// opened here.
+// opened here. The stages report to `report`.
 // REQUIRES: out is open and empty; no run file of an earlier run is left.
 void sort_and_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
-                    const BlockPool& pool, TextWriter& out, RejectLog& reject_log);
+                    const BlockPool& pool, TextWriter& out, RejectLog& reject_log,
+                    RunReport& report);
 
 }  // namespace termsift
 

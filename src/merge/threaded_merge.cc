@@ -80,11 +80,10 @@ size_t merge_thread_count(size_t thread_budget) {
   return std::min(thread_budget, kMaxMergeThreads);
 }
 
-void start_and_merge_on_threads(const MergeSources& sources, Duplicates duplicates,
-                                Deletions deletions, MergeSink& sink, size_t threads) {
+int64_t start_and_merge_on_threads(const MergeSources& sources, Duplicates duplicates,
+                                   Deletions deletions, MergeSink& sink, size_t threads) {
   if (threads <= 1 || sources.size() <= 1) {
-    start_and_merge(sources, duplicates, deletions, sink);
-    return;
+    return start_and_merge(sources, duplicates, deletions, sink);
   }
   std::vector<MergeSource*> source_pointers;
   for (const auto& source : sources) {
@@ -121,10 +120,9 @@ void start_and_merge_on_threads(const MergeSources& sources, Duplicates duplicat
       },
       sink, with_sink_thread ? SinkCalls::kOnThreadOfTheirOwn : SinkCalls::kOnMergingThread);
   if (!merge_threads.running()) {
-    merge_sources(source_pointers, duplicates, deletions, sink);
-    return;
+    return merge_sources(source_pointers, duplicates, deletions, sink);
   }
-  merge_threads.merge(stream_pointers, duplicates, deletions);
+  return merge_threads.merge(stream_pointers, duplicates, deletions);
 }
 
 }  // namespace termsift

@@ -27,12 +27,13 @@ size_t merge_thread_count(size_t thread_budget);
 // Starts every source, then merges them into `sink` as start_and_merge does,
 // on `threads` threads, the calling thread among them. On one thread, or
 // with one source, it is start_and_merge itself. A read error of a source
-// surfaces at the same point of the merge as there.
+// surfaces at the same point of the merge as there. Returns the duplicates
+// dropped, as merge_sources does.
 // REQUIRES: threads >= 1. Equal words of different sources are
 // interchangeable: every source has the same name() and stays at line 0, as
 // run files do, so that the order among equal words cannot show in `sink`.
-void start_and_merge_on_threads(const MergeSources& sources, Duplicates duplicates,
-                                Deletions deletions, MergeSink& sink, size_t threads);
+int64_t start_and_merge_on_threads(const MergeSources& sources, Duplicates duplicates,
+                                   Deletions deletions, MergeSink& sink, size_t threads);
 
 }  // namespace termsift
 

@@ -1,6 +1,6 @@
 #include "platform/console.h"
 
-#include <cstdarg>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,16 +8,16 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <strings.h>
-#include <sys/mman.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace termsift {
 
 namespace {
 
-bool progress_stopped = false;
+bool console_stopped = false;
 
-bool is_utf8_name(const char* codeset) {
+bool names_utf8(const char* codeset) {
   return ::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0;
 }
 
@@ -36,18 +36,9 @@ ConsoleEncoding encoding_of_locale_name() {
       codeset[length++] = *p;
     }
     codeset[length] = '\0';
-    return is_utf8_name(codeset) ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kShiftJis;
+    return names_utf8(codeset) ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kShiftJis;
   }
   return ConsoleEncoding::kShiftJis;
-}
-
-// True when the address space has room for the tables of a locale.
-bool has_room_for_a_locale() {
-  constexpr size_t kLocaleTables = 1 << 20;
-  void* probe = ::mmap(nullptr, kLocaleTables, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (probe == MAP_FAILED) return false;
-  ::munmap(probe, kLocaleTables);
-  return true;
 }
 
 }  // namespace
@@ -57,31 +48,38 @@ ConsoleEncoding console_encoding_of_locale() {
   // nl_langinfo(CODESET) would, without changing the process's locale.
   const locale_t user = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
   if (user == static_cast<locale_t>(nullptr)) {
-    // A locale that is not installed is C. But loading one maps its
-    // character tables, some hundred KiB, which a tight memory limit may
-    // not leave room for, and the failure then says no more than for a
-    // locale that is missing: when not even that much could be mapped, the
-    // locale's name tells, so that the limit does not change the console's
-    // texts.
-    return has_room_for_a_locale() ? ConsoleEncoding::kShiftJis : encoding_of_locale_name();
+    // A server often lacks the locale its users' terminals are set to, and
+    // a tight memory limit may leave no room for the character tables of
+    // one that is installed (the failure says no more than for a missing
+    // one): the name still tells what the terminal shows.
+    return encoding_of_locale_name();
   }
   const char* codeset = ::nl_langinfo_l(CODESET, user);
-  const bool utf8 = codeset != nullptr && is_utf8_name(codeset);
+  const bool utf8 = codeset != nullptr && names_utf8(codeset);
   ::freelocale(user);
   return utf8 ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kShiftJis;
 }
 
-void show_progress(const char* format, ...) {
-  if (progress_stopped) return;
+bool stdout_is_terminal() {
   static const bool to_terminal = ::isatty(STDOUT_FILENO) == 1;
-  va_list args;
-  va_start(args, format);
-  const int written = std::vfprintf(stdout, format, args);
-  va_end(args);
-  if (to_terminal) std::fflush(stdout);
-  if (written < 0 || std::ferror(stdout)) stop_progress();
+  return to_terminal;
 }
 
-void stop_progress() { progress_stopped = true; }
+size_t terminal_columns() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  const char* columns = std::getenv("COLUMNS");
+  if (columns == nullptr) return 0;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(columns, &end, 10);
+  return end != columns && *end == '\0' && value < 10000 ? value : 0;
+}
+
+void write_to_console(std::string_view text) {
+  if (console_stopped) return;
+  const size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
+  if (stdout_is_terminal()) std::fflush(stdout);
+  if (written != text.size() || std::ferror(stdout)) console_stopped = true;
+}
 
 }  // namespace termsift

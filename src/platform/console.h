@@ -2,6 +2,9 @@
 #ifndef TERMSIFT_PLATFORM_CONSOLE_H_
 #define TERMSIFT_PLATFORM_CONSOLE_H_
 
+#include <cstddef>
+#include <string_view>
+
 #include "base/console_encoding.h"
 
 namespace termsift {
@@ -9,28 +12,28 @@ namespace termsift {
 // The encoding the user's locale gives the console: UTF-8 when the
 // character set of its LC_CTYPE (from LC_ALL, LC_CTYPE or LANG, the first
 // that is set and not empty) is UTF-8, else Shift-JIS (the C and POSIX
-// locales, a Shift-JIS locale, a locale that is not installed). The
+// locales, a Shift-JIS locale). A locale that is not installed goes by its
+// name: UTF-8 when its codeset is "UTF-8" or "utf8" in any case. The
 // process's own locale stays "C": nothing else the program does (fnmatch,
 // number formatting) depends on the user's locale.
 ConsoleEncoding console_encoding_of_locale();
 
-// Each stage of the progress display keeps to one line: the line names the
-// file and saves the cursor position after the name, and every update of
-// the count goes back there first, so that it overwrites the last one.
-inline constexpr const char* kSaveCursor = "\x1b[s";
-inline constexpr const char* kRestoreCursor = "\x1b[u";
+// True when standard output is a terminal: the progress display then fits
+// the terminal, and a run ends with a summary.
+bool stdout_is_terminal();
 
-// Writes a progress text to standard output. On a terminal it is shown at
-// once: the texts rarely end a line, so line buffering would hide them. A
-// write that fails (a pipe whose reader has gone, a full disk) ends the
-// display for the rest of the run; the run itself goes on.
+// The width of the terminal on standard output, from the terminal itself,
+// else from COLUMNS; 0 when neither tells.
+size_t terminal_columns();
+
+// Writes a text of the progress display or the summary to standard output.
+// On a terminal it is shown at once: the texts rarely end a line, so line
+// buffering would hide them. A write that fails (a pipe whose reader has
+// gone, a full disk) ends the display for the rest of the run; the run
+// itself goes on.
 // Called by one thread at a time: the main thread, or the sink thread while
 // one runs (the batch sort's threads keep their lines for the main thread).
-[[gnu::format(printf, 1, 2)]] void show_progress(const char* format, ...);
-
-// Ends the progress display for the rest of the run: for a run whose output
-// is standard output itself, where it would mix with the dictionary.
-void stop_progress();
+void write_to_console(std::string_view text);
 
 }  // namespace termsift
 

@@ -10,6 +10,7 @@
 
 #include <locale.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 namespace termsift {
 namespace {
@@ -68,7 +69,6 @@ TEST(ConsoleTest, TheLocaleVariablesChooseTheEncoding) {
       {"an empty LC_ALL counts as unset",
        {{"LC_ALL", ""}, {"LANG", "C.UTF-8"}},
        ConsoleEncoding::kUtf8},
-      {"a locale not installed is C", {{"LC_ALL", "xx_NOWHERE.UTF-8"}}, ConsoleEncoding::kShiftJis},
   };
   for (const Case& c : cases) {
     const LocaleEnvironment environment;
@@ -76,6 +76,59 @@ TEST(ConsoleTest, TheLocaleVariablesChooseTheEncoding) {
     EXPECT_EQ(console_encoding_of_locale(), c.expected) << c.name;
     // The process keeps the C locale whatever the answer.
     EXPECT_STREQ(std::setlocale(LC_ALL, nullptr), "C") << c.name;
+  }
+}
+
+TEST(ConsoleTest, ALocaleNotInstalledGoesByItsName) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> env;
+    ConsoleEncoding expected;
+  };
+  const std::vector<Case> cases = {
+      {"a locale not installed goes by its codeset",
+       {{"LC_ALL", "xx_NOWHERE.UTF-8"}},
+       ConsoleEncoding::kUtf8},
+      {"the codeset's other spelling, any case", {{"LANG", "xx_YY.Utf8"}}, ConsoleEncoding::kUtf8},
+      {"a modifier after the codeset", {{"LANG", "xx_YY.utf-8@euro"}}, ConsoleEncoding::kUtf8},
+      {"a codeset that only begins like UTF-8",
+       {{"LANG", "xx_YY.UTF-16"}},
+       ConsoleEncoding::kShiftJis},
+      {"another codeset not installed", {{"LANG", "xx_YY.ISO-8859-1"}}, ConsoleEncoding::kShiftJis},
+      {"no codeset at all", {{"LANG", "xx_YY"}}, ConsoleEncoding::kShiftJis},
+      {"UTF-8 as a modifier is no codeset", {{"LANG", "xx_YY@UTF-8"}}, ConsoleEncoding::kShiftJis},
+      {"the variable that counts is the first set",
+       {{"LC_ALL", "xx_YY.SJIS"}, {"LANG", "C.UTF-8"}},
+       ConsoleEncoding::kShiftJis},
+  };
+  for (const Case& c : cases) {
+    const LocaleEnvironment environment;
+    for (const auto& [name, value] : c.env) ::setenv(name, value, 1);
+    EXPECT_EQ(console_encoding_of_locale(), c.expected) << c.name;
+  }
+}
+
+TEST(ConsoleTest, TheTerminalWidthFallsBackOnColumns) {
+  if (::isatty(STDOUT_FILENO) == 1) GTEST_SKIP() << "standard output is a terminal";
+  const char* saved = ::getenv("COLUMNS");
+  const std::string kept = saved ? saved : "";
+  struct Case {
+    const char* columns;  // null: unset
+    size_t expected;
+  };
+  for (const Case& c : {Case{"57", 57}, Case{"abc", 0}, Case{"", 0}, Case{"-3", 0}, Case{"12x", 0},
+                        Case{nullptr, 0}}) {
+    if (c.columns) {
+      ::setenv("COLUMNS", c.columns, 1);
+    } else {
+      ::unsetenv("COLUMNS");
+    }
+    EXPECT_EQ(terminal_columns(), c.expected) << (c.columns ? c.columns : "unset");
+  }
+  if (saved) {
+    ::setenv("COLUMNS", kept.c_str(), 1);
+  } else {
+    ::unsetenv("COLUMNS");
   }
 }
 

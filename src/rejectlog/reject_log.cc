@@ -75,6 +75,7 @@ void RejectLog::log_reject(std::string_view file_name, const uint8_t* line, int6
     if (length == 0 || line[length - 1] != '\n') log_.write("\n", 1);
   }
   if (log_.failed()) write_failed(path_, log_.error());
+  ++records_[static_cast<size_t>(reason)];
 }
 
 void RejectLog::write_converted(const uint8_t* line) {

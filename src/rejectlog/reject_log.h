@@ -14,6 +14,7 @@
 #ifndef TERMSIFT_REJECTLOG_REJECT_LOG_H_
 #define TERMSIFT_REJECTLOG_REJECT_LOG_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -58,6 +59,11 @@ class RejectLog {
 
   const std::string& path() const { return path_; }
 
+  // The records written this run for `reason`.
+  int64_t records(RejectReason reason) const { return records_[static_cast<size_t>(reason)]; }
+  // True once the log was written this run.
+  bool written() const { return created_; }
+
   // True from the first record until close().
   bool is_open() const { return log_.is_open(); }
 
@@ -88,7 +94,8 @@ class RejectLog {
   DictionaryForm kana_form_;  // kUtf8 or kFullWidth
   TextWriter log_;
   AtomicOutput file_{CleanupSlot::kRejectLog};
-  bool created_ = false;  // the log has been committed once this run
+  bool created_ = false;              // the log has been committed once this run
+  std::array<int64_t, 4> records_{};  // by RejectReason
 };
 
 }  // namespace termsift

@@ -14,7 +14,6 @@
 #include "base/pause_in_poll.h"
 #include "base/worker_crew.h"
 #include "coding/code_word_order.h"
-#include "platform/console.h"
 
 namespace termsift {
 
@@ -78,8 +77,8 @@ struct Range {
 // The progress state: the done count and the progress sum.
 class Progress {
  public:
-  Progress(int64_t batch_start_line, int64_t line_counter)
-      : done_(batch_start_line), line_counter_(line_counter) {}
+  Progress(int64_t batch_start_line, int64_t line_counter, ProgressDisplay& display)
+      : done_(batch_start_line), line_counter_(line_counter), display_(display) {}
 
   // k more entries are in their final place.
   void finish(int32_t k) {
@@ -100,13 +99,13 @@ class Progress {
 
  private:
   void show(int64_t done) const {
-    show_progress("%ssort   %6lld/%6lld line(s)", kRestoreCursor, static_cast<long long>(done),
-                  static_cast<long long>(line_counter_));
+    display_.update({ProgressDisplay::Step::kSort, done, line_counter_});
   }
 
   int64_t done_;
   int64_t progress_sum_ = 0;
   int64_t line_counter_;
+  ProgressDisplay& display_;
 };
 
 // A subtree of the partition tree, sorted by one thread. Its trail is what
@@ -419,14 +418,15 @@ struct Trail {
 size_t sort_thread_count(size_t thread_budget) { return std::min(thread_budget, kMaxSortThreads); }
 
 void sort_batch(const Batch& batch, int64_t batch_start_line, int64_t line_counter,
-                size_t thread_budget) {
-  sort_batch_on_threads(batch, batch_start_line, line_counter, sort_thread_count(thread_budget));
+                size_t thread_budget, ProgressDisplay& progress) {
+  sort_batch_on_threads(batch, batch_start_line, line_counter, sort_thread_count(thread_budget),
+                        progress);
 }
 
 void sort_batch_on_threads(const Batch& batch, int64_t batch_start_line, int64_t line_counter,
-                           size_t threads) {
+                           size_t threads, ProgressDisplay& display) {
   const size_t n = batch.size;
-  Progress progress(batch_start_line, line_counter);
+  Progress progress(batch_start_line, line_counter, display);
   if (n == 0) {
     progress.complete();
     return;

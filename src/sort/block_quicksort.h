@@ -16,15 +16,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/progress_display.h"
 #include "sort/block_pool.h"
 
 namespace termsift {
 
 // Sorts batch.at(0 .. size-1) into ascending unsigned byte order of the
 // words, on the threads sort_thread_count(thread_budget) gives.
-// `batch_start_line` and `line_counter` only feed the progress lines.
+// `batch_start_line` and `line_counter` only feed the progress lines, which
+// go to `progress` from the calling thread.
 void sort_batch(const Batch& batch, int64_t batch_start_line, int64_t line_counter,
-                size_t thread_budget);
+                size_t thread_budget, ProgressDisplay& progress);
 
 // More threads than this gain nothing on one batch of about 44,000 words:
 // the first partitions and the making of the keys run on one thread, and
@@ -42,7 +44,7 @@ size_t sort_thread_count(size_t thread_budget);
 // same lines once the batch is sorted.
 // REQUIRES: threads >= 1.
 void sort_batch_on_threads(const Batch& batch, int64_t batch_start_line, int64_t line_counter,
-                           size_t threads);
+                           size_t threads, ProgressDisplay& progress);
 
 }  // namespace termsift
 

@@ -164,10 +164,9 @@ SortResult sort_on_threads(const BlockPool& pool, const std::vector<std::string>
   Batch batch(pool);
   fill(pool, batch, words);
   const auto counter = static_cast<int32_t>(words.size() + 7);
-  ::testing::internal::CaptureStdout();
-  sort_batch_on_threads(batch, 7, counter, threads);
   SortResult result;
-  result.progress = ::testing::internal::GetCapturedStdout();
+  PlainProgressDisplay display([&](std::string_view text) { result.progress += text; });
+  sort_batch_on_threads(batch, 7, counter, threads, display);
   for (size_t k = 0; k < words.size(); ++k) result.words.emplace_back(batch.word(k));
   return result;
 }

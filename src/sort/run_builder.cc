@@ -6,7 +6,6 @@
 #include "base/fatal_error.h"
 #include "coding/format.h"
 #include "input/word_reader.h"
-#include "platform/console.h"
 #include "sort/block_quicksort.h"
 #include "sort/run_file.h"
 
@@ -14,15 +13,14 @@ namespace termsift {
 
 namespace {
 
-void show_read(int64_t batch_start_line, int64_t line_counter) {
-  show_progress("%sread   %6lld/%6lld line(s)", kRestoreCursor,
-                static_cast<long long>(batch_start_line), static_cast<long long>(line_counter));
+ProgressDisplay::Count read_count(int64_t batch_start_line, int64_t line_counter) {
+  return {ProgressDisplay::Step::kRead, batch_start_line, line_counter};
 }
 
 // Reads one input, batch after batch.
 class BatchFiller {
  public:
-  explicit BatchFiller(WordReader& words) : words_(words) {}
+  BatchFiller(WordReader& words, ProgressDisplay& progress) : words_(words), progress_(progress) {}
 
   int64_t batch_start_line() const { return batch_start_line_; }
 
@@ -32,6 +30,7 @@ class BatchFiller {
 
  private:
   WordReader& words_;
+  ProgressDisplay& progress_;
   int64_t batch_start_line_ = 0;
   uint8_t word_[kMaxLinePiece + 1];
   // The current word found no room in the last batch: it is the first word
@@ -55,7 +54,7 @@ bool BatchFiller::fill(const BlockPool& pool, Batch& batch) {
     }
     WordRef* pointers = pool.pointer_block(next_slot++);
     batch.pointer_blocks[batch.pointer_block_count++] = pointers;
-    show_read(batch_start_line_, words_.line_counter());
+    progress_.update(read_count(batch_start_line_, words_.line_counter()));
     for (size_t s = 0; s < kRefsPerBlock; ++s) {
       // While the text block has room for any word, the word is encoded in
       // its place; near the end of the block it goes to word_ first, to
@@ -92,7 +91,9 @@ bool BatchFiller::fill(const BlockPool& pool, Batch& batch) {
 }  // namespace
 
 BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input,
-                     const BlockPool& pool, TextWriter& out, RejectLog& reject_log) {
+                     const BlockPool& pool, TextWriter& out, RejectLog& reject_log,
+                     RunReport& report) {
+  ProgressDisplay& progress = report.progress;
   bool runs_flag = job.inputs.size() > 1;
   BuiltRuns built;
   RunRoles& runs = built.runs;
@@ -104,15 +105,19 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
     WordReader words(entry, job.conversion, reject_log, top_comments ? &*top_comments : nullptr,
                      TextReader::kDefaultBufferSize, std::move(first_input));
     if (!words.open()) fatal_error(Message::kCannotOpen, entry.path);
-    show_progress("%-15s  %sread        0/     0 line(s)", entry.path.c_str(), kSaveCursor);
-    BatchFiller filler(words);
+    progress.begin(entry.path, read_count(0, 0));
+    BatchFiller filler(words, progress);
     const auto sort_filled_batch = [&] {
-      show_read(filler.batch_start_line(), words.line_counter());
-      sort_batch(batch, filler.batch_start_line(), words.line_counter(), job.thread_budget);
+      progress.update(read_count(filler.batch_start_line(), words.line_counter()));
+      sort_batch(batch, filler.batch_start_line(), words.line_counter(), job.thread_budget,
+                 progress);
     };
     const auto write_as_run = [&] {
-      write_batch_as_run(*job.run_directory, static_cast<int>(runs.size()), batch, entry.role,
-                         job.duplicates, filler.batch_start_line(), words.line_counter());
+      const BatchWords written = write_batch_as_run(
+          *job.run_directory, static_cast<int>(runs.size()), batch, entry.role, job.duplicates,
+          filler.batch_start_line(), words.line_counter(), progress);
+      // The copies a subtracted list repeats are no words of the output's.
+      if (entry.role == InputRole::kAdd) report.duplicates_dropped += written.dropped;
       runs.push_back(entry.role);
     };
     while (filler.fill(pool, batch)) {
@@ -124,13 +129,17 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
     top_comments.reset();
     sort_filled_batch();
     if (!runs_flag) {
-      show_progress("\n%-15s  %s", job.out_path.c_str(), kSaveCursor);
-      write_batch_to_output(out, job.out_path, batch, job.out_form, job.duplicates,
-                            filler.batch_start_line(), words.line_counter());
+      progress.end();
+      progress.begin(job.out_path, std::nullopt);
+      const BatchWords written =
+          write_batch_to_output(out, job.out_path, batch, job.out_form, job.duplicates,
+                                filler.batch_start_line(), words.line_counter(), progress);
+      report.words_written = written.written;
+      report.duplicates_dropped += written.dropped;
     } else {
       write_as_run();
     }
-    show_progress("\n");
+    progress.end();
     if (entry.role == InputRole::kAdd) built.kept_lines += words.line_counter();
   }
   return built;

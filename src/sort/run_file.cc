@@ -5,7 +5,6 @@
 
 #include "base/fatal_error.h"
 #include "coding/format.h"
-#include "platform/console.h"
 #include "platform/interrupt_cleanup.h"
 #include "platform/text_file.h"
 
@@ -37,9 +36,10 @@ namespace {
 constexpr size_t kPrefetchAhead = 16;
 
 // Writes the words of `batch` to `out` (the file `path`) in `form`.
-void write_sorted_batch(TextWriter& out, const std::string& path, const Batch& batch,
-                        DictionaryForm form, Duplicates duplicates, int64_t batch_start_line,
-                        int64_t line_counter) {
+BatchWords write_sorted_batch(TextWriter& out, const std::string& path, const Batch& batch,
+                              DictionaryForm form, Duplicates duplicates, int64_t batch_start_line,
+                              int64_t line_counter, ProgressDisplay& progress) {
+  BatchWords words;
   const bool collapse = duplicates == Duplicates::kCollapse;
   const char* previous = nullptr;
   size_t previous_length = 0;
@@ -47,8 +47,7 @@ void write_sorted_batch(TextWriter& out, const std::string& path, const Batch& b
   const size_t n = batch.size;
   size_t k = 0;
   do {
-    show_progress("%swrite  %6lld/%6lld line(s)", kRestoreCursor, static_cast<long long>(done),
-                  static_cast<long long>(line_counter));
+    progress.update({ProgressDisplay::Step::kWrite, done, line_counter});
     const size_t block_end = std::min(n, k + kRefsPerBlock);
     done += static_cast<int64_t>(block_end - k);
     for (; k < block_end; ++k) {
@@ -59,35 +58,40 @@ void write_sorted_batch(TextWriter& out, const std::string& path, const Batch& b
       const size_t length = std::strlen(word);
       if (previous != nullptr && collapse && length == previous_length &&
           std::memcmp(previous, word, length) == 0) {
+        ++words.dropped;
         continue;
       }
       previous = word;
       previous_length = length;
       write_word(out, form, reinterpret_cast<const uint8_t*>(word), length);
+      ++words.written;
       if (out.failed()) write_failed(path, out.error());
     }
   } while (k < n);
-  show_progress("%swrite  %6lld/%6lld line(s)", kRestoreCursor,
-                static_cast<long long>(line_counter), static_cast<long long>(line_counter));
+  progress.update({ProgressDisplay::Step::kWrite, line_counter, line_counter});
+  return words;
 }
 
 }  // namespace
 
-void write_batch_as_run(const RunDirectory& directory, int number, const Batch& batch,
-                        InputRole role, Duplicates duplicates, int64_t batch_start_line,
-                        int64_t line_counter) {
+BatchWords write_batch_as_run(const RunDirectory& directory, int number, const Batch& batch,
+                              InputRole role, Duplicates duplicates, int64_t batch_start_line,
+                              int64_t line_counter, ProgressDisplay& progress) {
   TextWriter out;
   const std::string path = create_run_file(out, directory, number, role);
   // Run files hold code words as they are: the COD form.
-  write_sorted_batch(out, path, batch, DictionaryForm::kCod, duplicates, batch_start_line,
-                     line_counter);
+  const BatchWords words = write_sorted_batch(out, path, batch, DictionaryForm::kCod, duplicates,
+                                              batch_start_line, line_counter, progress);
   close_run_file(out, path);
+  return words;
 }
 
-void write_batch_to_output(TextWriter& out, const std::string& path, const Batch& batch,
-                           DictionaryForm form, Duplicates duplicates, int64_t batch_start_line,
-                           int64_t line_counter) {
-  write_sorted_batch(out, path, batch, form, duplicates, batch_start_line, line_counter);
+BatchWords write_batch_to_output(TextWriter& out, const std::string& path, const Batch& batch,
+                                 DictionaryForm form, Duplicates duplicates,
+                                 int64_t batch_start_line, int64_t line_counter,
+                                 ProgressDisplay& progress) {
+  return write_sorted_batch(out, path, batch, form, duplicates, batch_start_line, line_counter,
+                            progress);
 }
 
 }  // namespace termsift

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/progress_display.h"
 #include "coding/dictionary_form.h"
 #include "job/merge_job.h"
 #include "platform/run_directory.h"
@@ -38,19 +39,27 @@ void close_run_file(TextWriter& out, const std::string& path);
 
 // The two places a sorted batch goes. Both drop a word equal to the one
 // written before it unless duplicates are kept, and show the write
-// progress; cannot-open and disk-full are fatal.
+// progress on `progress`; cannot-open and disk-full are fatal.
+
+// The words of a batch written, and those dropped as equal to the one
+// before.
+struct BatchWords {
+  int64_t written = 0;
+  int64_t dropped = 0;
+};
 
 // Writes the batch as the new run file `number`, with `role` in its header.
-void write_batch_as_run(const RunDirectory& directory, int number, const Batch& batch,
-                        InputRole role, Duplicates duplicates, int64_t batch_start_line,
-                        int64_t line_counter);
+BatchWords write_batch_as_run(const RunDirectory& directory, int number, const Batch& batch,
+                              InputRole role, Duplicates duplicates, int64_t batch_start_line,
+                              int64_t line_counter, ProgressDisplay& progress);
 
 // Writes the batch to the output `out` (named `path` in messages) in `form`:
 // the whole result of a single input that fits in one batch, after any top
 // comments. The output stays open, for the driver to put in place.
-void write_batch_to_output(TextWriter& out, const std::string& path, const Batch& batch,
-                           DictionaryForm form, Duplicates duplicates, int64_t batch_start_line,
-                           int64_t line_counter);
+BatchWords write_batch_to_output(TextWriter& out, const std::string& path, const Batch& batch,
+                                 DictionaryForm form, Duplicates duplicates,
+                                 int64_t batch_start_line, int64_t line_counter,
+                                 ProgressDisplay& progress);
 
 }  // namespace termsift
 
