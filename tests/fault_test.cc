@@ -633,8 +633,13 @@ std::string garbage(size_t size, unsigned seed, bool with_ctrl_z) {
 // Under /NX /NK a COD-form line is a word byte for byte, up to its line end
 // or NUL, so the result of any bytes is known exactly.
 TEST_F(Fault, GarbageIsReadByTheTextRules) {
-  // The first line makes the file COD form; after the Ctrl-Z nothing counts.
-  const std::string input = "\x25\r\n" + garbage(40000, 3, false) + "\x1a" + garbage(1000, 4, true);
+  // The first lines, enough of them to fill the look at the start, make the
+  // file COD form; the garbage after them holds any byte, 0x81..0x83 too,
+  // which would otherwise show a Shift-JIS file. After the Ctrl-Z nothing
+  // counts.
+  std::string cod_lines;
+  for (int i = 0; i < 3000; ++i) cod_lines += "\x25\r\n";
+  const std::string input = cod_lines + garbage(40000, 3, false) + "\x1a" + garbage(1000, 4, true);
   put("JUNK", input);
   std::vector<std::string> words;
   std::string records;

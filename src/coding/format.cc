@@ -1,6 +1,7 @@
 #include "coding/format.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "coding/character_cut.h"
 #include "coding/code_tables.h"
+#include "coding/euc_jp.h"
 #include "coding/utf8_detect.h"
 #include "coding/utf8_tables.h"
 
@@ -15,15 +17,23 @@ namespace termsift {
 
 namespace {
 
-// How far into the first word line a Shift-JIS lead byte is looked for.
-constexpr int kDetectSpan = 10;
 // How much of the first word line the UTF-8 test reads: far more than any
 // word (kMaxUtf8LineChars characters), so a file of UTF-8 words is told
 // even when it begins with a long line that is none.
 constexpr size_t kUtf8LineLook = 64 * 1024;
+// How many bytes of word lines the look holds at most.
+constexpr size_t kWordLook = kDetectLook;
+// Fewer bytes of word lines than this in a start that the file goes on
+// past do not decide: a heading or two tell little, the lines after them
+// are looked at too.
+constexpr size_t kWordLookEnough = kWordLook / 2;
+// How far past kStreamLook a stream is looked at, so that a first word line
+// that begins inside it is judged as the same line of a regular file.
+constexpr size_t kStreamTail = kUtf8LineLook + kWordLook;
 
-// The rows of the symbols, hiragana and katakana. No COD code with a
-// character is one of them, so a COD-form line never shows one.
+// The rows of the symbols, hiragana and katakana in Shift-JIS, and bytes of
+// every kana and ー in UTF-8. No COD code with a character is one of them,
+// and EUC-JP has none of them, so a COD-form or EUC-JP line never shows one.
 constexpr bool is_kana_lead(uint8_t byte) { return byte >= 0x81 && byte <= 0x83; }
 
 // What the bytes a judgement reads are.
@@ -33,11 +43,19 @@ enum class Extent {
   kStartAsWhole,  // its start, judged as if it were the whole file
 };
 
+// What a look at a start found.
+struct Look {
+  size_t first_at = 0;     // the raw offset where the first word line begins
+  std::string words;       // word lines from the first one on, at most kWordLook bytes
+  bool words_cut = false;  // the bytes ended before the words filled the look
+};
+
 // Whether the first word line, of which `piece` (`length` bytes, NUL
 // after them) is the first piece, read from `reader`, is UTF-8 kana; nullopt when
-// the bytes end before the line does and so cannot tell.
+// the bytes end before the line does and so cannot tell. What it reads of
+// the line beyond the piece is added to `words`.
 std::optional<bool> is_utf8_first_line(TextReader& reader, const uint8_t* piece, size_t length,
-                                       Extent extent) {
+                                       Extent extent, std::string& words) {
   const bool ended = piece[length - 1] == '\n';
   if (ended) return is_utf8_kana_line(piece, length - 1);
   if (length < kMaxLinePiece) {
@@ -55,6 +73,11 @@ std::optional<bool> is_utf8_first_line(TextReader& reader, const uint8_t* piece,
   const TextReader::WholeLine rest =
       reader.read_whole_line(line.get() + length, kUtf8LineLook - length);
   size_t size = length + rest.size;
+  words.append(reinterpret_cast<const char*>(line.get()) + length,
+               std::min(size, kWordLook) - std::min(length, kWordLook));
+  // The rest of a line longer than the look has been consumed: what follows
+  // is a new line.
+  if (rest.cut && words.size() < kWordLook) words.push_back('\n');
   if (size > 0 && line[size - 1] == '\n') return is_utf8_kana_line(line.get(), size - 1);
   // A line longer than the look is judged on the look's bytes.
   if (!rest.cut && extent == Extent::kStart) return std::nullopt;
@@ -64,12 +87,58 @@ std::optional<bool> is_utf8_first_line(TextReader& reader, const uint8_t* piece,
   return is_utf8_kana_line(line.get(), size);
 }
 
-// Reads `reader` up to its first word line and judges it; nullopt when
-// `extent` is kStart and the bytes do not decide.
-std::optional<DictionaryForm> judge_first_word_line(TextReader& reader, Extent extent) {
+// Adds the word lines that follow to look.words, up to kWordLook bytes.
+void read_word_lines(TextReader& reader, Extent extent, Look& look) {
+  std::string& words = look.words;
+  uint8_t piece[kMaxLinePiece + 1];
+  while (words.size() < kWordLook) {
+    const bool at_line_start = words.empty() || words.back() == '\n';
+    const size_t length = reader.read_line(piece, kMaxLinePiece);
+    if (length == 0) {
+      look.words_cut = extent == Extent::kStart;
+      return;
+    }
+    const bool ended = piece[length - 1] == '\n';
+    if (at_line_start && (piece[0] == '\n' || piece[0] == kCommentMark)) {
+      if (!ended) reader.skip_rest_of_line();
+      continue;
+    }
+    words.append(reinterpret_cast<const char*>(piece), std::min(length, kWordLook - words.size()));
+  }
+}
+
+// The form that word lines (`words`, a start of them when `cut`) read as,
+// apart from the first line's own UTF-8 test.
+DictionaryForm judge_word_lines(const std::string& words) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(words.data());
+  // The look may end inside a character.
+  const size_t utf8_size = cut_at_character(bytes, words.size(), DictionaryForm::kUtf8);
+  const size_t euc_size = cut_at_character(bytes, words.size(), DictionaryForm::kEucJp);
+  const bool kana_bytes = std::any_of(bytes, bytes + words.size(), is_kana_lead);
+  if (kana_bytes) {
+    return is_well_formed_utf8(bytes, utf8_size) ? DictionaryForm::kUtf8
+                                                 : DictionaryForm::kFullWidth;
+  }
+  bool euc_kana = false;
+  for (size_t at = 0; at < euc_size;) {
+    const size_t size = euc_jp::sequence_length(bytes + at, euc_size - at);
+    if (size == 0) return DictionaryForm::kCod;
+    euc_kana = euc_kana || (size == 2 && euc_jp::is_kana(bytes[at], bytes[at + 1]));
+    at += size;
+  }
+  return euc_kana ? DictionaryForm::kEucJp : DictionaryForm::kCod;
+}
+
+// Reads `reader` up to its first word line and judges it and the word lines
+// after it; nullopt when `extent` is kStart and the bytes do not decide. A
+// first word line that begins at `first_limit` or later counts as none.
+std::optional<DictionaryForm> judge_start(TextReader& reader, Extent extent,
+                                          size_t first_limit = SIZE_MAX) {
   uint8_t piece[kMaxLinePiece + 1];
   size_t length = 0;
+  Look look;
   for (;;) {
+    look.first_at = reader.offset();
     length = reader.read_line(piece, kMaxLinePiece);
     if (length == 0) {
       // The end of the bytes, or a read error.
@@ -82,43 +151,58 @@ std::optional<DictionaryForm> judge_first_word_line(TextReader& reader, Extent e
     if (piece[0] != kCommentMark) break;
     if (piece[length - 1] != '\n') reader.skip_rest_of_line();
   }
-  const std::optional<bool> utf8 = is_utf8_first_line(reader, piece, length, extent);
+  if (look.first_at >= first_limit) return DictionaryForm::kFullWidth;
+  look.words.assign(reinterpret_cast<const char*>(piece), length);
+  const std::optional<bool> utf8 = is_utf8_first_line(reader, piece, length, extent, look.words);
   if (!utf8) return std::nullopt;
   if (*utf8) return DictionaryForm::kUtf8;
-  // The newline counts among the bytes looked at; a NUL ends the look.
-  for (int i = 0; i < kDetectSpan && piece[i] != 0; ++i) {
-    if (is_kana_lead(piece[i])) return DictionaryForm::kFullWidth;
-  }
-  return DictionaryForm::kCod;
+  read_word_lines(reader, extent, look);
+  if (look.words_cut && look.words.size() < kWordLookEnough) return std::nullopt;
+  return judge_word_lines(look.words);
 }
 
 // Judges the `look` bytes that begin a file.
-std::optional<DictionaryForm> judge_start(std::span<const uint8_t> look, Extent extent) {
-  if (starts_with_utf8_bom(look.data(), look.size())) return DictionaryForm::kUtf8;
+std::optional<DictionaryForm> judge_bytes(std::span<const uint8_t> look, Extent extent,
+                                          size_t first_limit = SIZE_MAX) {
   TextReader reader(1);
   reader.open_bytes(look);
-  return judge_first_word_line(reader, extent);
+  return judge_start(reader, extent, first_limit);
+}
+
+bool starts_with(std::span<const uint8_t> bytes, const uint8_t (&mark)[2]) {
+  return bytes.size() >= 2 && bytes[0] == mark[0] && bytes[1] == mark[1];
 }
 
 }  // namespace
 
-DictionaryForm detect_src_format(TextReader& input, const std::string& path) {
+DetectedForm detect_src_format(TextReader& input) {
   const std::span<const uint8_t> look = input.peek(kDetectLook);
+  if (starts_with_utf8_bom(look.data(), look.size())) return {DictionaryForm::kUtf8, std::nullopt};
+  if (starts_with(look, kUtf16LittleEndianMark)) {
+    return {DictionaryForm::kUtf8, Utf16Order::kLittleEndian};
+  }
+  if (starts_with(look, kUtf16BigEndianMark))
+    return {DictionaryForm::kUtf8, Utf16Order::kBigEndian};
   const Extent extent = look.size() < kDetectLook ? Extent::kWholeFile : Extent::kStart;
-  if (const std::optional<DictionaryForm> form = judge_start(look, extent)) return *form;
-  // A regular file is read from its start once more, as far as it takes.
-  if (input.reads_regular_file()) return detect_src_format(path);
-  const std::span<const uint8_t> further = input.peek(kStreamLook);
-  return *judge_start(further,
-                      further.size() < kStreamLook ? Extent::kWholeFile : Extent::kStartAsWhole);
+  if (const std::optional<DictionaryForm> form = judge_bytes(look, extent))
+    return {*form, std::nullopt};
+  if (input.reads_regular_file()) {
+    // Read on by position through the descriptor the input has: the file
+    // at its name may be another one by now.
+    TextReader again(kDetectLook);
+    again.open_start_of(input);
+    return {*judge_start(again, Extent::kWholeFile), std::nullopt};
+  }
+  const std::span<const uint8_t> further = input.peek(kStreamLook + kStreamTail);
+  const Extent further_extent =
+      further.size() < kStreamLook + kStreamTail ? Extent::kWholeFile : Extent::kStartAsWhole;
+  return {*judge_bytes(further, further_extent, kStreamLook), std::nullopt};
 }
 
-DictionaryForm detect_src_format(const std::string& path) {
+DetectedForm detect_src_format(const std::string& path) {
   TextReader reader(kDetectLook);
-  if (!reader.open(path)) return DictionaryForm::kFullWidth;
-  const std::span<const uint8_t> start = reader.peek(kUtf8Bom.size());
-  if (starts_with_utf8_bom(start.data(), start.size())) return DictionaryForm::kUtf8;
-  return *judge_first_word_line(reader, Extent::kWholeFile);
+  if (!reader.open(path)) return {DictionaryForm::kFullWidth, std::nullopt};
+  return detect_src_format(reader);
 }
 
 void write_word(TextWriter& out, DictionaryForm form, const uint8_t* word, size_t length) {
@@ -126,6 +210,7 @@ void write_word(TextWriter& out, DictionaryForm form, const uint8_t* word, size_
     case DictionaryForm::kCod: out.write_line(word, length); return;
     case DictionaryForm::kFullWidth: write_fullwidth_word(out, word, length); return;
     case DictionaryForm::kUtf8: write_utf8_word(out, word, length); return;
+    case DictionaryForm::kEucJp: write_eucjp_word(out, word, length); return;
   }
 }
 
@@ -164,6 +249,10 @@ void write_fullwidth_word(TextWriter& out, const uint8_t* word, size_t length) {
 
 void write_utf8_word(TextWriter& out, const uint8_t* word, size_t length) {
   write_characters<kUtf8CharBytes, append_utf8>(out, word, length);
+}
+
+void write_eucjp_word(TextWriter& out, const uint8_t* word, size_t length) {
+  write_characters<euc_jp::kCharBytes, append_eucjp>(out, word, length);
 }
 
 }  // namespace termsift

@@ -65,7 +65,7 @@ DictionaryForm told_from_stream(const TempDir& dir, const std::string& content,
   }
   TextReader reader;
   EXPECT_TRUE(reader.open(fifo));
-  const DictionaryForm form = detect_src_format(reader, fifo);
+  const DictionaryForm form = detect_src_format(reader).form;
   EXPECT_TRUE(same_bytes(rest_of(reader), all_pieces(content))) << context;
   int status = 0;
   EXPECT_EQ(::waitpid(writer, &status, 0), writer);
@@ -78,7 +78,7 @@ DictionaryForm told_from_file(const std::string& path, const std::string& conten
                               const std::string& context) {
   TextReader reader;
   EXPECT_TRUE(reader.open(path));
-  const DictionaryForm form = detect_src_format(reader, path);
+  const DictionaryForm form = detect_src_format(reader).form;
   EXPECT_TRUE(same_bytes(rest_of(reader), all_pieces(content))) << context;
   return form;
 }
@@ -106,10 +106,11 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
       {"COD word of katakana codes", std::string("\xA7\xFC\x20\x22\r\n"), cod},
       {"Japanese comment above a COD word", dos_text("\\辞書のコメント\n") + "\x25\x2C\r\n", cod},
       {"ASCII comments above a full-width word", dos_text("\\one\n\\two\nあい\n"), full},
+      // A Shift-JIS kana anywhere in the word lines looked at: never COD.
       {"nine ASCII bytes, then a kana", dos_text("abcdefghiあ\n"), full},
-      {"ten ASCII bytes, then a kana", dos_text("abcdefghijあ\n"), cod},
-      {"the newline is one of the ten bytes", dos_text("abcdefghi\nあ\n"), cod},
-      {"a NUL ends the look", std::string("\0", 1) + dos_text("あ\n"), cod},
+      {"ten ASCII bytes, then a kana", dos_text("abcdefghijあ\n"), full},
+      {"an ASCII line above a kana line", dos_text("abcdefghi\nあ\n"), full},
+      {"a NUL before a kana", std::string("\0", 1) + dos_text("あ\n"), full},
       {"last line without a newline", sjis("あい"), full},
       // A comment longer than a piece is one comment: the bytes after its
       // first piece are not taken for the first word line.
@@ -145,10 +146,11 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
       {"UTF-8 kana line, malformed after a piece", repeated("あ", 100) + "\xE3\x81\n" + "あ\n",
        full},
       {"UTF-8 kana line with a stray continuation byte", std::string("あ\x81\n"), full},
-      // Not UTF-8 kana: the Shift-JIS rule finds 81 (of あ) in ten bytes.
-      {"UTF-8 kanji first", std::string("漢あ\n"), full},
+      // Not UTF-8 kana first, but well-formed UTF-8 holding kana.
+      {"UTF-8 kanji first", std::string("漢あ\n"), utf8},
+      {"UTF-8 combining mark first", std::string("\xE3\x82\x99\xE3\x81\x82\n"), utf8},
+      // The corner: no byte 0x81..0x83 at all, as a COD file shows none.
       {"UTF-8 kanji only", std::string("漢字\n"), cod},
-      {"UTF-8 combining mark first", std::string("\xE3\x82\x99\xE3\x81\x82\n"), full},
       {"comment in UTF-8 above Shift-JIS words", "\\ 辞書\n" + dos_text("あい\n"), full},
       {"Shift-JIS comment above UTF-8 words", dos_text("\\ 辞書\n") + "あい\n", utf8},
       // The known corner: Shift-JIS kanji E381 and half-width ｱ are the
@@ -170,7 +172,7 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
   for (const DetectCase& c : cases) {
     const std::string path = dir.file("in" + std::to_string(index++) + ".dic");
     if (c.content) write_file(path, *c.content);
-    EXPECT_EQ(detect_src_format(path), c.expected) << c.name;
+    EXPECT_EQ(detect_src_format(path).form, c.expected) << c.name;
     if (!c.content) continue;
     EXPECT_EQ(told_from_file(path, *c.content, c.name), c.expected) << c.name << ", opened";
     EXPECT_EQ(told_from_stream(dir, *c.content, c.name), c.from_stream.value_or(c.expected))
@@ -181,10 +183,10 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
 TEST(DetectFormatTest, ReadErrorGivesFullWidth) {
   TempDir dir;
   // A directory opens for reading, but reading it fails.
-  EXPECT_EQ(detect_src_format(dir.path()), DictionaryForm::kFullWidth);
+  EXPECT_EQ(detect_src_format(dir.path()).form, DictionaryForm::kFullWidth);
   TextReader reader;
   ASSERT_TRUE(reader.open(dir.path()));
-  EXPECT_EQ(detect_src_format(reader, dir.path()), DictionaryForm::kFullWidth);
+  EXPECT_EQ(detect_src_format(reader).form, DictionaryForm::kFullWidth);
   EXPECT_TRUE(reader.failed());
 }
 

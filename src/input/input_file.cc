@@ -9,7 +9,13 @@ namespace termsift {
 
 bool InputFile::open(const std::string& path) {
   if (!reader_.open(path)) return false;
-  form_ = detect_src_format(reader_, path);
+  const DetectedForm detected = detect_src_format(reader_);
+  form_ = detected.form;
+  if (detected.utf16) {
+    // The mark is two bytes, never part of a line.
+    reader_.decode_utf16(*detected.utf16, sizeof kUtf16LittleEndianMark);
+    return true;
+  }
   const std::span<const uint8_t> start = reader_.peek(kUtf8Bom.size());
   if (form_ == DictionaryForm::kUtf8 && starts_with_utf8_bom(start.data(), start.size())) {
     // The mark holds no line end, so a piece of its size is the mark.

@@ -18,8 +18,8 @@ class InputFile {
   explicit InputFile(size_t buffer_size) : reader_(buffer_size) {}
 
   // Opens `path` and tells its form; false (errno set) when it cannot be
-  // opened. The byte-order mark of a UTF-8 file is consumed: it is never
-  // part of a line.
+  // opened. The byte-order mark of a UTF-8 or UTF-16 file is consumed: it
+  // is never part of a line. A UTF-16 file is read as UTF-8, its form.
   bool open(const std::string& path);
 
   DictionaryForm form() const { return form_; }

@@ -3,6 +3,7 @@
 #include "base/fatal_error.h"
 #include "coding/character_cut.h"
 #include "coding/encoders.h"
+#include "coding/euc_jp.h"
 #include "coding/format.h"
 #include "coding/utf8_encoder.h"
 
@@ -42,6 +43,7 @@ bool WordReader::open() {
   }
   reader_ = &file_->reader();
   src_form_ = file_->form();
+  // An EUC-JP kana takes two bytes, as in Shift-JIS.
   line_cap_ = src_form_ == DictionaryForm::kUtf8 ? kUtf8LineCap : kLineCap;
   return true;
 }
@@ -100,6 +102,7 @@ bool WordReader::next_word(uint8_t* word) {
           length = encode_fullwidth_line(word, line_, conversion_);
           break;
         case DictionaryForm::kCod: length = encode_cod_line(word, line_, conversion_); break;
+        case DictionaryForm::kEucJp: length = encode_eucjp_line(word, line_, conversion_); break;
         case DictionaryForm::kUtf8:
           length =
               encode_utf8_line(word, line_, size - (line_[size - 1] == '\n' ? 1 : 0), conversion_);

@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 
+#include "base/utf16_decoder.h"
+
 namespace termsift {
 
 // The longest piece of a dictionary line: a 256-byte buffer with its NUL.
@@ -32,6 +34,12 @@ class TextReader {
 
   // Opens `path` for reading; false (with errno set) when it cannot.
   bool open(const std::string& path);
+  // Reads the regular file that `other` has open from its start once more,
+  // by position, so that `other` goes on where it is and the file is never
+  // looked up by name again (it may have been replaced meanwhile).
+  // REQUIRES: other.reads_regular_file(); `other` outlives this reader's
+  // reading and its descriptor stays its own.
+  void open_start_of(const TextReader& other);
   // Reads a copy of `bytes` as the whole of a file: a look at bytes taken
   // from a stream's start (peek) with the rules of a text file.
   void open_bytes(std::span<const uint8_t> bytes);
@@ -69,7 +77,8 @@ class TextReader {
   // FIFO, a pipe) be looked at before it is read. The bytes stay valid until
   // the next call on this reader. A read error ends the bytes and sets
   // failed().
-  // REQUIRES: amount is bounded by the caller: the buffer grows to hold it.
+  // REQUIRES: amount is bounded by the caller: the buffer grows to hold it;
+  // decode_utf16 was not called.
   std::span<const uint8_t> peek(size_t amount);
 
   // Consumes the rest of a line whose first piece read_line delivered
@@ -81,10 +90,28 @@ class TextReader {
   // True once a read reported an error (as opposed to the end of the file).
   bool failed() const { return failed_; }
 
+  // How many raw bytes of the file lie before the next one a read takes.
+  // REQUIRES: decode_utf16 was not called.
+  size_t offset() const { return base_ + pos_; }
+
+  // From `skip` raw bytes further on (a byte-order mark), reads the file as
+  // UTF-16 in `order` turned into UTF-8: every read after this delivers
+  // UTF-8, with the rules of a text file applied to it.
+  // REQUIRES: nothing has been read since the last peek(), which delivered
+  // at least `skip` bytes.
+  void decode_utf16(Utf16Order order, size_t skip);
+
  private:
   bool fill();
+  bool fill_decoded();
+  // Reads raw bytes from the file: by position for a reader of another's
+  // file. Retries on EINTR; -1 on an error.
+  std::ptrdiff_t read_raw(uint8_t* to, size_t size);
 
   int fd_ = -1;
+  bool borrowed_ = false;             // fd_ is another reader's: read by position
+  uint64_t read_offset_ = 0;          // where the next positional read starts
+  size_t base_ = 0;                   // raw bytes before buffer_[0]
   std::unique_ptr<uint8_t[]> owned_;  // the buffer, unless it is borrowed
   uint8_t* buffer_;
   size_t capacity_;
@@ -93,6 +120,13 @@ class TextReader {
   bool at_end_ = false;
   bool failed_ = false;
   bool plain_ = false;  // the buffer holds no Ctrl-Z and no CR but before LF
+  // A UTF-16 file: its raw bytes wait in raw_ and are decoded into buffer_.
+  std::unique_ptr<Utf16Decoder> utf16_;
+  std::unique_ptr<uint8_t[]> raw_;
+  size_t raw_capacity_ = 0;
+  size_t raw_pos_ = 0;
+  size_t raw_end_ = 0;
+  bool raw_at_end_ = false;
 };
 
 // How a writer ends a line.
