@@ -24,7 +24,8 @@ TEXTS = [
      "\t/NS :  ソートを行わない\n"
      "\t/NX :  クロス文字変換を行わない\n"
      "\t/TC :  先頭コメントを残す\n"
-     "\t/U  :  出力ファイルをUTF-8の全角かなで出力する\n"),
+     "\t/U  :  出力ファイルをUTF-8の全角かなで出力する\n"
+     "\t/E  :  出力ファイルをEUC-JPの全角かなで出力する\n"),
     # The message table, in the order of the Message enumeration.
     ("kCannotOpenText", "\nファイルがオープンできません。 FILE = %s\n"),
     ("kAccessErrorText", "\nファイルアクセスエラーです。 FILE = %s\n"),

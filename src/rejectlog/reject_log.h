@@ -33,9 +33,9 @@ class RejectLog {
  public:
   // `path` is relative to the current directory; it is also the name the
   // error messages show. The log is in the form of the output `out_form`
-  // of the run: for a UTF-8 output a UTF-8 text with LF line ends, else
-  // Shift-JIS with CR LF; kana it writes are in that form, the lines it
-  // shows as read are as they were read.
+  // of the run: for a UTF-8 or EUC-JP output a text of that encoding with
+  // LF line ends, else Shift-JIS with CR LF; kana it writes are in that
+  // form, the lines it shows as read are as they were read.
   explicit RejectLog(std::string path = kRejectLogName,
                      DictionaryForm out_form = DictionaryForm::kFullWidth);
 
@@ -66,7 +66,7 @@ class RejectLog {
   void write_converted(const uint8_t* line);
 
   std::string path_;
-  DictionaryForm kana_form_;  // kUtf8 or kFullWidth
+  DictionaryForm kana_form_;  // any form but kCod
   TextWriter log_;
   bool created_ = false;  // the log has been emptied once this run
 };
