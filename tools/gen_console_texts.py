@@ -36,6 +36,8 @@ TEXTS = [
     ("kFileNotFoundText", "\nファイルが見つかりません。 FILE = %s\n"),
     ("kOutputIsInputText", "\n出力ファイルが入力ファイルと同じです。 FILE = %s\n"),
     ("kWaitingForRunText", "\n他の実行がディレクトリを使用中です。終了を待ちます。 FILE = %s\n"),
+    ("kNoWordsText", "語が一つも読めません。読めない形式のファイルかもしれません。 FILE = %s\n"),
+    ("kBracketHintText", "名前に + か - を含むファイルは %s と書きます。\n"),
 ]
 
 

@@ -14,8 +14,9 @@ struct ConsoleText {
 #include "base/console_texts.inc"
 
 constexpr ConsoleText kMessageTable[] = {
-    kCannotOpenText,   kAccessErrorText,  kBadFileSpecText,   kDiskFullText,      kOutOfMemoryText,
-    kTooManyFilesText, kFileNotFoundText, kOutputIsInputText, kWaitingForRunText,
+    kCannotOpenText,    kAccessErrorText,  kBadFileSpecText,  kDiskFullText,
+    kOutOfMemoryText,   kTooManyFilesText, kFileNotFoundText, kOutputIsInputText,
+    kWaitingForRunText, kNoWordsText,      kBracketHintText,
 };
 static_assert(std::size(kMessageTable) == kMessageCount, "one text for each Message, in its order");
 

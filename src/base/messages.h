@@ -26,11 +26,17 @@ enum class Message {
   // Not an error: another run holds a directory this run needs, and this
   // run waits until it is free.
   msg_waiting_for_run,
+  // Not an error: an input holds lines that are neither comments nor blank,
+  // and not one of them is a word, so it may be in a form not read here.
+  msg_no_words,
+  // The second line of a cannot-open message for a name that is a piece of
+  // an argument naming an existing file: how to write that file's name.
+  msg_bracket_hint,
 };
 
 // The number of messages, which the table is checked against: the last
 // enumerator plus one.
-inline constexpr size_t kMessageCount = static_cast<size_t>(Message::msg_waiting_for_run) + 1;
+inline constexpr size_t kMessageCount = static_cast<size_t>(Message::msg_bracket_hint) + 1;
 
 // The texts in console_encoding().
 std::string_view banner_text();

@@ -1,5 +1,8 @@
 #include "input/word_reader.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "base/fatal_error.h"
 #include "coding/character_cut.h"
 #include "coding/encoders.h"
@@ -15,6 +18,13 @@ namespace {
 // without reaching the line's end, so the line may go on.
 bool fills_piece(const uint8_t* piece, size_t size, size_t cap) {
   return size == cap && piece[size - 1] != '\n';
+}
+
+// True when the `size` bytes of a line hold nothing but spaces, tabs and
+// its line end.
+bool is_blank(const uint8_t* line, size_t size) {
+  return std::all_of(line, line + size,
+                     [](uint8_t c) { return c == ' ' || c == '\t' || c == '\n'; });
 }
 
 }  // namespace
@@ -77,6 +87,12 @@ bool WordReader::next_word(uint8_t* word) {
     const size_t size = reader_->read_line(line_, line_cap_);
     if (size == 0) {
       if (reader_->failed()) fatal_error(Message::msg_access_error, entry_.path);
+      if (seen_ == Seen::kLinesButNoWord) {
+        // Told once, and the run goes on: the file may simply hold no word.
+        seen_ = Seen::kTold;
+        const std::string text = format_message(Message::msg_no_words, entry_.path);
+        std::fwrite(text.data(), 1, text.size(), stderr);
+      }
       return false;
     }
     ++line_counter_;
@@ -108,6 +124,11 @@ bool WordReader::next_word(uint8_t* word) {
               encode_utf8_line(word, line_, size - (line_[size - 1] == '\n' ? 1 : 0), conversion_);
           break;
       }
+    }
+    if (length > 0) {
+      seen_ = Seen::kWord;
+    } else if (seen_ == Seen::kNothing && !is_blank(line_, size)) {
+      seen_ = Seen::kLinesButNoWord;
     }
     if (length < 0) {
       log_line(size, goes_on, RejectReason::invalid_word, shown);

@@ -77,6 +77,9 @@ class WordReader {
 
   // Reads lines until one encodes to a word, which it puts into `word`
   // (NUL-terminated); false at the end of the file. A read error is fatal.
+  // At the end of a file that holds lines other than comments and blank
+  // ones but not one word, a warning that names it goes to standard error,
+  // once (from the thread that reads, when that is a thread of its own).
   // REQUIRES: word holds kMaxLinePiece + 1 bytes.
   bool next_word(uint8_t* word);
 
@@ -104,6 +107,11 @@ class WordReader {
   void log_line(size_t size, bool goes_on, RejectReason reason, RecordText text);
   // Copies the rest of a long comment line to the top comments.
   void copy_rest_of_comment();
+
+  // What the lines so far hold, for the warning about a file that holds
+  // lines but no word.
+  enum class Seen { kNothing, kLinesButNoWord, kWord, kTold };
+  Seen seen_ = Seen::kNothing;
 
   size_t buffer_size_;
   std::unique_ptr<InputFile> file_;
