@@ -7,6 +7,7 @@
 #include "base/fatal_error.h"
 #include "coding/format.h"
 #include "driver/file_clash.h"
+#include "driver/input_check.h"
 #include "driver/input_spec.h"
 #include "driver/options.h"
 #include "driver/settings.h"
@@ -76,6 +77,7 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   job.keep_top_comments = settings.keep_top_comments && job.inputs.size() == 1;
   job.temp_dir = prepare_temp_dir(get_env("TMP"), current_directory());
   refuse_file_clashes(job, kRejectLogName);
+  check_inputs_openable(job.inputs);
 
   // The new output is made beside the old one before any input is read, so
   // that a place it cannot be written fails at once; the old output stays

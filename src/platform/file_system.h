@@ -49,6 +49,15 @@ std::vector<FoundFile> find_files(const std::string& directory, const std::strin
 // numbers, and the progress display would be written into them.
 void ensure_standard_descriptors();
 
+// True when `path` can be opened for reading: a regular file is opened and
+// closed again; anything else (a FIFO, a device, a directory) only has to
+// exist, as opening it could block, or hand a writer a reader that goes
+// away at once.
+bool can_open_for_reading(const std::string& path);
+
+// True when `path` leads to a regular file.
+bool is_regular_file(const std::string& path);
+
 // True when one more file could be opened now (the descriptor limit is not
 // reached).
 bool can_open_another_file();
