@@ -102,14 +102,14 @@ bool WordReader::next_word(uint8_t* word) {
         top_comments_.copy(line_, size);
         if (goes_on) copy_rest_of_comment();
       } else {
-        log_line(size, goes_on, RejectReason::comment, RecordText::kAsRead);
+        log_line(size, goes_on, RejectReason::comment, as_read_from(src_form_));
       }
       continue;
     }
     top_comments_.stop();
     const bool cod = src_form_ == DictionaryForm::kCod;
     // A COD-form line is shown as the kana its bytes stand for.
-    const RecordText shown = cod ? RecordText::kAsKana : RecordText::kAsRead;
+    const RecordText shown = cod ? RecordText::kAsKana : as_read_from(src_form_);
     // A line too long for a word is invalid as a whole.
     int length = -1;
     if (!goes_on) {

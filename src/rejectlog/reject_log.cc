@@ -7,6 +7,7 @@
 
 #include "base/fatal_error.h"
 #include "coding/format.h"
+#include "coding/transcode.h"
 #include "platform/file_system.h"
 
 namespace termsift {
@@ -51,14 +52,25 @@ void RejectLog::log_reject(std::string_view file_name, const uint8_t* line, int6
   log_.write(reason_text.data(), reason_text.size());
   log_.write(" : ", 3);
 
-  if (text == RecordText::kAsKana) {
-    write_converted(line);
-  } else {
-    const size_t length = std::strlen(reinterpret_cast<const char*>(line));
-    log_.write(line, length);
-    if (length == 0 || line[length - 1] != '\n') log_.write("\n", 1);
+  switch (text) {
+    case RecordText::kAsKana: write_converted(line); break;
+    case RecordText::kAsReadShiftJis: write_as_read(line, DictionaryForm::kFullWidth); break;
+    case RecordText::kAsReadUtf8: write_as_read(line, DictionaryForm::kUtf8); break;
+    case RecordText::kAsReadEucJp: write_as_read(line, DictionaryForm::kEucJp); break;
   }
   if (log_.failed()) fatal_error(Message::msg_disk_full, path_);
+}
+
+void RejectLog::write_as_read(const uint8_t* line, DictionaryForm encoding) {
+  size_t length = std::strlen(reinterpret_cast<const char*>(line));
+  if (encoding != kana_form_) {
+    converted_.clear();
+    transcode(line, length, encoding, kana_form_, converted_);
+    line = reinterpret_cast<const uint8_t*>(converted_.data());
+    length = converted_.size();
+  }
+  log_.write(line, length);
+  if (length == 0 || line[length - 1] != '\n') log_.write("\n", 1);
 }
 
 void RejectLog::write_converted(const uint8_t* line) {

@@ -17,14 +17,29 @@
 namespace termsift {
 
 // How a record shows its line.
-enum class RecordText {
-  // The line's bytes up to its NUL as read, then a newline unless they end
-  // in one: every record ends with its own line end.
-  kAsRead,
+enum class RecordText : uint8_t {
+  // The line's bytes up to its NUL as read from an input in Shift-JIS, UTF-8
+  // or EUC-JP, then a newline unless they end in one: every record ends
+  // with its own line end. In a log of another encoding they are converted
+  // to it.
+  kAsReadShiftJis,
+  kAsReadUtf8,
+  kAsReadEucJp,
   // The bytes up to the first '\n' or NUL as kana in the log's form, then
   // a newline: makes a code word or a COD-form line readable.
   kAsKana,
 };
+
+// How a line of an input in `form` is shown as it was read.
+constexpr RecordText as_read_from(DictionaryForm form) {
+  switch (form) {
+    case DictionaryForm::kUtf8: return RecordText::kAsReadUtf8;
+    case DictionaryForm::kEucJp: return RecordText::kAsReadEucJp;
+    case DictionaryForm::kFullWidth:
+    case DictionaryForm::kCod: break;
+  }
+  return RecordText::kAsReadShiftJis;
+}
 
 // The log's name in the current directory.
 inline constexpr const char* kRejectLogName = "DEL_WORD.!!!";
@@ -35,7 +50,8 @@ class RejectLog {
   // error messages show. The log is in the form of the output `out_form`
   // of the run: for a UTF-8 or EUC-JP output a text of that encoding with
   // LF line ends, else Shift-JIS with CR LF; kana it writes are in that
-  // form, the lines it shows as read are as they were read.
+  // form, the lines it shows as read are as they were read when their input
+  // is in the log's encoding and converted to it when it is not.
   explicit RejectLog(std::string path = kRejectLogName,
                      DictionaryForm out_form = DictionaryForm::kFullWidth);
 
@@ -64,11 +80,13 @@ class RejectLog {
  private:
   void open_log();
   void write_converted(const uint8_t* line);
+  void write_as_read(const uint8_t* line, DictionaryForm encoding);
 
   std::string path_;
   DictionaryForm kana_form_;  // any form but kCod
   TextWriter log_;
-  bool created_ = false;  // the log has been emptied once this run
+  std::string converted_;  // a line shown in another encoding than its own
+  bool created_ = false;   // the log has been emptied once this run
 };
 
 }  // namespace termsift
