@@ -23,6 +23,8 @@ install_missing() {
 }
 
 install_missing cmake ninja-build g++ clang libgtest-dev valgrind
+# Two large EUC-JP lexicons, which the end-to-end tests read word lists from.
+install_missing skkdic mecab-ipadic
 # The sanitizer and fuzzer runtimes come in a package named after clang's
 # major version, so it is derived from the clang that is installed.
 clang_major=$(clang++ -dumpversion | cut -d. -f1)

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@ namespace termsift {
 namespace {
 
 using testing::dos_text;
+using testing::eucjp;
 using testing::read_file;
 using testing::same_bytes;
 using testing::sjis;
@@ -99,6 +101,12 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
   const DictionaryForm full = DictionaryForm::kFullWidth;
   const DictionaryForm cod = DictionaryForm::kCod;
   const DictionaryForm utf8 = DictionaryForm::kUtf8;
+  const DictionaryForm eucjp_form = DictionaryForm::kEucJp;
+  // Comment lines of exactly `bytes` bytes in all.
+  const auto comments_of = [](size_t bytes) {
+    std::string text = repeated("\\" + std::string(97, 'c') + "\r\n", bytes / 100 - 1);
+    return text + "\\" + std::string(bytes - text.size() - 3, 'c') + "\r\n";
+  };
   const DetectCase cases[] = {
       {"full-width word", dos_text("あい\n"), full},
       {"starts with the long-vowel mark", dos_text("ーあ\n"), full},
@@ -166,6 +174,37 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
       {"UTF-8 word after 300 KiB of comments", comments(300 * 1024) + "あい\n", utf8, full},
       {"a 100 KiB line of UTF-8 kana is judged on its start",
        repeated("あ", 100 * 1024 / 3) + "\xFF\n", utf8},
+      // A stream's first word line that begins just inside its look is
+      // judged whole, however little of it lies inside.
+      {"UTF-8 word one byte inside the stream look", comments_of(kStreamLook - 1) + "あい\n", utf8},
+      {"UTF-8 word two bytes inside the stream look", comments_of(kStreamLook - 2) + "あい\n",
+       utf8},
+      {"Shift-JIS word whose kana lie past the stream look",
+       comments_of(kStreamLook - 3) + dos_text("abcあい\n"), full},
+      {"UTF-8 word just past the stream look", comments_of(kStreamLook) + "あい\n", utf8, full},
+      // Real first lines above kana words: the word lines after them tell.
+      {"UTF-8 kanji heading", std::string("林檎\nりんご\n"), utf8},
+      {"UTF-8 ASCII heading", std::string("abc\nりんご\n"), utf8},
+      {"UTF-8 half-width heading", std::string("ｱｲｳ\nりんご\n"), utf8},
+      {"UTF-8 full-width digits", std::string("１２３\nりんご\n"), utf8},
+      {"UTF-8 tab and blanks", std::string("\t\n   \r\nりんご\r\n"), utf8},
+      {"Shift-JIS kanji heading", dos_text("林檎\nりんご\n"), full},
+      {"Shift-JIS half-width heading", dos_text("ｱｲｳ\nりんご\n"), full},
+      {"UTF-8 kanji heading after 10 KiB of comments",
+       comments(10 * 1024) + "林檎\n" + repeated("りんご\n", 2000), utf8},
+      {"UTF-8 ASCII lines filling the look, kana after them",
+       repeated("abcdefgh\n", 1000) + "りんご\n", cod},
+      // EUC-JP: well-formed, with kana in it; never a byte 0x81..0x83.
+      {"EUC-JP words", eucjp("りんご\nミカン\n"), eucjp_form},
+      {"EUC-JP words, CR LF", eucjp("ーあ\r\n"), eucjp_form},
+      {"EUC-JP kanji heading", eucjp("林檎\nりんご\n"), eucjp_form},
+      {"EUC-JP half-width and ASCII heading", eucjp("ｱｲｳ abc\nりんご\n"), eucjp_form},
+      {"EUC-JP kanji only", eucjp("林檎\n"), cod},
+      {"EUC-JP words after 10 KiB of comments", comments(10 * 1024) + eucjp("りんご\n"),
+       eucjp_form},
+      {"COD words whose bytes pair up as EUC-JP but show no kana", std::string("\xA2\xA6\r\n"),
+       cod},
+      {"COD words, one not EUC-JP", std::string("\xA4\xA5\r\n\x36\xA2\r\n"), cod},
   };
   TempDir dir;
   int index = 0;
@@ -188,6 +227,51 @@ TEST(DetectFormatTest, ReadErrorGivesFullWidth) {
   ASSERT_TRUE(reader.open(dir.path()));
   EXPECT_EQ(detect_src_format(reader).form, DictionaryForm::kFullWidth);
   EXPECT_TRUE(reader.failed());
+}
+
+TEST(DetectFormatTest, Utf16ByItsByteOrderMark) {
+  struct Case {
+    const char* name;
+    std::string content;
+    DetectedForm expected;
+  };
+  const DetectedForm little = {DictionaryForm::kUtf8, Utf16Order::kLittleEndian};
+  const DetectedForm big = {DictionaryForm::kUtf8, Utf16Order::kBigEndian};
+  const Case cases[] = {
+      {"little-endian", "\xFF\xFE" + testing::convert("あい\r\n", "UTF-8", "UTF-16LE"), little},
+      {"big-endian", "\xFE\xFF" + testing::convert("林檎\n", "UTF-8", "UTF-16BE"), big},
+      {"the mark alone", "\xFF\xFE", little},
+      {"no mark: not told",
+       testing::convert("あい\n", "UTF-8", "UTF-16LE"),
+       {DictionaryForm::kCod, std::nullopt}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.file("in.txt");
+    write_file(path, c.content);
+    EXPECT_EQ(detect_src_format(path), c.expected) << c.name;
+  }
+}
+
+// The start is read on through the descriptor the input was opened with:
+// a file put in its place by name meanwhile changes nothing.
+TEST(DetectFormatTest, ReadsOnThroughItsOwnDescriptor) {
+  TempDir dir;
+  const std::string path = dir.file("in.txt");
+  const std::string comments = repeated("\\" + std::string(97, 'c') + "\r\n", 100);
+  const std::string replacement = dir.file("new.txt");
+  for (const auto& [content, other, expected] :
+       {std::tuple{comments + "あい\n", comments + dos_text("あい\n"), DictionaryForm::kUtf8},
+        std::tuple{comments + dos_text("あい\n"), comments + "あい\n",
+                   DictionaryForm::kFullWidth}}) {
+    write_file(path, content);
+    TextReader reader;
+    ASSERT_TRUE(reader.open(path));
+    write_file(replacement, other);
+    ASSERT_EQ(::rename(replacement.c_str(), path.c_str()), 0);
+    EXPECT_EQ(detect_src_format(reader).form, expected);
+    EXPECT_TRUE(same_bytes(rest_of(reader), all_pieces(content)));
+  }
 }
 
 struct WriteCase {
