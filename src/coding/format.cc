@@ -206,12 +206,7 @@ DetectedForm detect_src_format(const std::string& path) {
 }
 
 void write_word(TextWriter& out, DictionaryForm form, const uint8_t* word, size_t length) {
-  switch (form) {
-    case DictionaryForm::kCod: out.write_line(word, length); return;
-    case DictionaryForm::kFullWidth: write_fullwidth_word(out, word, length); return;
-    case DictionaryForm::kUtf8: write_utf8_word(out, word, length); return;
-    case DictionaryForm::kEucJp: write_eucjp_word(out, word, length); return;
-  }
+  form_rules(form).write_word(out, word, length);
 }
 
 namespace {

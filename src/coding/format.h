@@ -10,6 +10,7 @@
 
 #include "base/utf16_decoder.h"
 #include "coding/dictionary_form.h"
+#include "coding/form_rules.h"
 #include "platform/text_file.h"
 
 namespace termsift {
@@ -78,10 +79,7 @@ inline constexpr size_t kStreamLook = 256 * 1024;
 
 // The line end of a file written in `form`: LF for UTF-8 and EUC-JP, CR LF
 // for the Shift-JIS and COD forms.
-constexpr LineEnd line_end_of(DictionaryForm form) {
-  return form == DictionaryForm::kUtf8 || form == DictionaryForm::kEucJp ? LineEnd::kLf
-                                                                         : LineEnd::kCrLf;
-}
+inline LineEnd line_end_of(DictionaryForm form) { return form_rules(form).line_end; }
 
 // Writes the `length` codes at `word` as one line in `form` (full-width
 // kana, UTF-8 and EUC-JP write ■ for a code without a character).

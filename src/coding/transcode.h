@@ -12,18 +12,11 @@
 
 namespace termsift {
 
-// The encoding a file of `form` is written in: kFullWidth stands for
-// Shift-JIS, whose text the COD form also is.
-constexpr DictionaryForm encoding_of(DictionaryForm form) {
-  return form == DictionaryForm::kCod ? DictionaryForm::kFullWidth : form;
-}
-
-// Appends the `size` bytes at `text`, in the encoding of `from`, to `out`
-// in the encoding of `to`. A character `to` lacks, and a byte that is no
-// character of `from` (a lead byte whose character is cut short, an
-// undefined code, a JIS X 0212 character), is shown as '?'. Bytes below
-// 0x80 stay as they are.
-// REQUIRES: `text` has `size` readable bytes.
+// Appends the `size` bytes at `text`, in the text encoding of the form
+// `from`, to `out` in that of `to` (FormRules::text_encoding). A character `to` lacks, and a byte
+// that is no character of `from` (a lead byte whose character is cut short, an undefined code, a
+// JIS X 0212 character), is shown as '?'. Bytes below 0x80 stay as they are. REQUIRES: `text` has
+// `size` readable bytes.
 void transcode(const uint8_t* text, size_t size, DictionaryForm from, DictionaryForm to,
                std::string& out);
 

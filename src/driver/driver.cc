@@ -109,8 +109,8 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   job.out_form =
       settings.out_form.value_or(first_input ? first_input->form() : DictionaryForm::kFullWidth);
   RejectLog reject_log(kRejectLogName, job.out_form);
-  TextWriter out(TextWriter::kDefaultBufferSize, line_end_of(job.out_form));
-  out.adopt(output.take_descriptor());
+  WordFile out(job.out_form, job.out_path);
+  out.writer().adopt(output.take_descriptor());
   if (settings.no_sort) {
     direct_merge(job, std::move(first_input), out, reject_log);
   } else {
@@ -119,7 +119,7 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   }
   reject_log.close();
   // Handed back open: an unnamed new output can be named only while open.
-  const int written = out.release();
+  const int written = out.writer().release();
   if (written < 0) fatal_error(Message::msg_disk_full, job.out_path);
   if (const std::optional<AtomicOutput::CommitError> error = output.commit(written)) {
     fatal_error(error->step == AtomicOutput::CommitStep::kStoring ? Message::msg_disk_full

@@ -5,10 +5,7 @@
 
 #include "base/fatal_error.h"
 #include "coding/character_cut.h"
-#include "coding/encoders.h"
-#include "coding/euc_jp.h"
 #include "coding/format.h"
-#include "coding/utf8_encoder.h"
 
 namespace termsift {
 
@@ -30,8 +27,8 @@ bool is_blank(const uint8_t* line, size_t size) {
 }  // namespace
 
 void TopComments::copy(const uint8_t* bytes, size_t size) {
-  out_->write(bytes, size);
-  if (out_->failed()) fatal_error(Message::msg_disk_full, *path_);
+  out_->writer().write(bytes, size);
+  if (out_->writer().failed()) fatal_error(Message::msg_disk_full, out_->name());
 }
 
 void TopComments::stop() { out_ = nullptr; }
@@ -53,8 +50,7 @@ bool WordReader::open() {
   }
   reader_ = &file_->reader();
   src_form_ = file_->form();
-  // An EUC-JP kana takes two bytes, as in Shift-JIS.
-  line_cap_ = src_form_ == DictionaryForm::kUtf8 ? kUtf8LineCap : kLineCap;
+  line_cap_ = form_rules(src_form_).max_word_line + 1;
   return true;
 }
 
@@ -107,24 +103,11 @@ bool WordReader::next_word(uint8_t* word) {
       continue;
     }
     top_comments_.stop();
-    const bool cod = src_form_ == DictionaryForm::kCod;
-    // A COD-form line is shown as the kana its bytes stand for.
-    const RecordText shown = cod ? RecordText::kAsKana : as_read_from(src_form_);
+    const FormRules& rules = form_rules(src_form_);
+    const RecordText shown =
+        rules.shown_as_kana ? RecordText::kAsKana : as_read_from(rules.text_encoding);
     // A line too long for a word is invalid as a whole.
-    int length = -1;
-    if (!goes_on) {
-      switch (src_form_) {
-        case DictionaryForm::kFullWidth:
-          length = encode_fullwidth_line(word, line_, conversion_);
-          break;
-        case DictionaryForm::kCod: length = encode_cod_line(word, line_, conversion_); break;
-        case DictionaryForm::kEucJp: length = encode_eucjp_line(word, line_, conversion_); break;
-        case DictionaryForm::kUtf8:
-          length =
-              encode_utf8_line(word, line_, size - (line_[size - 1] == '\n' ? 1 : 0), conversion_);
-          break;
-      }
-    }
+    const int length = goes_on ? -1 : rules.encode_line(word, line_, size, conversion_);
     if (length > 0) {
       seen_ = Seen::kWord;
     } else if (seen_ == Seen::kNothing && !is_blank(line_, size)) {

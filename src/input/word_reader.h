@@ -6,14 +6,13 @@
 #ifndef TERMSIFT_INPUT_WORD_READER_H_
 #define TERMSIFT_INPUT_WORD_READER_H_
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "coding/dictionary_form.h"
-#include "coding/utf8_encoder.h"
-#include "coding/utf8_tables.h"
+#include "coding/form_rules.h"
+#include "coding/word_file.h"
 #include "input/input_file.h"
 #include "job/merge_job.h"
 #include "platform/text_file.h"
@@ -28,8 +27,8 @@ class TopComments {
  public:
   // Inactive: every comment line is logged.
   TopComments() = default;
-  // Copies into `out` (named `path` in messages).
-  TopComments(TextWriter& out, const std::string& path) : out_(&out), path_(&path) {}
+  // Copies into `out`, as the comments were read.
+  explicit TopComments(WordFile& out) : out_(&out) {}
 
   bool active() const { return out_ != nullptr; }
   // Copies `size` bytes of a comment line; a long one comes in several.
@@ -37,8 +36,7 @@ class TopComments {
   void stop();
 
  private:
-  TextWriter* out_ = nullptr;
-  const std::string* path_ = nullptr;
+  WordFile* out_ = nullptr;
 };
 
 // Takes the records of an input's comment and invalid lines in place of the
@@ -83,14 +81,6 @@ class WordReader {
   // REQUIRES: word holds kMaxLinePiece + 1 bytes.
   bool next_word(uint8_t* word);
 
-  // The most bytes of a line that are kept: a word's line holds at most
-  // kMaxLinePiece bytes before its '\n', so one byte more tells a line too
-  // long for a word. A record shows such a line cut to this length.
-  static constexpr size_t kLineCap = kMaxLinePiece + 1;
-  // The same for a UTF-8 line: its kMaxUtf8LineChars characters may each be
-  // a kana and a combining mark.
-  static constexpr size_t kUtf8LineCap = 2 * kMaxUtf8LineChars * kUtf8CharBytes + 1;
-
   size_t length() const { return length_; }
   // The number of lines read so far: the number of the current word's line.
   int64_t line_counter() const { return line_counter_; }
@@ -117,10 +107,13 @@ class WordReader {
   std::unique_ptr<InputFile> file_;
   TextReader* reader_ = nullptr;  // file_'s
   DictionaryForm src_form_ = DictionaryForm::kFullWidth;
-  size_t line_cap_ = kLineCap;  // of src_form_
+  // The most bytes of a line that are kept: one more than a word's line
+  // holds in its form tells a line too long for a word. A record shows such
+  // a line cut to this length.
+  size_t line_cap_ = kMaxLinePiece + 1;
   int64_t line_counter_ = 0;
   size_t length_ = 0;
-  uint8_t line_[std::max(kLineCap, kUtf8LineCap) + 1];
+  uint8_t line_[kLongestWordLine + 2];
 };
 
 }  // namespace termsift

@@ -277,7 +277,7 @@ struct MergeEntry {
 
 class DirectMerge {
  public:
-  DirectMerge(const MergeJob& job, std::unique_ptr<InputFile> first_input, TextWriter& out,
+  DirectMerge(const MergeJob& job, std::unique_ptr<InputFile> first_input, WordFile& out,
               RejectLog& reject_log)
       : job_(job), out_(out), reject_log_(reject_log) {
     for (const InputEntry& input : job.inputs) entries_.push_back({input});
@@ -296,7 +296,7 @@ class DirectMerge {
   std::vector<size_t> entries_to_keep() const;
 
   const MergeJob& job_;
-  TextWriter& out_;
+  WordFile& out_;
   RejectLog& reject_log_;
   std::vector<MergeEntry> entries_;
   int intermediate_count_ = 0;
@@ -333,7 +333,7 @@ std::vector<size_t> DirectMerge::entries_to_keep() const {
 // nothing read) when they cannot all be open at once.
 bool DirectMerge::final_pass() {
   TopComments top_comments;
-  if (job_.keep_top_comments) top_comments = TopComments(out_, job_.out_path);
+  if (job_.keep_top_comments) top_comments = TopComments(out_);
   std::vector<size_t> all(entries_.size());
   for (size_t i = 0; i < all.size(); ++i) all[i] = i;
   std::vector<InputSource*> inputs;
@@ -345,7 +345,7 @@ bool DirectMerge::final_pass() {
     unopened_ = sources.size();
     return false;
   }
-  MergeOutput output(out_, job_.out_path, job_.out_form, std::nullopt, reject_log_);
+  MergeOutput output(out_, std::nullopt, reject_log_);
   if (can_read_ahead(sources, inputs, top_comments)) {
     start_and_merge_read_ahead(sources, inputs, job_.duplicates, output,
                                usable_cpu_count() > inputs.size() + 1);
@@ -365,8 +365,8 @@ void DirectMerge::intermediate_pass() {
   if (candidates.size() < 2) {
     fatal_error(Message::msg_cannot_open, entries_[unopened_].input.path);
   }
-  TextWriter out;
-  const std::string path = open_run_file(out, job_.temp_dir, intermediate_count_);
+  WordFile intermediate(DictionaryForm::kCod, run_file_name(job_.temp_dir, intermediate_count_));
+  open_run_file(intermediate.writer(), job_.temp_dir, intermediate_count_);
   ++intermediate_count_;
   TopComments no_top_comments;
   MergeSources sources = open_entries(candidates, no_top_comments);
@@ -379,10 +379,10 @@ void DirectMerge::intermediate_pass() {
     fatal_error(Message::msg_cannot_open, entries_[candidates[sources.size()]].input.path);
   }
   const size_t merged = sources.size();
-  MergeOutput output(out, path, DictionaryForm::kCod, std::nullopt, reject_log_);
+  MergeOutput output(intermediate, std::nullopt, reject_log_);
   start_and_merge(sources, job_.duplicates, Deletions::kKeep, output);
   output.finish();
-  close_run_file(out, path);
+  close_run_file(intermediate.writer(), intermediate.name());
   sources.clear();
 
   std::vector<bool> absorbed(entries_.size(), false);
@@ -391,7 +391,7 @@ void DirectMerge::intermediate_pass() {
   for (size_t i = 0; i < entries_.size(); ++i) {
     if (!absorbed[i]) rebuilt.push_back(std::move(entries_[i]));
   }
-  rebuilt.push_back({InputEntry{path}, MergeEntry::Kind::kIntermediate});
+  rebuilt.push_back({InputEntry{intermediate.name()}, MergeEntry::Kind::kIntermediate});
   entries_ = std::move(rebuilt);
 }
 
@@ -404,7 +404,7 @@ void DirectMerge::run() {
 
 }  // namespace
 
-void direct_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input, TextWriter& out,
+void direct_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input, WordFile& out,
                   RejectLog& reject_log) {
   DirectMerge(job, std::move(first_input), out, reject_log).run();
 }

@@ -14,18 +14,15 @@ constexpr int64_t kProgressStep = 1024;
 
 }  // namespace
 
-MergeOutput::MergeOutput(TextWriter& out, const std::string& path, DictionaryForm form,
-                         std::optional<int64_t> expected_total, RejectLog& reject_log)
-    : out_(out),
-      path_(path),
-      form_(form),
-      expected_total_(expected_total),
-      reject_log_(reject_log) {
+MergeOutput::MergeOutput(WordFile& out, std::optional<int64_t> expected_total,
+                         RejectLog& reject_log)
+    : out_(out), expected_total_(expected_total), reject_log_(reject_log) {
+  const char* name = out_.name().c_str();
   if (expected_total_) {
-    show_progress("%-15s  %smerge       0/%6lld line(s)", path_.c_str(), kSaveCursor,
+    show_progress("%-15s  %smerge       0/%6lld line(s)", name, kSaveCursor,
                   static_cast<long long>(*expected_total_));
   } else {
-    show_progress("%-15s  %smerge       0 line(s)", path_.c_str(), kSaveCursor);
+    show_progress("%-15s  %smerge       0 line(s)", name, kSaveCursor);
   }
 }
 
@@ -42,8 +39,7 @@ void MergeOutput::show_count(const char* line_end) {
 
 void MergeOutput::write_word(const uint8_t* word, size_t length) {
   if (++written_ % kProgressStep == 0) show_count("");
-  termsift::write_word(out_, form_, word, length);
-  if (out_.failed()) fatal_error(Message::msg_disk_full, path_);
+  out_.write_word(word, length);
 }
 
 void MergeOutput::reject_word(const uint8_t* word, size_t length, RejectReason reason,

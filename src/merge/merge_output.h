@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "coding/dictionary_form.h"
+#include "coding/word_file.h"
 #include "merge/merge_core.h"
 #include "platform/text_file.h"
 #include "rejectlog/reject_log.h"
@@ -16,11 +16,10 @@ namespace termsift {
 
 class MergeOutput final : public MergeSink {
  public:
-  // Shows the pass's header naming `path`. Words are written in `form`
+  // Shows the pass's header naming `out`. Words are written in its form
   // (intermediate files are always kCod). The progress shows the written
   // count against `expected_total` when there is one.
-  MergeOutput(TextWriter& out, const std::string& path, DictionaryForm form,
-              std::optional<int64_t> expected_total, RejectLog& reject_log);
+  MergeOutput(WordFile& out, std::optional<int64_t> expected_total, RejectLog& reject_log);
 
   void write_word(const uint8_t* word, size_t length) override;
   void reject_word(const uint8_t* word, size_t length, RejectReason reason,
@@ -36,9 +35,7 @@ class MergeOutput final : public MergeSink {
  private:
   void show_count(const char* line_end);
 
-  TextWriter& out_;
-  const std::string& path_;
-  DictionaryForm form_;
+  WordFile& out_;
   std::optional<int64_t> expected_total_;
   RejectLog& reject_log_;
   int64_t written_ = 0;

@@ -69,22 +69,22 @@ void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total, con
   if (candidates.size() < 2) {
     fatal_error(Message::msg_cannot_open, run_file_name(job.temp_dir, unopened));
   }
-  TextWriter out;
-  const std::string new_path =
-      create_run_file(out, job.temp_dir, static_cast<int>(runs.size()), kind);
+  const int new_number = static_cast<int>(runs.size());
+  WordFile run(DictionaryForm::kCod, run_file_name(job.temp_dir, new_number));
+  create_run_file(run.writer(), job.temp_dir, new_number, kind);
   MergeSources sources = open_runs(candidates, job.temp_dir, pool);
   if (sources.size() < 2) {
     // Merging fewer than two runs would bring the end no closer.
-    out.close();
-    remove_file(new_path);
+    run.writer().close();
+    remove_file(run.name());
     fatal_error(Message::msg_cannot_open, run_file_name(job.temp_dir, candidates[sources.size()]));
   }
   const size_t merged = sources.size();
-  MergeOutput output(out, new_path, DictionaryForm::kCod, expected_total, reject_log);
+  MergeOutput output(run, expected_total, reject_log);
   start_and_merge_on_threads(sources, job.duplicates, Deletions::kKeep, output,
                              merge_thread_count());
   output.finish();
-  close_run_file(out, new_path);
+  close_run_file(run.writer(), run.name());
   sources.clear();
 
   std::vector<bool> absorbed(runs.size() + 1, false);
@@ -114,7 +114,7 @@ void intermediate_pass(RunFlags& runs, int unopened, int64_t expected_total, con
 }  // namespace
 
 void merge_runs(RunFlags& runs, int64_t expected_total, const MergeJob& job, const BlockPool& pool,
-                TextWriter& out, RejectLog& reject_log) {
+                WordFile& out, RejectLog& reject_log) {
   int unopened = 0;
   if (runs.size() <= kMaxMergeSources) {
     std::vector<int> numbers;
@@ -125,7 +125,7 @@ void merge_runs(RunFlags& runs, int64_t expected_total, const MergeJob& job, con
     // fewer runs first, unless no smaller merge is possible.
     if (sources.size() == runs.size() &&
         (reject_log.can_record() || !RunsByKind(runs).can_shrink())) {
-      MergeOutput output(out, job.out_path, job.out_form, expected_total, reject_log);
+      MergeOutput output(out, expected_total, reject_log);
       start_and_merge_on_threads(sources, job.duplicates, Deletions::kApply, output,
                                  merge_thread_count());
       output.finish();

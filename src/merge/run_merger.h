@@ -28,7 +28,7 @@ inline constexpr size_t kMaxMergeSources = 128;
 // the blocks of `pool`.
 // REQUIRES: runs is not empty; nothing else uses `pool` any more.
 void merge_runs(RunFlags& runs, int64_t expected_total, const MergeJob& job, const BlockPool& pool,
-                TextWriter& out, RejectLog& reject_log);
+                WordFile& out, RejectLog& reject_log);
 
 }  // namespace termsift
 

@@ -25,7 +25,7 @@ static_assert(kReasonTexts[0].size() == 12 && kReasonTexts[1].size() == 12 &&
 RejectLog::RejectLog(std::string path, DictionaryForm out_form)
     : path_(std::move(path)),
       // A COD-form output still gets a log people can read.
-      kana_form_(out_form == DictionaryForm::kCod ? DictionaryForm::kFullWidth : out_form),
+      kana_form_(form_rules(out_form).text_encoding),
       log_(4096, line_end_of(kana_form_)) {}
 
 void RejectLog::open_log() {

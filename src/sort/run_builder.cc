@@ -91,12 +91,12 @@ bool BatchFiller::fill(const BlockPool& pool, Batch& batch) {
 }  // namespace
 
 BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input,
-                     const BlockPool& pool, TextWriter& out, RejectLog& reject_log) {
+                     const BlockPool& pool, WordFile& out, RejectLog& reject_log) {
   bool runs_flag = job.inputs.size() > 1;
   BuiltRuns built;
   RunFlags& runs = built.runs;
   TopComments top_comments;
-  if (job.keep_top_comments) top_comments = TopComments(out, job.out_path);
+  if (job.keep_top_comments) top_comments = TopComments(out);
   Batch batch(pool);
   for (const InputEntry& entry : job.inputs) {
     // The first input comes opened; the others are opened here.
@@ -123,9 +123,9 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
     top_comments.stop();
     sort_filled_batch();
     if (!runs_flag) {
-      show_progress("\n%-15s  %s", job.out_path.c_str(), kSaveCursor);
-      write_batch_to_output(out, job.out_path, batch, job.out_form, job.duplicates,
-                            filler.batch_start_line(), words.line_counter());
+      show_progress("\n%-15s  %s", out.name().c_str(), kSaveCursor);
+      write_batch_to_output(out, batch, job.duplicates, filler.batch_start_line(),
+                            words.line_counter());
     } else {
       write_as_run();
     }

@@ -43,10 +43,9 @@ namespace {
 
 constexpr size_t kPrefetchAhead = 16;
 
-// Writes the words of `batch` to `out` (the file `path`) in `form`.
-void write_sorted_batch(TextWriter& out, const std::string& path, const Batch& batch,
-                        DictionaryForm form, Duplicates duplicates, int64_t batch_start_line,
-                        int64_t line_counter) {
+// Writes the words of `batch` to `out`.
+void write_sorted_batch(WordFile& out, const Batch& batch, Duplicates duplicates,
+                        int64_t batch_start_line, int64_t line_counter) {
   const bool collapse = duplicates == Duplicates::kCollapse;
   const char* previous = nullptr;
   size_t previous_length = 0;
@@ -70,8 +69,7 @@ void write_sorted_batch(TextWriter& out, const std::string& path, const Batch& b
       }
       previous = word;
       previous_length = length;
-      write_word(out, form, reinterpret_cast<const uint8_t*>(word), length);
-      if (out.failed()) fatal_error(Message::msg_disk_full, path);
+      out.write_word(reinterpret_cast<const uint8_t*>(word), length);
     }
   } while (k < n);
   show_progress("%swrite  %6lld/%6lld line(s)", kRestoreCursor,
@@ -83,18 +81,16 @@ void write_sorted_batch(TextWriter& out, const std::string& path, const Batch& b
 void write_batch_as_run(const std::string& temp_dir, int number, const Batch& batch,
                         bool delete_flag, Duplicates duplicates, int64_t batch_start_line,
                         int64_t line_counter) {
-  TextWriter out;
-  const std::string path = create_run_file(out, temp_dir, number, delete_flag);
   // Run files hold code words as they are: the COD form.
-  write_sorted_batch(out, path, batch, DictionaryForm::kCod, duplicates, batch_start_line,
-                     line_counter);
-  close_run_file(out, path);
+  WordFile run(DictionaryForm::kCod, run_file_name(temp_dir, number));
+  create_run_file(run.writer(), temp_dir, number, delete_flag);
+  write_sorted_batch(run, batch, duplicates, batch_start_line, line_counter);
+  close_run_file(run.writer(), run.name());
 }
 
-void write_batch_to_output(TextWriter& out, const std::string& path, const Batch& batch,
-                           DictionaryForm form, Duplicates duplicates, int64_t batch_start_line,
-                           int64_t line_counter) {
-  write_sorted_batch(out, path, batch, form, duplicates, batch_start_line, line_counter);
+void write_batch_to_output(WordFile& out, const Batch& batch, Duplicates duplicates,
+                           int64_t batch_start_line, int64_t line_counter) {
+  write_sorted_batch(out, batch, duplicates, batch_start_line, line_counter);
 }
 
 }  // namespace termsift

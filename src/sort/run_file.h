@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "coding/dictionary_form.h"
+#include "coding/word_file.h"
 #include "job/merge_job.h"
 #include "platform/text_file.h"
 #include "sort/block_pool.h"
@@ -48,12 +48,11 @@ void write_batch_as_run(const std::string& temp_dir, int number, const Batch& ba
                         bool delete_flag, Duplicates duplicates, int64_t batch_start_line,
                         int64_t line_counter);
 
-// Writes the batch to the output `out` (named `path` in messages) in `form`:
-// the whole result of a single input that fits in one batch, after any top
-// comments. The output stays open, for the driver to put in place.
-void write_batch_to_output(TextWriter& out, const std::string& path, const Batch& batch,
-                           DictionaryForm form, Duplicates duplicates, int64_t batch_start_line,
-                           int64_t line_counter);
+// Writes the batch to the output `out`: the whole result of a single input
+// that fits in one batch, after any top comments. The output stays open,
+// for the driver to put in place.
+void write_batch_to_output(WordFile& out, const Batch& batch, Duplicates duplicates,
+                           int64_t batch_start_line, int64_t line_counter);
 
 }  // namespace termsift
 
