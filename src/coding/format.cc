@@ -48,6 +48,9 @@ struct Look {
   size_t first_at = 0;     // the raw offset where the first word line begins
   std::string words;       // word lines from the first one on, at most kWordLook bytes
   bool words_cut = false;  // the bytes ended before the words filled the look
+  // The words end where the look does, perhaps inside a character, rather
+  // than where the file does.
+  bool cut_by_look = false;
 };
 
 // Whether the first word line, of which `piece` (`length` bytes, NUL
@@ -96,6 +99,7 @@ void read_word_lines(TextReader& reader, Extent extent, Look& look) {
     const size_t length = reader.read_line(piece, kMaxLinePiece);
     if (length == 0) {
       look.words_cut = extent == Extent::kStart;
+      look.cut_by_look = extent != Extent::kWholeFile;
       return;
     }
     const bool ended = piece[length - 1] == '\n';
@@ -107,13 +111,17 @@ void read_word_lines(TextReader& reader, Extent extent, Look& look) {
   }
 }
 
-// The form that word lines (`words`, a start of them when `cut`) read as,
-// apart from the first line's own UTF-8 test.
-DictionaryForm judge_word_lines(const std::string& words) {
+// The form that the word lines of `look` read as, apart from the first
+// line's own UTF-8 test.
+DictionaryForm judge_word_lines(const Look& look) {
+  const std::string& words = look.words;
   const auto* bytes = reinterpret_cast<const uint8_t*>(words.data());
-  // The look may end inside a character.
-  const size_t utf8_size = cut_at_character(bytes, words.size(), DictionaryForm::kUtf8);
-  const size_t euc_size = cut_at_character(bytes, words.size(), DictionaryForm::kEucJp);
+  // A character cut by the end of the look says nothing.
+  const auto size_in = [&](DictionaryForm form) {
+    return look.cut_by_look ? cut_at_character(bytes, words.size(), form) : words.size();
+  };
+  const size_t utf8_size = size_in(DictionaryForm::kUtf8);
+  const size_t euc_size = size_in(DictionaryForm::kEucJp);
   const bool kana_bytes = std::any_of(bytes, bytes + words.size(), is_kana_lead);
   if (kana_bytes) {
     return is_well_formed_utf8(bytes, utf8_size) ? DictionaryForm::kUtf8
@@ -129,41 +137,81 @@ DictionaryForm judge_word_lines(const std::string& words) {
   return euc_kana ? DictionaryForm::kEucJp : DictionaryForm::kCod;
 }
 
+// The encoding comment lines (`comments`, perhaps cut inside a character
+// when `cut`) are written in: UTF-8 when they are well-formed UTF-8 holding
+// a character beyond ASCII, else Shift-JIS when they show a byte
+// 0x81..0x83, else EUC-JP when they are well-formed EUC-JP holding a
+// character beyond ASCII, else Shift-JIS.
+DictionaryForm judge_comments(const std::string& comments, bool cut) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(comments.data());
+  const auto size_in = [&](DictionaryForm form) {
+    return cut ? cut_at_character(bytes, comments.size(), form) : comments.size();
+  };
+  if (std::all_of(bytes, bytes + comments.size(), [](uint8_t b) { return b < 0x80; })) {
+    return DictionaryForm::kFullWidth;
+  }
+  if (is_well_formed_utf8(bytes, size_in(DictionaryForm::kUtf8))) return DictionaryForm::kUtf8;
+  if (std::any_of(bytes, bytes + comments.size(), is_kana_lead)) return DictionaryForm::kFullWidth;
+  const size_t euc_size = size_in(DictionaryForm::kEucJp);
+  for (size_t at = 0; at < euc_size;) {
+    const size_t size = euc_jp::sequence_length(bytes + at, euc_size - at);
+    if (size == 0) return DictionaryForm::kFullWidth;
+    at += size;
+  }
+  return DictionaryForm::kEucJp;
+}
+
+DetectedForm told(DictionaryForm form) { return {form, std::nullopt, false}; }
+
 // Reads `reader` up to its first word line and judges it and the word lines
 // after it; nullopt when `extent` is kStart and the bytes do not decide. A
 // first word line that begins at `first_limit` or later counts as none.
-std::optional<DictionaryForm> judge_start(TextReader& reader, Extent extent,
-                                          size_t first_limit = SIZE_MAX) {
+std::optional<DetectedForm> judge_start(TextReader& reader, Extent extent,
+                                        size_t first_limit = SIZE_MAX) {
   uint8_t piece[kMaxLinePiece + 1];
   size_t length = 0;
   Look look;
+  std::string comments;  // the comment lines, up to kWordLook bytes of them
+  std::unique_ptr<uint8_t[]> rest;
   for (;;) {
     look.first_at = reader.offset();
     length = reader.read_line(piece, kMaxLinePiece);
     if (length == 0) {
       // The end of the bytes, or a read error.
       if (extent == Extent::kStart) return std::nullopt;
-      return DictionaryForm::kFullWidth;
+      // No word line: the comments tell how to show themselves.
+      const bool cut = extent != Extent::kWholeFile || comments.size() >= kWordLook;
+      return DetectedForm{judge_comments(comments, cut), std::nullopt, true};
     }
     // A blank line says nothing of the form. A comment is one line whatever
     // its length: the rest of a long one is no word line either.
     if (piece[0] == '\n') continue;
     if (piece[0] != kCommentMark) break;
-    if (piece[length - 1] != '\n') reader.skip_rest_of_line();
+    const size_t room = kWordLook - std::min(comments.size(), kWordLook);
+    comments.append(reinterpret_cast<const char*>(piece), std::min(length, room));
+    if (piece[length - 1] == '\n') continue;
+    if (room <= length) {
+      reader.skip_rest_of_line();
+      continue;
+    }
+    if (!rest) rest.reset(new uint8_t[kWordLook + 1]);
+    const TextReader::WholeLine line = reader.read_whole_line(rest.get(), room - length);
+    comments.append(reinterpret_cast<const char*>(rest.get()), line.size);
   }
-  if (look.first_at >= first_limit) return DictionaryForm::kFullWidth;
+  if (look.first_at >= first_limit) return told(DictionaryForm::kFullWidth);
   look.words.assign(reinterpret_cast<const char*>(piece), length);
   const std::optional<bool> utf8 = is_utf8_first_line(reader, piece, length, extent, look.words);
   if (!utf8) return std::nullopt;
-  if (*utf8) return DictionaryForm::kUtf8;
+  if (*utf8) return told(DictionaryForm::kUtf8);
   read_word_lines(reader, extent, look);
   if (look.words_cut && look.words.size() < kWordLookEnough) return std::nullopt;
-  return judge_word_lines(look.words);
+  look.cut_by_look = look.cut_by_look || look.words.size() >= kWordLook;
+  return told(judge_word_lines(look));
 }
 
 // Judges the `look` bytes that begin a file.
-std::optional<DictionaryForm> judge_bytes(std::span<const uint8_t> look, Extent extent,
-                                          size_t first_limit = SIZE_MAX) {
+std::optional<DetectedForm> judge_bytes(std::span<const uint8_t> look, Extent extent,
+                                        size_t first_limit = SIZE_MAX) {
   TextReader reader(1);
   reader.open_bytes(look);
   return judge_start(reader, extent, first_limit);
@@ -177,31 +225,31 @@ bool starts_with(std::span<const uint8_t> bytes, const uint8_t (&mark)[2]) {
 
 DetectedForm detect_src_format(TextReader& input) {
   const std::span<const uint8_t> look = input.peek(kDetectLook);
-  if (starts_with_utf8_bom(look.data(), look.size())) return {DictionaryForm::kUtf8, std::nullopt};
+  if (starts_with_utf8_bom(look.data(), look.size())) return told(DictionaryForm::kUtf8);
   if (starts_with(look, kUtf16LittleEndianMark)) {
-    return {DictionaryForm::kUtf8, Utf16Order::kLittleEndian};
+    return {DictionaryForm::kUtf8, Utf16Order::kLittleEndian, false};
   }
-  if (starts_with(look, kUtf16BigEndianMark))
-    return {DictionaryForm::kUtf8, Utf16Order::kBigEndian};
+  if (starts_with(look, kUtf16BigEndianMark)) {
+    return {DictionaryForm::kUtf8, Utf16Order::kBigEndian, false};
+  }
   const Extent extent = look.size() < kDetectLook ? Extent::kWholeFile : Extent::kStart;
-  if (const std::optional<DictionaryForm> form = judge_bytes(look, extent))
-    return {*form, std::nullopt};
+  if (const std::optional<DetectedForm> form = judge_bytes(look, extent)) return *form;
   if (input.reads_regular_file()) {
     // Read on by position through the descriptor the input has: the file
     // at its name may be another one by now.
     TextReader again(kDetectLook);
     again.open_start_of(input);
-    return {*judge_start(again, Extent::kWholeFile), std::nullopt};
+    return *judge_start(again, Extent::kWholeFile);
   }
   const std::span<const uint8_t> further = input.peek(kStreamLook + kStreamTail);
   const Extent further_extent =
       further.size() < kStreamLook + kStreamTail ? Extent::kWholeFile : Extent::kStartAsWhole;
-  return {*judge_bytes(further, further_extent, kStreamLook), std::nullopt};
+  return *judge_bytes(further, further_extent, kStreamLook);
 }
 
 DetectedForm detect_src_format(const std::string& path) {
   TextReader reader(kDetectLook);
-  if (!reader.open(path)) return {DictionaryForm::kFullWidth, std::nullopt};
+  if (!reader.open(path)) return told(DictionaryForm::kFullWidth);
   return detect_src_format(reader);
 }
 

@@ -34,8 +34,11 @@ inline constexpr uint8_t kCommentMark = '\\';
 //  - else EUC-JP when they are well-formed EUC-JP and hold an EUC-JP kana
 //    or ー;
 //  - else COD form.
-// A file that holds no word line is taken as full-width: it contributes no
-// words, and as the first input it makes the output a readable form.
+// A file that holds no word line contributes no words; its comment lines
+// tell the encoding they are shown in (UTF-8 when well-formed UTF-8 beyond
+// ASCII, EUC-JP when well-formed EUC-JP beyond ASCII and showing no byte
+// 0x81..0x83, else Shift-JIS), and as the first input it makes the output
+// full-width.
 //
 // Lines are looked at in pieces as they are read (kMaxLinePiece bytes): the
 // second piece of a long comment does not begin with a backslash and so
@@ -51,6 +54,10 @@ struct DetectedForm {
   DictionaryForm form = DictionaryForm::kFullWidth;
   // Set for a UTF-16 file: its form is kUtf8, read once decoded.
   std::optional<Utf16Order> utf16;
+  // Told by the comment lines alone, as the file holds no word line: the
+  // form only says how they are shown. Such a file as the first input
+  // makes a full-width output, as it always did.
+  bool from_comments = false;
 
   bool operator==(const DetectedForm&) const = default;
 };

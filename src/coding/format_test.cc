@@ -132,6 +132,10 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
       {"empty file", std::string(), full},
       {"only comments", dos_text("\\one\n\\two\n"), full},
       {"only comments, the last without a newline", dos_text("\\one\n\\two"), full},
+      // Comments alone tell how they are to be shown.
+      {"only UTF-8 comments", std::string("\\ 辞書\n\n\\ かな\n"), utf8},
+      {"only Shift-JIS comments", dos_text("\\ 辞書\n\\ かな\n"), full},
+      {"only EUC-JP comments", eucjp("\\ 辞書\n\\ 漢字\n"), eucjp_form},
       {"Ctrl-Z ends the file before the word", std::string("\\c\r\n\x1A\x25\x2C\r\n"), full},
       // Blank lines say nothing of the form.
       {"blank first line above a full-width word", dos_text("\nあい\n"), full},

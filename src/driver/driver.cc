@@ -106,8 +106,8 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   remove_leftover_runs(job.temp_dir);
 
   std::unique_ptr<InputFile> first_input = open_first_input(job.inputs.front());
-  job.out_form =
-      settings.out_form.value_or(first_input ? first_input->form() : DictionaryForm::kFullWidth);
+  job.out_form = settings.out_form.value_or(first_input ? first_input->output_form()
+                                                        : DictionaryForm::kFullWidth);
   RejectLog reject_log(kRejectLogName, job.out_form);
   WordFile out(job.out_form, job.out_path);
   out.writer().adopt(output.take_descriptor());

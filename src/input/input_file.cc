@@ -11,6 +11,7 @@ bool InputFile::open(const std::string& path) {
   if (!reader_.open(path)) return false;
   const DetectedForm detected = detect_src_format(reader_);
   form_ = detected.form;
+  from_comments_ = detected.from_comments;
   if (detected.utf16) {
     // The mark is two bytes, never part of a line.
     reader_.decode_utf16(*detected.utf16, sizeof kUtf16LittleEndianMark);

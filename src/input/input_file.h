@@ -23,12 +23,16 @@ class InputFile {
   bool open(const std::string& path);
 
   DictionaryForm form() const { return form_; }
+  // The form an output takes after this file as its first input: its own,
+  // but full-width for a file of comments and blank lines alone.
+  DictionaryForm output_form() const { return from_comments_ ? DictionaryForm::kFullWidth : form_; }
   // The file, at the start of its first line.
   TextReader& reader() { return reader_; }
 
  private:
   TextReader reader_;
   DictionaryForm form_ = DictionaryForm::kFullWidth;
+  bool from_comments_ = false;
 };
 
 }  // namespace termsift
