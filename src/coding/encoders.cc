@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 
 #include "coding/code_tables.h"
 
@@ -103,11 +104,14 @@ std::unique_ptr<PairTable> build_pair_table(ConversionMode mode) {
   return table;
 }
 
+// Built on first use, once: the readers of a merge encode on threads of
+// their own, and two of them may ask for a mode's table at the same time.
 const PairTable& pair_codes(ConversionMode mode) {
   static std::array<std::unique_ptr<PairTable>, ConversionMode::kCount> tables;
-  std::unique_ptr<PairTable>& table = tables[mode.table_index()];
-  if (!table) table = build_pair_table(mode);
-  return *table;
+  static std::array<std::once_flag, ConversionMode::kCount> built;
+  const size_t row = mode.table_index();
+  std::call_once(built[row], [&] { tables[row] = build_pair_table(mode); });
+  return *tables[row];
 }
 
 }  // namespace
