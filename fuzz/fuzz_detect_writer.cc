@@ -3,7 +3,7 @@
 // The input bytes are written as they are to a scratch file, and then:
 //  - detect_src_format of the file, by name and from the file opened, is the
 //    form the model of the detection in fuzz_support.h gives (the byte-order
-//    marks, the first word line as UTF-8 kana, then the word lines: UTF-8
+//    marks, UTF-16 units without one, the first word line as UTF-8 kana, then the word lines: UTF-8
 //    holding a byte 0x81..0x83, such a byte at all, EUC-JP holding a kana,
 //    else COD form; no word line, full-width);
 //  - a TextReader with a buffer of a size the input picks (down to 1), after
@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   termsift::DetectedForm want = expected_form(told);
   want.from_comments = detected.from_comments;
   if (told == fuzz::model::Told::kUtf16) {
-    want.utf16 = static_cast<uint8_t>(bytes[0]) == 0xFF ? termsift::Utf16Order::kLittleEndian
-                                                        : termsift::Utf16Order::kBigEndian;
+    want.utf16 = detected.big_endian ? termsift::Utf16Order::kBigEndian
+                                     : termsift::Utf16Order::kLittleEndian;
   }
   fuzz::check(form == want, "detect_src_format differs from the model", [&] {
     return "file: " + fuzz::hex(bytes) + "\ngot form " +

@@ -305,7 +305,8 @@ enum class Told { kFullWidth, kCod, kUtf8, kEucJp, kUtf16 };
 // What detection tells of a file.
 struct Detected {
   Told told;
-  bool from_comments;  // the file holds no word line: its comments told
+  bool from_comments;       // the file holds no word line: its comments told
+  bool big_endian = false;  // kUtf16: the byte order
 };
 
 inline bool starts_word(char32_t cp) {
@@ -313,17 +314,31 @@ inline bool starts_word(char32_t cp) {
 }
 
 // The form detection gives a file of at most 8 KiB, by its rules: the
-// byte-order marks; else the first word line (a line that is neither blank
-// nor a comment of any length) as UTF-8 kana; else the word lines from it
-// on: well-formed UTF-8 with a byte 0x81..0x83, else such a byte at all
-// (Shift-JIS), else well-formed EUC-JP with a kana, else COD form. In a
-// file without a word line the comments before the end tell: UTF-8 when
+// byte-order marks, UTF-16 units without one; else the first word line (a line that is neither
+// blank nor a comment of any length) as UTF-8 kana; else the word lines from it on: well-formed
+// UTF-8 with a byte 0x81..0x83, else such a byte at all (Shift-JIS), else well-formed EUC-JP with a
+// kana, else COD form. In a file without a word line the comments before the end tell: UTF-8 when
 // well-formed beyond ASCII, else Shift-JIS when showing 0x81..0x83, else
 // EUC-JP when well-formed beyond ASCII, else Shift-JIS.
 inline Detected detect(const std::string& bytes) {
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return {Told::kUtf8, false};
-  if (bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0) {
-    return {Told::kUtf16, false};
+  if (bytes.rfind("\xFF\xFE", 0) == 0) return {Told::kUtf16, false, false};
+  if (bytes.rfind("\xFE\xFF", 0) == 0) return {Told::kUtf16, false, true};
+  // UTF-16 without its mark: read as units in one order, a line end, a kana
+  // and no U+0000.
+  for (const bool big : {false, true}) {
+    bool line_end = false;
+    bool kana = false;
+    bool nul = false;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      const auto a = static_cast<uint8_t>(bytes[i]);
+      const auto b = static_cast<uint8_t>(bytes[i + 1]);
+      const unsigned unit = big ? (a << 8) | b : (b << 8) | a;
+      line_end = line_end || unit == 0x0A;
+      kana = kana || (unit >= 0x3041 && unit <= 0x30FF);
+      nul = nul || unit == 0;
+    }
+    if (line_end && kana && !nul) return {Told::kUtf16, false, big};
   }
   const std::vector<std::string> pieces = dos_pieces(bytes);
   std::string words;

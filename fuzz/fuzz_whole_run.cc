@@ -751,9 +751,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The corner where detection tells another form than the input was made
   // in is not what these runs check.
   for (const Input& in : inputs) {
-    const fuzz::model::Detected told =
-        fuzz::model::detect(in.content.substr(0, in.content.find_last_of('\n', 8191) + 1));
-    if (!told.from_comments && told.told != told_form(in.form)) return 0;
+    // The look is 8 KiB: whole lines of it, and all of it for the units of
+    // UTF-16 without its mark.
+    for (const std::string& look : {in.content.substr(0, in.content.find_last_of('\n', 8191) + 1),
+                                    in.content.substr(0, 8192)}) {
+      const fuzz::model::Detected told = fuzz::model::detect(look);
+      if (!told.from_comments && told.told != told_form(in.form)) return 0;
+    }
   }
   const Expected expected = model(inputs, opt);
 

@@ -58,6 +58,8 @@ const std::vector<Form>& forms() {
        "UTF-8"},
       {"UTF-16BE",
        [](const std::string& s) { return "\xFE\xFF" + convert(s, "UTF-8", "UTF-16BE"); }, "UTF-8"},
+      {"UTF-16LE without its mark",
+       [](const std::string& s) { return convert(crlf(s), "UTF-8", "UTF-16LE"); }, "UTF-8"},
   };
   return all;
 }

@@ -221,6 +221,28 @@ bool starts_with(std::span<const uint8_t> bytes, const uint8_t (&mark)[2]) {
   return bytes.size() >= 2 && bytes[0] == mark[0] && bytes[1] == mark[1];
 }
 
+// The order a UTF-16 text without a byte-order mark is in, when `look` is
+// one: read in that order its units hold a line end and a kana and no
+// U+0000. A line end as a unit needs a NUL byte beside it, which no text of
+// the other forms holds.
+std::optional<Utf16Order> unmarked_utf16(std::span<const uint8_t> look) {
+  for (const Utf16Order order : {Utf16Order::kLittleEndian, Utf16Order::kBigEndian}) {
+    bool line_end = false;
+    bool kana = false;
+    bool nul = false;
+    for (size_t i = 0; i + 1 < look.size() && !nul; i += 2) {
+      const auto unit =
+          static_cast<char16_t>(order == Utf16Order::kLittleEndian ? look[i] | (look[i + 1] << 8)
+                                                                   : (look[i] << 8) | look[i + 1]);
+      line_end = line_end || unit == u'\n';
+      kana = kana || (unit >= 0x3041 && unit <= 0x30FF);
+      nul = unit == 0;
+    }
+    if (line_end && kana && !nul) return order;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 DetectedForm detect_src_format(TextReader& input) {
@@ -231,6 +253,9 @@ DetectedForm detect_src_format(TextReader& input) {
   }
   if (starts_with(look, kUtf16BigEndianMark)) {
     return {DictionaryForm::kUtf8, Utf16Order::kBigEndian, false};
+  }
+  if (const std::optional<Utf16Order> order = unmarked_utf16(look)) {
+    return {DictionaryForm::kUtf8, *order, false};
   }
   const Extent extent = look.size() < kDetectLook ? Extent::kWholeFile : Extent::kStart;
   if (const std::optional<DetectedForm> form = judge_bytes(look, extent)) return *form;

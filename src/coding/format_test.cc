@@ -233,7 +233,7 @@ TEST(DetectFormatTest, ReadErrorGivesFullWidth) {
   EXPECT_TRUE(reader.failed());
 }
 
-TEST(DetectFormatTest, Utf16ByItsByteOrderMark) {
+TEST(DetectFormatTest, Utf16ByItsMarkOrItsUnits) {
   struct Case {
     const char* name;
     std::string content;
@@ -245,9 +245,19 @@ TEST(DetectFormatTest, Utf16ByItsByteOrderMark) {
       {"little-endian", "\xFF\xFE" + testing::convert("あい\r\n", "UTF-8", "UTF-16LE"), little},
       {"big-endian", "\xFE\xFF" + testing::convert("林檎\n", "UTF-8", "UTF-16BE"), big},
       {"the mark alone", "\xFF\xFE", little},
-      {"no mark: not told",
-       testing::convert("あい\n", "UTF-8", "UTF-16LE"),
+      // Without a mark: a line end and a kana as units, no U+0000.
+      {"little-endian without a mark", testing::convert("林檎\r\nあい\r\n", "UTF-8", "UTF-16LE"),
+       little},
+      {"big-endian without a mark", testing::convert("ーあ\n", "UTF-8", "UTF-16BE"), big},
+      {"without a mark or a line end",
+       testing::convert("あい", "UTF-8", "UTF-16LE"),
        {DictionaryForm::kCod, std::nullopt}},
+      {"without a mark, U+0000 in it",
+       testing::convert("あ\n", "UTF-8", "UTF-16LE") + std::string(2, '\0'),
+       {DictionaryForm::kCod, std::nullopt}},
+      {"Shift-JIS with a NUL after a line end",
+       dos_text("あい\n") + std::string("\0\x82\xA0\n", 4),
+       {DictionaryForm::kFullWidth, std::nullopt}},
   };
   TempDir dir;
   for (const Case& c : cases) {

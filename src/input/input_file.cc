@@ -13,8 +13,11 @@ bool InputFile::open(const std::string& path) {
   form_ = detected.form;
   from_comments_ = detected.from_comments;
   if (detected.utf16) {
-    // The mark is two bytes, never part of a line.
-    reader_.decode_utf16(*detected.utf16, sizeof kUtf16LittleEndianMark);
+    // The mark is two bytes, never part of a line; a file may lack it.
+    const std::span<const uint8_t> start = reader_.peek(sizeof kUtf16LittleEndianMark);
+    const bool marked = start.size() == 2 && ((start[0] == 0xFF && start[1] == 0xFE) ||
+                                              (start[0] == 0xFE && start[1] == 0xFF));
+    reader_.decode_utf16(*detected.utf16, marked ? sizeof kUtf16LittleEndianMark : 0);
     return true;
   }
   const std::span<const uint8_t> start = reader_.peek(kUtf8Bom.size());
