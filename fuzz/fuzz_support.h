@@ -324,21 +324,24 @@ inline Detected detect(const std::string& bytes) {
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return {Told::kUtf8, false};
   if (bytes.rfind("\xFF\xFE", 0) == 0) return {Told::kUtf16, false, false};
   if (bytes.rfind("\xFE\xFF", 0) == 0) return {Told::kUtf16, false, true};
-  // UTF-16 without its mark: read as units in one order, a line end, a kana
-  // and no U+0000.
+  // UTF-16 without its mark: read as units in one order, all of Japanese
+  // text, a line end and a kana among them.
   for (const bool big : {false, true}) {
     bool line_end = false;
     bool kana = false;
-    bool nul = false;
+    bool other = false;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
       const auto a = static_cast<uint8_t>(bytes[i]);
       const auto b = static_cast<uint8_t>(bytes[i + 1]);
       const unsigned unit = big ? (a << 8) | b : (b << 8) | a;
       line_end = line_end || unit == 0x0A;
       kana = kana || (unit >= 0x3041 && unit <= 0x30FF);
-      nul = nul || unit == 0;
+      const bool text = unit == 0x09 || unit == 0x0A || unit == 0x0D ||
+                        (unit >= 0x20 && unit <= 0xFF) || (unit >= 0x2000 && unit <= 0x9FFF) ||
+                        (unit >= 0xF900 && unit <= 0xFAFF) || (unit >= 0xFF00 && unit <= 0xFFEF);
+      other = other || !text;
     }
-    if (line_end && kana && !nul) return {Told::kUtf16, false, big};
+    if (line_end && kana && !other) return {Told::kUtf16, false, big};
   }
   const std::vector<std::string> pieces = dos_pieces(bytes);
   std::string words;

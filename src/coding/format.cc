@@ -221,24 +221,34 @@ bool starts_with(std::span<const uint8_t> bytes, const uint8_t (&mark)[2]) {
   return bytes.size() >= 2 && bytes[0] == mark[0] && bytes[1] == mark[1];
 }
 
+// The units Japanese text in UTF-16 is made of: tabs, line ends, Latin-1
+// but U+0000 and the other controls, general punctuation and symbols, the
+// CJK symbols, kana and ideographs, the compatibility ideographs and the
+// half- and full-width forms.
+constexpr bool is_text_unit(char16_t unit) {
+  return unit == u'\t' || unit == u'\n' || unit == u'\r' || (unit >= 0x20 && unit <= 0xFF) ||
+         (unit >= 0x2000 && unit <= 0x9FFF) || (unit >= 0xF900 && unit <= 0xFAFF) ||
+         (unit >= 0xFF00 && unit <= 0xFFEF);
+}
+
 // The order a UTF-16 text without a byte-order mark is in, when `look` is
-// one: read in that order its units hold a line end and a kana and no
-// U+0000. A line end as a unit needs a NUL byte beside it, which no text of
-// the other forms holds.
+// one: read in that order every unit is one of Japanese text, and a line
+// end and a kana are among them. A line end as a unit needs a NUL byte
+// beside it, which no text of the other forms holds.
 std::optional<Utf16Order> unmarked_utf16(std::span<const uint8_t> look) {
   for (const Utf16Order order : {Utf16Order::kLittleEndian, Utf16Order::kBigEndian}) {
     bool line_end = false;
     bool kana = false;
-    bool nul = false;
-    for (size_t i = 0; i + 1 < look.size() && !nul; i += 2) {
+    bool text = true;
+    for (size_t i = 0; i + 1 < look.size() && text; i += 2) {
       const auto unit =
           static_cast<char16_t>(order == Utf16Order::kLittleEndian ? look[i] | (look[i + 1] << 8)
                                                                    : (look[i] << 8) | look[i + 1]);
       line_end = line_end || unit == u'\n';
       kana = kana || (unit >= 0x3041 && unit <= 0x30FF);
-      nul = unit == 0;
+      text = is_text_unit(unit);
     }
-    if (line_end && kana && !nul) return order;
+    if (line_end && kana && text) return order;
   }
   return std::nullopt;
 }

@@ -23,8 +23,10 @@ inline constexpr uint8_t kCommentMark = '\\';
 // dictionary. A file that begins with the UTF-8 byte-order mark is UTF-8,
 // one that begins with a UTF-16 mark is UTF-16, read as UTF-8 once decoded;
 // so is one without a mark whose start, read as UTF-16 units in one byte
-// order, holds a line end and a kana and no U+0000 (a line end as a unit
-// needs a NUL byte beside it, which no text of the other forms holds).
+// order, is all units of Japanese text (tabs, line ends, Latin-1 but the
+// controls, punctuation, symbols, kana, ideographs, the half- and
+// full-width forms) with a line end and a kana among them (a line end as a
+// unit needs a NUL byte beside it, which no text of the other forms holds).
 // Otherwise its word lines decide: its first line that is neither a comment
 // nor blank, and the word lines after it, up to kDetectLook bytes of them
 // (comments and blank lines say nothing of the form and are passed over).

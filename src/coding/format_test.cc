@@ -252,7 +252,7 @@ TEST(DetectFormatTest, Utf16ByItsMarkOrItsUnits) {
       {"without a mark or a line end",
        testing::convert("あい", "UTF-8", "UTF-16LE"),
        {DictionaryForm::kCod, std::nullopt}},
-      {"without a mark, U+0000 in it",
+      {"without a mark, a unit of no text in it",
        testing::convert("あ\n", "UTF-8", "UTF-16LE") + std::string(2, '\0'),
        {DictionaryForm::kCod, std::nullopt}},
       {"Shift-JIS with a NUL after a line end",
