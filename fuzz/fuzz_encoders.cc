@@ -1,4 +1,4 @@
-// Fuzzes both line encoders in all four conversion modes. The input is one
+// Fuzzes the line encoders in all four conversion modes. The input is one
 // line (its first 255 bytes); it is given to the encoders in a heap buffer of
 // exactly its size, so that AddressSanitizer sees any read past its NUL.
 //
@@ -15,15 +15,21 @@
 //    mode 0 is mode 2 with cross conversion applied; mode 1 is mode 3 cross
 //    converted and mode 2 is mode 3 folded when mode 3 holds no VU;
 //  - the COD-form encoder of a line without 0x20 and 0xFA agrees with the
-//    full-width encoder of the line's characters in modes 0..2.
+//    full-width encoder of the line's characters in modes 0..2;
+//  - the EUC-JP encoder of the line agrees with the full-width encoder of its
+//    Shift-JIS conversion (from the JIS rows, written out here) in every
+//    mode when the line is all JIS X 0208 characters, and rejects it
+//    otherwise (ASCII, half-width katakana, JIS X 0212, a broken pair).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "coding/code_tables.h"
 #include "coding/encoders.h"
+#include "coding/euc_jp.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -103,6 +109,33 @@ Encoded remap(const Encoded& word, int mode) {
   return out;
 }
 
+// The Shift-JIS conversion of an EUC-JP line of JIS X 0208 characters, from
+// the rows and cells: rows 2k-1 and 2k share a lead byte, the odd row's
+// cells taking trail bytes 0x40..0x9E (skipping 0x7F), the even row's
+// 0x9F..0xFC. Nothing when the line holds another byte.
+std::optional<std::string> sjis_of_eucjp(const std::string& line) {
+  std::string out;
+  for (size_t i = 0; i < line.size(); i += 2) {
+    const auto lead = static_cast<uint8_t>(line[i]);
+    const auto trail = i + 1 < line.size() ? static_cast<uint8_t>(line[i + 1]) : 0;
+    if (lead < 0xA1 || lead > 0xFE || trail < 0xA1 || trail > 0xFE) return std::nullopt;
+    const int row = lead - 0xA0;
+    const int cell = trail - 0xA0;
+    const int pair = (row + 1) / 2;
+    const int s1 = pair <= 31 ? 0x80 + pair : 0xC0 + pair;
+    int s2 = 0;
+    if (row % 2 == 0) {
+      s2 = 0x9E + cell;
+    } else {
+      s2 = 0x3F + cell;
+      if (s2 >= 0x7F) ++s2;
+    }
+    out.push_back(static_cast<char>(s1));
+    out.push_back(static_cast<char>(s2));
+  }
+  return out;
+}
+
 void expect_same(const Encoded& got, const Encoded& want, const char* what,
                  const std::string& line) {
   fuzz::check(got == want, what, [&] {
@@ -163,6 +196,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int mode = 0; mode < 3; ++mode) {
       expect_same(cod[mode], run(termsift::encode_fullwidth_line, chars, mode, true),
                   "a COD-form line and its characters encode differently", line);
+    }
+  }
+
+  // An EUC-JP line reads as its Shift-JIS conversion.
+  const std::optional<std::string> converted = sjis_of_eucjp(line);
+  for (int mode = 0; mode < 4; ++mode) {
+    const Encoded euc = run(termsift::encode_eucjp_line, line, mode, true);
+    if (converted) {
+      expect_same(euc, run(termsift::encode_fullwidth_line, *converted, mode, true),
+                  "an EUC-JP line and its Shift-JIS conversion encode differently", line);
+    } else {
+      expect_same(euc, Encoded{}, "an EUC-JP line with a byte of no JIS X 0208 pair was accepted",
+                  line);
     }
   }
   return 0;

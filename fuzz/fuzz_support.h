@@ -6,15 +6,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <type_traits>
+#include <vector>
 
 namespace fuzz {
 
@@ -189,6 +192,202 @@ inline std::string render_utf8(const std::string& codes) {
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
   return out;
+}
+
+// The EUC-JP rendering of a code word (no line end), from the layout of the
+// JIS rows: hiragana row 4, katakana row 5, symbols row 1 and 2.
+inline std::string render_eucjp(const std::string& codes) {
+  std::string out;
+  out.reserve(2 * codes.size());
+  for (const char c : codes) {
+    const uint16_t ch = char_of_code(static_cast<uint8_t>(c));
+    uint16_t euc = 0xA2A3;  // the black square
+    if (ch >= 0x829F && ch <= 0x82F1) euc = static_cast<uint16_t>(0xA4A1 + (ch - 0x829F));
+    if (ch >= 0x8340 && ch <= 0x837E) euc = static_cast<uint16_t>(0xA5A1 + (ch - 0x8340));
+    if (ch >= 0x8380 && ch <= 0x8396) euc = static_cast<uint16_t>(0xA5E0 + (ch - 0x8380));
+    if (ch == 0x815B) euc = 0xA1BC;  // the long-vowel mark
+    if (ch == 0x8140) euc = 0xA1A1;  // the full-width space
+    out.push_back(static_cast<char>(euc >> 8));
+    out.push_back(static_cast<char>(euc & 0xFF));
+  }
+  return out;
+}
+
+// The pieces a reader delivers for `bytes` on disk: CRs dropped, a Ctrl-Z
+// ending the file, each piece at most 255 bytes and ending after '\n'.
+inline std::vector<std::string> dos_pieces(const std::string& bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    if (c == 0x1A) break;
+    if (c != '\r') text.push_back(c);
+  }
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (const char c : text) {
+    piece.push_back(c);
+    if (c == '\n' || piece.size() == 255) {
+      pieces.push_back(piece);
+      piece.clear();
+    }
+  }
+  if (!piece.empty()) pieces.push_back(piece);
+  return pieces;
+}
+
+// The code points of `bytes`, or nothing when they are not well-formed
+// UTF-8: every sequence decoded, then checked against the shortest form of
+// its value, the surrogates and the end of Unicode.
+inline std::optional<std::vector<char32_t>> decode_utf8(const std::string& bytes) {
+  std::vector<char32_t> out;
+  for (size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<uint8_t>(bytes[i]);
+    size_t n = 0;
+    char32_t cp = 0;
+    if (lead < 0x80) {
+      n = 1, cp = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+      n = 2, cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      n = 3, cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      n = 4, cp = lead & 0x07;
+    } else {
+      return std::nullopt;
+    }
+    if (i + n > bytes.size()) return std::nullopt;
+    for (size_t k = 1; k < n; ++k) {
+      const auto b = static_cast<uint8_t>(bytes[i + k]);
+      if ((b & 0xC0) != 0x80) return std::nullopt;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kShortest[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+      return std::nullopt;
+    }
+    out.push_back(cp);
+    i += n;
+  }
+  return out;
+}
+
+// True when `bytes` are well-formed EUC-JP: ASCII, two bytes 0xA1..0xFE,
+// 0x8E and 0xA1..0xDF, or 0x8F and two bytes 0xA1..0xFE; `kana` tells
+// whether one of them is a kana (rows 4 and 5) or ー.
+inline bool well_formed_eucjp(const std::string& bytes, bool* kana) {
+  const auto row = [](uint8_t b) { return b >= 0xA1 && b <= 0xFE; };
+  *kana = false;
+  for (size_t i = 0; i < bytes.size();) {
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    const auto next = [&](size_t k) {
+      return i + k < bytes.size() ? static_cast<uint8_t>(bytes[i + k]) : uint8_t{0};
+    };
+    if (b < 0x80) {
+      i += 1;
+    } else if (b == 0x8E && next(1) >= 0xA1 && next(1) <= 0xDF) {
+      i += 2;
+    } else if (b == 0x8F && row(next(1)) && row(next(2))) {
+      i += 3;
+    } else if (row(b) && row(next(1))) {
+      const uint8_t t = next(1);
+      *kana =
+          *kana || (b == 0xA4 && t <= 0xF3) || (b == 0xA5 && t <= 0xF6) || (b == 0xA1 && t == 0xBC);
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The forms a file can be told to be in.
+enum class Told { kFullWidth, kCod, kUtf8, kEucJp, kUtf16 };
+
+// What detection tells of a file.
+struct Detected {
+  Told told;
+  bool from_comments;       // the file holds no word line: its comments told
+  bool big_endian = false;  // kUtf16: the byte order
+};
+
+inline bool starts_word(char32_t cp) {
+  return (cp >= 0x3041 && cp <= 0x3096) || (cp >= 0x30A1 && cp <= 0x30FA) || cp == 0x30FC;
+}
+
+// The form detection gives a file of at most 8 KiB, by its rules: the
+// byte-order marks, UTF-16 units without one; else the first word line (a line that is neither
+// blank nor a comment of any length) as UTF-8 kana; else the word lines from it on: well-formed
+// UTF-8 with a byte 0x81..0x83, else such a byte at all (Shift-JIS), else well-formed EUC-JP with a
+// kana, else COD form. In a file without a word line the comments before the end tell: UTF-8 when
+// well-formed beyond ASCII, else Shift-JIS when showing 0x81..0x83, else
+// EUC-JP when well-formed beyond ASCII, else Shift-JIS.
+inline Detected detect(const std::string& bytes) {
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return {Told::kUtf8, false};
+  if (bytes.rfind("\xFF\xFE", 0) == 0) return {Told::kUtf16, false, false};
+  if (bytes.rfind("\xFE\xFF", 0) == 0) return {Told::kUtf16, false, true};
+  // UTF-16 without its mark: read as units in one order, all of Japanese
+  // text, a line end and a kana among them.
+  for (const bool big : {false, true}) {
+    bool line_end = false;
+    bool kana = false;
+    bool other = false;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      const auto a = static_cast<uint8_t>(bytes[i]);
+      const auto b = static_cast<uint8_t>(bytes[i + 1]);
+      const unsigned unit = big ? (a << 8) | b : (b << 8) | a;
+      line_end = line_end || unit == 0x0A;
+      kana = kana || (unit >= 0x3041 && unit <= 0x30FF);
+      const bool text = unit == 0x09 || unit == 0x0A || unit == 0x0D ||
+                        (unit >= 0x20 && unit <= 0xFF) || (unit >= 0x2000 && unit <= 0x9FFF) ||
+                        (unit >= 0xF900 && unit <= 0xFAFF) || (unit >= 0xFF00 && unit <= 0xFFEF);
+      other = other || !text;
+    }
+    if (line_end && kana && !other) return {Told::kUtf16, false, big};
+  }
+  const std::vector<std::string> pieces = dos_pieces(bytes);
+  std::string words;
+  std::string comments;
+  bool at_line_start = true;
+  bool first_seen = false;
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    const std::string& piece = pieces[p];
+    if (at_line_start && (piece == "\n" || piece[0] == '\\')) {
+      // A comment is one line, however many pieces it takes.
+      if (!first_seen && piece[0] == '\\') comments += piece;
+      while (p + 1 < pieces.size() && pieces[p].back() != '\n') {
+        ++p;
+        if (!first_seen) comments += pieces[p];
+      }
+      continue;
+    }
+    if (!first_seen) {
+      first_seen = true;
+      std::string line = piece;
+      for (size_t q = p + 1; q < pieces.size() && line.back() != '\n'; ++q) line += pieces[q];
+      if (line.back() == '\n') line.pop_back();
+      const auto chars = decode_utf8(line);
+      if (chars && !chars->empty() && starts_word(chars->front())) return {Told::kUtf8, false};
+    }
+    words += piece;
+    at_line_start = piece.back() == '\n';
+  }
+  const auto shows_kana_bytes = [](const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+      return static_cast<uint8_t>(c) >= 0x81 && static_cast<uint8_t>(c) <= 0x83;
+    });
+  };
+  bool kana = false;
+  if (!first_seen) {
+    if (std::all_of(comments.begin(), comments.end(),
+                    [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
+      return {Told::kFullWidth, true};
+    }
+    if (decode_utf8(comments)) return {Told::kUtf8, true};
+    if (shows_kana_bytes(comments)) return {Told::kFullWidth, true};
+    return {well_formed_eucjp(comments, &kana) ? Told::kEucJp : Told::kFullWidth, true};
+  }
+  if (shows_kana_bytes(words)) return {decode_utf8(words) ? Told::kUtf8 : Told::kFullWidth, false};
+  if (well_formed_eucjp(words, &kana) && kana) return {Told::kEucJp, false};
+  return {Told::kCod, false};
 }
 
 }  // namespace model

@@ -1,11 +1,12 @@
 // Fuzzes whole runs of the program, in-process, against an in-memory model.
 //
-// The input bytes choose the options (/ND, /NS, /NK, /NX, /TC, /C, /NC or
-// /U), a pool of 2 to 4 blocks (so that batches fill and several runs are
+// The input bytes choose the options (/ND, /NS, /NK, /NX, /TC, /C, /NC, /U
+// or /E), a pool of 2 to 4 blocks (so that batches fill and several runs are
 // merged), and 1 to 4 input files, each '+' or '-' (the first always '+'),
-// each in full-width, COD or UTF-8 form (perhaps with the byte-order mark),
-// with CR LF or LF line ends, perhaps a last line without its line end and
-// (but in UTF-8) a Ctrl-Z followed by junk. Their lines are words
+// each in full-width, COD, UTF-8 (perhaps with the byte-order mark), EUC-JP
+// or UTF-16 form (with its mark, either byte order), with CR LF or LF line
+// ends, perhaps a last line without its line end and (but in UTF-8 and
+// UTF-16) a Ctrl-Z followed by junk. Their lines are words
 // of full-size hiragana and the long-vowel mark (short, long, and generated
 // in bulk, duplicates likely), comment lines, empty words, invalid lines,
 // and comment and other lines too long for a word.
@@ -15,7 +16,11 @@
 // Shift-JIS codes (and so with their Unicode ones) and no mode changes them.
 // The one mode-dependent case is an invalid COD-form line, which mode 3
 // (/NX /NK) takes byte for byte as a word. The output and the log are in the
-// output's form: a log after a UTF-8 output is UTF-8 with LF line ends.
+// output's form: a log after a UTF-8 or EUC-JP output is in that encoding
+// with LF line ends, and lines of inputs in another encoding are converted
+// to it. An input the detection model (fuzz_support.h) tells another form
+// than it was made in (a COD file whose lines pair up as EUC-JP kana) is
+// a corner the run is not made for.
 //
 // Each run happens in an emptied scratch directory, with TMP pointing to
 // another one, and must not end fatally. Then:
@@ -60,14 +65,31 @@ using fuzz::model::render_utf8;
 constexpr int kFullWidthForm = 0;
 constexpr int kCodForm = 1;
 constexpr int kUtf8Form = 2;
+constexpr int kEucJpForm = 3;
+// Written as UTF-16 with its mark, read as UTF-8: the model keeps its lines
+// in UTF-8.
+constexpr int kUtf16Form = 4;
 
 // A code word as a line's bytes in `form` (without the line end).
 std::string render_in(const std::string& codes, int form) {
-  if (form == kCodForm) return codes;
-  return form == kUtf8Form ? render_utf8(codes) : render(codes);
+  switch (form) {
+    case kCodForm: return codes;
+    case kUtf8Form:
+    case kUtf16Form: return render_utf8(codes);
+    case kEucJpForm: return fuzz::model::render_eucjp(codes);
+    default: return render(codes);
+  }
 }
 // The line end of a file written in `form`.
-std::string line_end_of(int form) { return form == kUtf8Form ? "\n" : "\r\n"; }
+std::string line_end_of(int form) {
+  return form == kFullWidthForm || form == kCodForm ? "\r\n" : "\n";
+}
+// The form whose text encoding a line of `form` is in, as its records show
+// it: UTF-16 lines are read as UTF-8, COD-form text is Shift-JIS.
+int text_form(int form) {
+  if (form == kUtf16Form) return kUtf8Form;
+  return form == kCodForm ? kFullWidthForm : form;
+}
 
 // Full-size hiragana and the long-vowel mark: no small kana, no old kana, no
 // katakana, so every mode gives their identity codes.
@@ -120,13 +142,16 @@ struct Line {
 // kana and a combining mark each.
 constexpr size_t kShownLimit = 256;
 constexpr size_t kUtf8ShownLimit = 2 * 127 * 3 + 1;
-size_t shown_limit(int form) { return form == kUtf8Form ? kUtf8ShownLimit : kShownLimit; }
+size_t shown_limit(int form) {
+  return text_form(form) == kUtf8Form ? kUtf8ShownLimit : kShownLimit;
+}
 
 struct Input {
   std::string path;  // as in the input list and the log
   std::string name_in_list;
   int delete_flag = 0;
-  int form = 0;  // kFullWidthForm, kCodForm or kUtf8Form
+  int form = 0;             // kFullWidthForm .. kUtf16Form
+  bool big_endian = false;  // a UTF-16 input's byte order
   bool crlf = false;
   bool bom = false;  // a UTF-8 input that begins with the byte-order mark
   bool last_without_newline = false;
@@ -141,7 +166,7 @@ struct Options {
   bool no_kana_fold = false;
   bool no_cross = false;
   bool top_comments = false;  // /TC
-  int out_option = 0;         // 0 none, 1 /C, 2 /NC, 3 /U
+  int out_option = 0;         // 0 none, 1 /C, 2 /NC, 3 /U, 4 /E
   size_t pool_blocks = 2;
   int mode() const { return 2 * no_cross + no_kana_fold; }
 };
@@ -199,8 +224,10 @@ void set_shown(Line& line, int form) {
     line.shown = std::min(b.size(), limit);
     return;
   }
-  const uint8_t lead = form == kUtf8Form ? 0xE0 : 0x81;
-  const size_t lead_width = form == kUtf8Form ? 3 : 2;
+  // In EUC-JP text made here a byte from 0xA1 on is the first of a kana.
+  const bool utf8 = text_form(form) == kUtf8Form;
+  const uint8_t lead = utf8 ? 0xE0 : form == kEucJpForm ? 0xA1 : 0x81;
+  const size_t lead_width = utf8 ? 3 : 2;
   size_t at = 0;
   while (at < b.size()) {
     const size_t width = static_cast<uint8_t>(b[at]) >= lead ? lead_width : 1;
@@ -223,15 +250,74 @@ bool effective_word(const Line& line, int form, int mode, std::string* codes) {
   return false;
 }
 
+// UTF-8 text (of ASCII and three-byte characters, as made here) as UTF-16
+// with its byte-order mark.
+std::string utf16_of(const std::string& utf8, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<uint8_t>(utf8[i]);
+    char32_t cp = b;
+    size_t n = 1;
+    if (b >= 0xE0 && i + 2 < utf8.size()) {
+      cp = ((b & 0x0F) << 12) | ((static_cast<uint8_t>(utf8[i + 1]) & 0x3F) << 6) |
+           (static_cast<uint8_t>(utf8[i + 2]) & 0x3F);
+      n = 3;
+    }
+    const auto high = static_cast<char>(cp >> 8);
+    const auto low = static_cast<char>(cp & 0xFF);
+    out += big_endian ? std::string{high, low} : std::string{low, high};
+    i += n;
+  }
+  return out;
+}
+
+// Text made here (ASCII and letters of the alphabet) in the encoding of the
+// form `from`, as the same characters in that of `to`.
+std::string convert_text(const std::string& text, int from, int to) {
+  if (text_form(from) == text_form(to)) return text;
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<uint8_t>(text[i]) < 0x80) {
+      out += text[i++];
+      continue;
+    }
+    bool found = false;
+    for (const std::string& letter : alphabet()) {
+      const std::string bytes = render_in(letter, from);
+      if (text.compare(i, bytes.size(), bytes) == 0) {
+        out += render_in(letter, to);
+        i += bytes.size();
+        found = true;
+        break;
+      }
+    }
+    if (!found) fuzz::fail("the model met a character it did not make", fuzz::hex(text));
+  }
+  return out;
+}
+
+// The form detection is to tell for the input, as fuzz_support.h models it
+// on the start the program looks at.
+fuzz::model::Told told_form(int form) {
+  switch (form) {
+    case kCodForm: return fuzz::model::Told::kCod;
+    case kUtf8Form: return fuzz::model::Told::kUtf8;
+    case kEucJpForm: return fuzz::model::Told::kEucJp;
+    case kUtf16Form: return fuzz::model::Told::kUtf16;
+    default: return fuzz::model::Told::kFullWidth;
+  }
+}
+
 void generate_input(FuzzedDataProvider& fdp, const Options& opt, size_t index, size_t& word_budget,
                     Input& in) {
   const bool bracketed = fdp.ConsumeBool();
   in.path = (bracketed ? "d-" : "w") + std::to_string(index) + ".dic";
   in.name_in_list = bracketed ? "[" + in.path + "]" : in.path;
   in.delete_flag = index > 0 && fdp.ConsumeBool() ? 1 : 0;
-  in.form = fdp.ConsumeIntegralInRange(kFullWidthForm, kUtf8Form);
+  in.form = fdp.ConsumeIntegralInRange(kFullWidthForm, kUtf16Form);
   in.crlf = fdp.ConsumeBool();
   in.bom = in.form == kUtf8Form && fdp.ConsumeBool();
+  in.big_endian = in.form == kUtf16Form && fdp.ConsumeBool();
   const size_t items = fdp.ConsumeIntegralInRange<size_t>(0, 16);
   bool seen_non_comment = false;
   for (size_t item = 0; item < items && word_budget > 0; ++item) {
@@ -301,7 +387,7 @@ void generate_input(FuzzedDataProvider& fdp, const Options& opt, size_t index, s
         std::string text;
         // A UTF-8 line of more than 127 characters is too long, whatever
         // its bytes.
-        const size_t shortest = in.form == kUtf8Form ? 3 * 127 + 1 : kMaxWordLine + 1;
+        const size_t shortest = text_form(in.form) == kUtf8Form ? 3 * 127 + 1 : kMaxWordLine + 1;
         const size_t length =
             fdp.ConsumeIntegralInRange<size_t>(shortest, 3 * shown_limit(in.form));
         while (text.size() < length) {
@@ -365,8 +451,9 @@ void generate_input(FuzzedDataProvider& fdp, const Options& opt, size_t index, s
 
   in.last_without_newline =
       !in.lines.empty() && !line_bytes(in.lines.back(), in.form).empty() && fdp.ConsumeBool();
-  // In UTF-8 text a Ctrl-Z is a byte of its line, and ends nothing.
-  if (in.form != kUtf8Form && fdp.ConsumeBool()) {
+  // In UTF-8 text, and UTF-16 read as UTF-8, a Ctrl-Z is a byte of its
+  // line, and ends nothing.
+  if (in.form != kUtf8Form && in.form != kUtf16Form && fdp.ConsumeBool()) {
     in.junk_after_ctrl_z = "\x1A" + fdp.ConsumeBytesAsString(fdp.ConsumeIntegralInRange(0, 20));
   }
   const std::string newline = in.crlf ? "\r\n" : "\n";
@@ -374,6 +461,10 @@ void generate_input(FuzzedDataProvider& fdp, const Options& opt, size_t index, s
   for (size_t i = 0; i < in.lines.size(); ++i) {
     in.content += line_bytes(in.lines[i], in.form);
     if (i + 1 < in.lines.size() || !in.last_without_newline) in.content += newline;
+  }
+  if (in.form == kUtf16Form) {
+    in.content = utf16_of(in.content, in.big_endian);
+    return;
   }
   in.content += in.junk_after_ctrl_z;
 }
@@ -423,18 +514,23 @@ int output_form(const std::vector<Input>& inputs, const Options& opt) {
   if (opt.out_option == 1) return kCodForm;
   if (opt.out_option == 2) return kFullWidthForm;
   if (opt.out_option == 3) return kUtf8Form;
+  if (opt.out_option == 4) return kEucJpForm;
   const Input& first = inputs.front();
   const bool has_word_line = std::any_of(first.lines.begin(), first.lines.end(), [](const Line& l) {
     return l.kind != Kind::kComment && !(l.kind == Kind::kWord && l.codes.empty());
   });
-  return has_word_line || first.bom ? first.form : kFullWidthForm;
+  const bool marked = first.bom || first.form == kUtf16Form;
+  // A UTF-16 first input makes a UTF-8 output.
+  const int form = first.form == kUtf16Form ? kUtf8Form : first.form;
+  return has_word_line || marked ? form : kFullWidthForm;
 }
 
 Expected model(const std::vector<Input>& inputs, const Options& opt) {
   Expected e;
   const int out_form = output_form(inputs, opt);
-  // The log follows a UTF-8 output; after any other it is Shift-JIS.
-  const int log_form = out_form == kUtf8Form ? kUtf8Form : kFullWidthForm;
+  // The log follows a UTF-8 or EUC-JP output; after any other it is
+  // Shift-JIS.
+  const int log_form = text_form(out_form);
   const std::string log_end = line_end_of(log_form);
   std::vector<std::string> keep;
   std::vector<std::string> drop;
@@ -458,15 +554,17 @@ Expected model(const std::vector<Input>& inputs, const Options& opt) {
       } else if (line.kind == Kind::kComment) {
         // Every record ends with a line end, the line's own or one added.
         e.build_records.push_back(
-            {in.path, line_no, kCommentText, line.bytes.substr(0, line.shown) + log_end});
+            {in.path, line_no, kCommentText,
+             convert_text(line.bytes.substr(0, line.shown), in.form, log_form) + log_end});
         ++e.comments;
       } else {
         // An invalid COD-form line is shown converted.
         const std::string shown =
             line.kind == Kind::kTooLong ? line.bytes.substr(0, line.shown) : line.bytes;
-        e.build_records.push_back(
-            {in.path, line_no, kInvalidText,
-             (in.form == kCodForm ? render_in(shown, log_form) : shown) + log_end});
+        e.build_records.push_back({in.path, line_no, kInvalidText,
+                                   (in.form == kCodForm ? render_in(shown, log_form)
+                                                        : convert_text(shown, in.form, log_form)) +
+                                       log_end});
         ++e.invalid;
       }
     }
@@ -623,7 +721,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   opt.no_kana_fold = fdp.ConsumeBool();
   opt.no_cross = fdp.ConsumeBool();
   opt.top_comments = fdp.ConsumeBool();
-  opt.out_option = fdp.ConsumeIntegralInRange(0, 3);
+  opt.out_option = fdp.ConsumeIntegralInRange(0, 4);
   opt.pool_blocks = fdp.ConsumeIntegralInRange<size_t>(2, 4);
   const size_t input_count = fdp.ConsumeIntegralInRange<size_t>(1, 4);
 
@@ -640,6 +738,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (opt.out_option == 1) args.push_back("/C");
   if (opt.out_option == 2) args.push_back("/NC");
   if (opt.out_option == 3) args.push_back("/U");
+  if (opt.out_option == 4) args.push_back("/E");
   std::string input_text;
   for (const Input& in : inputs) {
     if (!input_text.empty()) input_text += in.delete_flag ? "-" : "+";
@@ -648,6 +747,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   args.push_back(input_text);
   args.push_back("out.dic");
 
+  // The corner where detection tells another form than the input was made
+  // in is not what these runs check.
+  for (const Input& in : inputs) {
+    // The look is 8 KiB: whole lines of it, and all of it for the units of
+    // UTF-16 without its mark.
+    for (const std::string& look : {in.content.substr(0, in.content.find_last_of('\n', 8191) + 1),
+                                    in.content.substr(0, 8192)}) {
+      const fuzz::model::Detected told = fuzz::model::detect(look);
+      if (!told.from_comments && told.told != told_form(in.form)) return 0;
+    }
+  }
   const Expected expected = model(inputs, opt);
 
   const Workspace& dir = *g_space;

@@ -32,6 +32,8 @@ case "${1:-}" in
   *) echo "usage: $0 [--test]" >&2; exit 2 ;;
 esac
 install_missing clang libgtest-dev valgrind mandoc strace
+# Two large EUC-JP lexicons, which the end-to-end tests read word lists from.
+install_missing skkdic mecab-ipadic
 # The sanitizer and fuzzer runtimes come in a package named after clang's
 # major version, so it is derived from the clang that is installed.
 clang_major=$(clang++ -dumpversion | cut -d. -f1)

@@ -43,3 +43,7 @@ check "sort path" a.txt+b.txt-d.txt out.txt
 LC_ALL=C sort -u a.txt > sa.txt
 LC_ALL=C sort -u b.txt > sb.txt
 check "direct merge" /NS sa.txt+sb.txt-d.txt out-ns.txt
+# The other encodings: EUC-JP and UTF-16 inputs, a log converted to EUC-JP.
+iconv -f CP932 -t EUC-JP b.txt > e.txt
+{ printf '\xff\xfe'; iconv -f CP932 -t UTF-16LE d.txt; } > w.txt
+check "EUC-JP and UTF-16" /E e.txt+w.txt-sb.txt out-forms.txt

@@ -37,7 +37,8 @@ inline constexpr std::string_view kUsageUtf8 =
     "\t/NS :  ソートを行わない\n"
     "\t/NX :  クロス文字変換を行わない\n"
     "\t/TC :  先頭コメントを残す\n"
-    "\t/U  :  出力ファイルをUTF-8の全角かなで出力する\n";
+    "\t/U  :  出力ファイルをUTF-8の全角かなで出力する\n"
+    "\t/E  :  出力ファイルをEUC-JPの全角かなで出力する\n";
 
 // What --help shows after the usage text.
 inline constexpr std::string_view kHelpTailUtf8 =

@@ -586,12 +586,14 @@ TEST_F(Fault, BadLinesNeverStopTheRun) {
        {sjis("あ")},
        "",
        unread("2")},
+      // The one line read gives no word: the input is warned of too.
       {"Ctrl-Z in a long line, text after it",
        long_fw + "\x1a" + sjis("い"),
        {},
        {},
        record("IN", 1, kInvalid, long_fw.substr(0, 256) + "\r\n"),
-       unread("1")},
+       unread("1") +
+           sjis("語が一つも読めません。読めない形式のファイルかもしれません。 FILE = IN\n")},
       {"Ctrl-Z before line ends only", dos_text("あ\n") + "\x1a\r\n\r\n\n", {}, {sjis("あ")}, ""},
       {"Ctrl-Z at the end", dos_text("あ\nい\n") + "\x1a", {}, {sjis("あ"), sjis("い")}, ""},
       {"CR inside a line", sjis("あ\rい\r\n"), {}, {sjis("あい")}, ""},
@@ -655,9 +657,13 @@ std::string garbage(size_t size, unsigned seed, bool with_ctrl_z) {
 // Under /NX /NK a COD-form line is a word byte for byte, up to its line end
 // or NUL, so the result of any bytes is known exactly.
 TEST_F(Fault, GarbageIsReadByTheTextRules) {
-  // The first line makes the file COD form; after the Ctrl-Z nothing counts,
-  // and the warning names the line the Ctrl-Z is in.
-  const std::string before = "\x25\r\n" + garbage(40000, 3, false);
+  // The first lines, enough of them to fill the look at the start, make the
+  // file COD form; the garbage after them holds any byte, 0x81..0x83 too,
+  // which would otherwise show a Shift-JIS file. After the Ctrl-Z nothing
+  // counts, and the warning names the line the Ctrl-Z is in.
+  std::string cod_lines;
+  for (int i = 0; i < 3000; ++i) cod_lines += "\x25\r\n";
+  const std::string before = cod_lines + garbage(40000, 3, false);
   const std::string input = before + "\x1a" + garbage(1000, 4, true);
   put("JUNK", input);
   const std::vector<std::string> lines_before = dos_line_pieces(before, std::string::npos);

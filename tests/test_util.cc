@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -69,25 +70,36 @@ bool takes_unnamed_files(const std::string& directory) {
   return linked;
 }
 
-std::string sjis(std::string_view utf8) {
-  iconv_t cd = ::iconv_open("CP932", "UTF-8");
+std::optional<std::string> converted(std::string_view text, const char* from, const char* to) {
+  iconv_t cd = ::iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
-    throw std::runtime_error("iconv cannot convert UTF-8 to CP932");
+    throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
   }
-  std::string in(utf8);
-  std::string out(in.size() * 2 + 16, '\0');
+  std::string in(text);
+  std::string out(in.size() * 4 + 16, '\0');
   char* src = in.data();
   size_t src_left = in.size();
   char* dst = out.data();
   size_t dst_left = out.size();
   size_t done = ::iconv(cd, &src, &src_left, &dst, &dst_left);
+  // A text cut inside a character shows only here.
+  if (done != static_cast<size_t>(-1)) done = ::iconv(cd, nullptr, nullptr, &dst, &dst_left);
   ::iconv_close(cd);
-  if (done == static_cast<size_t>(-1)) {
-    throw std::runtime_error("not convertible to Shift-JIS: " + in);
-  }
+  if (done == static_cast<size_t>(-1)) return std::nullopt;
   out.resize(out.size() - dst_left);
   return out;
 }
+
+std::string convert(std::string_view text, const char* from, const char* to) {
+  std::optional<std::string> out = converted(text, from, to);
+  if (!out)
+    throw std::runtime_error(std::string("not convertible to ") + to + ": " + std::string(text));
+  return *out;
+}
+
+std::string sjis(std::string_view utf8) { return convert(utf8, "UTF-8", "CP932"); }
+
+std::string eucjp(std::string_view utf8) { return convert(utf8, "UTF-8", "EUC-JP"); }
 
 std::string dos_text(std::string_view utf8) {
   std::string plain = sjis(utf8);

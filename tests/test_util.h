@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,9 +39,18 @@ bool file_exists(const std::string& path);
 // is; where it cannot, the output's new file is named from the start.
 bool takes_unnamed_files(const std::string& directory);
 
-// Converts UTF-8 text to Shift-JIS (code page 932) with iconv(3), so that
-// expected bytes are written independently of the program's own tables.
+// Converts `text` from the iconv(3) encoding `from` to `to` strictly (no
+// character dropped or replaced); nullopt when it is not convertible, so
+// that a text can be checked to decode strictly in its encoding.
+std::optional<std::string> converted(std::string_view text, const char* from, const char* to);
+// The same, throwing when the text is not convertible.
+std::string convert(std::string_view text, const char* from, const char* to);
+
+// Converts UTF-8 text to Shift-JIS (code page 932) or EUC-JP with iconv(3),
+// so that expected bytes are written independently of the program's own
+// tables.
 std::string sjis(std::string_view utf8);
+std::string eucjp(std::string_view utf8);
 
 // UTF-8 text as a DOS text file: Shift-JIS with every "\n" as CR LF.
 std::string dos_text(std::string_view utf8);

@@ -21,7 +21,8 @@ USAGE = ("    ［書式］  TERMSIFT [ｵﾌﾟｼｮﾝ] 入力ﾌｧｲﾙ名[
          "\t/NS :  ソートを行わない\n"
          "\t/NX :  クロス文字変換を行わない\n"
          "\t/TC :  先頭コメントを残す\n"
-         "\t/U  :  出力ファイルをUTF-8の全角かなで出力する\n")
+         "\t/U  :  出力ファイルをUTF-8の全角かなで出力する\n"
+         "\t/E  :  出力ファイルをEUC-JPの全角かなで出力する\n")
 
 TEXTS = [
     ("kVersionText", VERSION_LINE),
@@ -46,6 +47,8 @@ TEXTS = [
     ("kOutputIsWorkFileText", "\n出力ファイル名が作業ファイル名と同じです。 FILE = %s\n"),
     ("kTextAfterCtrlZText",
      "\nCtrl-Z より後ろは読み込んでいません。 FILE = %s LINE = %s\n"),
+    ("kNoWordsText", "語が一つも読めません。読めない形式のファイルかもしれません。 FILE = %s\n"),
+    ("kBracketHintText", "名前に + か - を含むファイルは %s と書きます。\n"),
     # The closing summary on a terminal, in the order of the SummaryLine
     # enumeration: a label, "%s" where the count goes (the label padded),
     # the count's unit, and "%s" for a file's name where there is one.

@@ -14,9 +14,10 @@ struct ConsoleText {
 #include "base/console_texts.inc"
 
 constexpr ConsoleText kMessageTable[] = {
-    kCannotOpenText,       kAccessErrorText,     kBadFileSpecText,      kDiskFullText,
-    kOutOfMemoryText,      kTooManyFilesText,    kFileNotFoundText,     kOutputIsInputText,
-    kWaitingForReaderText, kOutputIsWorkFileText, kTextAfterCtrlZText,
+    kCannotOpenText,       kAccessErrorText,      kBadFileSpecText,    kDiskFullText,
+    kOutOfMemoryText,      kTooManyFilesText,     kFileNotFoundText,   kOutputIsInputText,
+    kWaitingForReaderText, kOutputIsWorkFileText, kTextAfterCtrlZText, kNoWordsText,
+    kBracketHintText,
 };
 static_assert(std::size(kMessageTable) == kMessageCount, "one text for each Message, in its order");
 

@@ -32,11 +32,17 @@ enum class Message {
   // A warning: a Ctrl-Z ended a dictionary before the text after it; the
   // file and the line of the Ctrl-Z.
   kTextAfterCtrlZ,
+  // Not an error: an input holds lines that are neither comments nor blank,
+  // and not one of them is a word, so it may be in a form not read here.
+  kNoWords,
+  // The second line of a cannot-open message for a name that is a piece of
+  // an argument naming an existing file: how to write that file's name.
+  kBracketHint,
 };
 
 // The number of messages, which the table is checked against: the last
 // enumerator plus one.
-inline constexpr size_t kMessageCount = static_cast<size_t>(Message::kTextAfterCtrlZ) + 1;
+inline constexpr size_t kMessageCount = static_cast<size_t>(Message::kBracketHint) + 1;
 
 // The texts in console_encoding().
 std::string_view banner_text();

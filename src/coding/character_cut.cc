@@ -1,5 +1,7 @@
 #include "coding/character_cut.h"
 
+#include "coding/euc_jp.h"
+
 namespace termsift {
 
 namespace {
@@ -19,6 +21,15 @@ size_t cut_utf8(const uint8_t* bytes, size_t size) {
   return lead + width <= size ? size : lead;
 }
 
+// The width a character of `form` takes that begins with `lead`.
+size_t width_of(uint8_t lead, DictionaryForm form) {
+  if (form == DictionaryForm::kEucJp) {
+    if (lead == euc_jp::kSupplementLead) return 3;
+    return lead == euc_jp::kHalfWidthLead || euc_jp::is_row_byte(lead) ? 2 : 1;
+  }
+  return is_shift_jis_lead(lead) ? 2 : 1;
+}
+
 }  // namespace
 
 size_t cut_at_character(const uint8_t* bytes, size_t size, DictionaryForm form) {
@@ -26,7 +37,7 @@ size_t cut_at_character(const uint8_t* bytes, size_t size, DictionaryForm form) 
   if (form == DictionaryForm::kUtf8) return cut_utf8(bytes, size);
   size_t at = 0;
   while (at < size) {
-    const size_t width = is_shift_jis_lead(bytes[at]) ? 2 : 1;
+    const size_t width = width_of(bytes[at], form);
     if (at + width > size) break;
     at += width;
   }

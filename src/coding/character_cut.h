@@ -15,7 +15,8 @@ namespace termsift {
 // the full-width form a Shift-JIS lead byte (0x81..0x9F, 0xE0..0xFC) and the
 // byte after it are one character; in the COD form every byte is one; in
 // UTF-8 a lead byte and its continuation bytes are one (bytes that are no
-// well-formed character are left as they are).
+// well-formed character are left as they are); in EUC-JP 0x8F and the two
+// bytes after it, or a byte 0x8E or 0xA1..0xFE and the byte after it.
 // REQUIRES: `bytes` has `size` readable bytes.
 size_t cut_at_character(const uint8_t* bytes, size_t size, DictionaryForm form);
 

@@ -11,6 +11,7 @@ enum class DictionaryForm {
   kFullWidth,  // lines of full-width Shift-JIS kana
   kCod,        // one byte per kana, the code word itself
   kUtf8,       // lines of full-width kana in UTF-8
+  kEucJp,      // lines of full-width kana in EUC-JP
 };
 
 // The two conversions a run applies to every word, each switched off by

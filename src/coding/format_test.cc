@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@ namespace termsift {
 namespace {
 
 using testing::dos_text;
+using testing::eucjp;
 using testing::read_file;
 using testing::same_bytes;
 using testing::sjis;
@@ -66,7 +68,7 @@ DictionaryForm told_from_stream(const TempDir& dir, const std::string& content,
   }
   TextReader reader;
   EXPECT_TRUE(reader.open(fifo));
-  const DictionaryForm form = detect_src_format(reader, fifo);
+  const DictionaryForm form = detect_src_format(reader).form;
   EXPECT_TRUE(same_bytes(rest_of(reader), all_pieces(content))) << context;
   int status = 0;
   EXPECT_EQ(::waitpid(writer, &status, 0), writer);
@@ -79,7 +81,7 @@ DictionaryForm told_from_file(const std::string& path, const std::string& conten
                               const std::string& context) {
   TextReader reader;
   EXPECT_TRUE(reader.open(path));
-  const DictionaryForm form = detect_src_format(reader, path);
+  const DictionaryForm form = detect_src_format(reader).form;
   EXPECT_TRUE(same_bytes(rest_of(reader), all_pieces(content))) << context;
   return form;
 }
@@ -100,6 +102,12 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
   const DictionaryForm full = DictionaryForm::kFullWidth;
   const DictionaryForm cod = DictionaryForm::kCod;
   const DictionaryForm utf8 = DictionaryForm::kUtf8;
+  const DictionaryForm eucjp_form = DictionaryForm::kEucJp;
+  // Comment lines of exactly `bytes` bytes in all.
+  const auto comments_of = [](size_t bytes) {
+    std::string text = repeated("\\" + std::string(97, 'c') + "\r\n", bytes / 100 - 1);
+    return text + "\\" + std::string(bytes - text.size() - 3, 'c') + "\r\n";
+  };
   const DetectCase cases[] = {
       {"full-width word", dos_text("あい\n"), full},
       {"starts with the long-vowel mark", dos_text("ーあ\n"), full},
@@ -107,10 +115,11 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
       {"COD word of katakana codes", std::string("\xA7\xFC\x20\x22\r\n"), cod},
       {"Japanese comment above a COD word", dos_text("\\辞書のコメント\n") + "\x25\x2C\r\n", cod},
       {"ASCII comments above a full-width word", dos_text("\\one\n\\two\nあい\n"), full},
+      // A Shift-JIS kana anywhere in the word lines looked at: never COD.
       {"nine ASCII bytes, then a kana", dos_text("abcdefghiあ\n"), full},
-      {"ten ASCII bytes, then a kana", dos_text("abcdefghijあ\n"), cod},
-      {"the newline is one of the ten bytes", dos_text("abcdefghi\nあ\n"), cod},
-      {"a NUL ends the look", std::string("\0", 1) + dos_text("あ\n"), cod},
+      {"ten ASCII bytes, then a kana", dos_text("abcdefghijあ\n"), full},
+      {"an ASCII line above a kana line", dos_text("abcdefghi\nあ\n"), full},
+      {"a NUL before a kana", std::string("\0", 1) + dos_text("あ\n"), full},
       {"last line without a newline", sjis("あい"), full},
       // A comment longer than a piece is one comment: the bytes after its
       // first piece are not taken for the first word line.
@@ -124,6 +133,10 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
       {"empty file", std::string(), full},
       {"only comments", dos_text("\\one\n\\two\n"), full},
       {"only comments, the last without a newline", dos_text("\\one\n\\two"), full},
+      // Comments alone tell how they are to be shown.
+      {"only UTF-8 comments", std::string("\\ 辞書\n\n\\ かな\n"), utf8},
+      {"only Shift-JIS comments", dos_text("\\ 辞書\n\\ かな\n"), full},
+      {"only EUC-JP comments", eucjp("\\ 辞書\n\\ 漢字\n"), eucjp_form},
       {"Ctrl-Z ends the file before the word", std::string("\\c\r\n\x1A\x25\x2C\r\n"), full},
       // Blank lines say nothing of the form.
       {"blank first line above a full-width word", dos_text("\nあい\n"), full},
@@ -146,10 +159,11 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
       {"UTF-8 kana line, malformed after a piece", repeated("あ", 100) + "\xE3\x81\n" + "あ\n",
        full},
       {"UTF-8 kana line with a stray continuation byte", std::string("あ\x81\n"), full},
-      // Not UTF-8 kana: the Shift-JIS rule finds 81 (of あ) in ten bytes.
-      {"UTF-8 kanji first", std::string("漢あ\n"), full},
+      // Not UTF-8 kana first, but well-formed UTF-8 holding kana.
+      {"UTF-8 kanji first", std::string("漢あ\n"), utf8},
+      {"UTF-8 combining mark first", std::string("\xE3\x82\x99\xE3\x81\x82\n"), utf8},
+      // The corner: no byte 0x81..0x83 at all, as a COD file shows none.
       {"UTF-8 kanji only", std::string("漢字\n"), cod},
-      {"UTF-8 combining mark first", std::string("\xE3\x82\x99\xE3\x81\x82\n"), full},
       {"comment in UTF-8 above Shift-JIS words", "\\ 辞書\n" + dos_text("あい\n"), full},
       {"Shift-JIS comment above UTF-8 words", dos_text("\\ 辞書\n") + "あい\n", utf8},
       // The known corner: Shift-JIS kanji E381 and half-width ｱ are the
@@ -165,13 +179,44 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
       {"UTF-8 word after 300 KiB of comments", comments(300 * 1024) + "あい\n", utf8, full},
       {"a 100 KiB line of UTF-8 kana is judged on its start",
        repeated("あ", 100 * 1024 / 3) + "\xFF\n", utf8},
+      // A stream's first word line that begins just inside its look is
+      // judged whole, however little of it lies inside.
+      {"UTF-8 word one byte inside the stream look", comments_of(kStreamLook - 1) + "あい\n", utf8},
+      {"UTF-8 word two bytes inside the stream look", comments_of(kStreamLook - 2) + "あい\n",
+       utf8},
+      {"Shift-JIS word whose kana lie past the stream look",
+       comments_of(kStreamLook - 3) + dos_text("abcあい\n"), full},
+      {"UTF-8 word just past the stream look", comments_of(kStreamLook) + "あい\n", utf8, full},
+      // Real first lines above kana words: the word lines after them tell.
+      {"UTF-8 kanji heading", std::string("林檎\nりんご\n"), utf8},
+      {"UTF-8 ASCII heading", std::string("abc\nりんご\n"), utf8},
+      {"UTF-8 half-width heading", std::string("ｱｲｳ\nりんご\n"), utf8},
+      {"UTF-8 full-width digits", std::string("１２３\nりんご\n"), utf8},
+      {"UTF-8 tab and blanks", std::string("\t\n   \r\nりんご\r\n"), utf8},
+      {"Shift-JIS kanji heading", dos_text("林檎\nりんご\n"), full},
+      {"Shift-JIS half-width heading", dos_text("ｱｲｳ\nりんご\n"), full},
+      {"UTF-8 kanji heading after 10 KiB of comments",
+       comments(10 * 1024) + "林檎\n" + repeated("りんご\n", 2000), utf8},
+      {"UTF-8 ASCII lines filling the look, kana after them",
+       repeated("abcdefgh\n", 1000) + "りんご\n", cod},
+      // EUC-JP: well-formed, with kana in it; never a byte 0x81..0x83.
+      {"EUC-JP words", eucjp("りんご\nミカン\n"), eucjp_form},
+      {"EUC-JP words, CR LF", eucjp("ーあ\r\n"), eucjp_form},
+      {"EUC-JP kanji heading", eucjp("林檎\nりんご\n"), eucjp_form},
+      {"EUC-JP half-width and ASCII heading", eucjp("ｱｲｳ abc\nりんご\n"), eucjp_form},
+      {"EUC-JP kanji only", eucjp("林檎\n"), cod},
+      {"EUC-JP words after 10 KiB of comments", comments(10 * 1024) + eucjp("りんご\n"),
+       eucjp_form},
+      {"COD words whose bytes pair up as EUC-JP but show no kana", std::string("\xA2\xA6\r\n"),
+       cod},
+      {"COD words, one not EUC-JP", std::string("\xA4\xA5\r\n\x36\xA2\r\n"), cod},
   };
   TempDir dir;
   int index = 0;
   for (const DetectCase& c : cases) {
     const std::string path = dir.file("in" + std::to_string(index++) + ".dic");
     if (c.content) write_file(path, *c.content);
-    EXPECT_EQ(detect_src_format(path), c.expected) << c.name;
+    EXPECT_EQ(detect_src_format(path).form, c.expected) << c.name;
     if (!c.content) continue;
     EXPECT_EQ(told_from_file(path, *c.content, c.name), c.expected) << c.name << ", opened";
     EXPECT_EQ(told_from_stream(dir, *c.content, c.name), c.from_stream.value_or(c.expected))
@@ -182,11 +227,66 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
 TEST(DetectFormatTest, ReadErrorGivesFullWidth) {
   TempDir dir;
   // A directory opens for reading, but reading it fails.
-  EXPECT_EQ(detect_src_format(dir.path()), DictionaryForm::kFullWidth);
+  EXPECT_EQ(detect_src_format(dir.path()).form, DictionaryForm::kFullWidth);
   TextReader reader;
   ASSERT_TRUE(reader.open(dir.path()));
-  EXPECT_EQ(detect_src_format(reader, dir.path()), DictionaryForm::kFullWidth);
+  EXPECT_EQ(detect_src_format(reader).form, DictionaryForm::kFullWidth);
   EXPECT_TRUE(reader.failed());
+}
+
+TEST(DetectFormatTest, Utf16ByItsMarkOrItsUnits) {
+  struct Case {
+    const char* name;
+    std::string content;
+    DetectedForm expected;
+  };
+  const DetectedForm little = {DictionaryForm::kUtf8, Utf16Order::kLittleEndian};
+  const DetectedForm big = {DictionaryForm::kUtf8, Utf16Order::kBigEndian};
+  const Case cases[] = {
+      {"little-endian", "\xFF\xFE" + testing::convert("あい\r\n", "UTF-8", "UTF-16LE"), little},
+      {"big-endian", "\xFE\xFF" + testing::convert("林檎\n", "UTF-8", "UTF-16BE"), big},
+      {"the mark alone", "\xFF\xFE", little},
+      // Without a mark: a line end and a kana as units, no U+0000.
+      {"little-endian without a mark", testing::convert("林檎\r\nあい\r\n", "UTF-8", "UTF-16LE"),
+       little},
+      {"big-endian without a mark", testing::convert("ーあ\n", "UTF-8", "UTF-16BE"), big},
+      {"without a mark or a line end",
+       testing::convert("あい", "UTF-8", "UTF-16LE"),
+       {DictionaryForm::kCod, std::nullopt}},
+      {"without a mark, a unit of no text in it",
+       testing::convert("あ\n", "UTF-8", "UTF-16LE") + std::string(2, '\0'),
+       {DictionaryForm::kCod, std::nullopt}},
+      {"Shift-JIS with a NUL after a line end",
+       dos_text("あい\n") + std::string("\0\x82\xA0\n", 4),
+       {DictionaryForm::kFullWidth, std::nullopt}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.file("in.txt");
+    write_file(path, c.content);
+    EXPECT_EQ(detect_src_format(path), c.expected) << c.name;
+  }
+}
+
+// The start is read on through the descriptor the input was opened with:
+// a file put in its place by name meanwhile changes nothing.
+TEST(DetectFormatTest, ReadsOnThroughItsOwnDescriptor) {
+  TempDir dir;
+  const std::string path = dir.file("in.txt");
+  const std::string comments = repeated("\\" + std::string(97, 'c') + "\r\n", 100);
+  const std::string replacement = dir.file("new.txt");
+  for (const auto& [content, other, expected] :
+       {std::tuple{comments + "あい\n", comments + dos_text("あい\n"), DictionaryForm::kUtf8},
+        std::tuple{comments + dos_text("あい\n"), comments + "あい\n",
+                   DictionaryForm::kFullWidth}}) {
+    write_file(path, content);
+    TextReader reader;
+    ASSERT_TRUE(reader.open(path));
+    write_file(replacement, other);
+    ASSERT_EQ(::rename(replacement.c_str(), path.c_str()), 0);
+    EXPECT_EQ(detect_src_format(reader).form, expected);
+    EXPECT_TRUE(same_bytes(rest_of(reader), all_pieces(content)));
+  }
 }
 
 struct WriteCase {

@@ -9,6 +9,7 @@
 #include "base/progress_display.h"
 #include "coding/format.h"
 #include "driver/file_clash.h"
+#include "driver/input_check.h"
 #include "driver/input_spec.h"
 #include "driver/options.h"
 #include "driver/settings.h"
@@ -119,6 +120,7 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   const bool tmp_given = tmp && !tmp->empty();
   job.temp_dir = prepare_temp_dir(tmp, current_directory());
   refuse_file_clashes(job, kRejectLogName);
+  check_inputs_openable(job.inputs);
 
   // The new output is made beside the old one before any input is read, so
   // that a place it cannot be written fails at once; the old output stays
@@ -147,11 +149,11 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   job.run_directory = &run_directory;
 
   std::unique_ptr<InputFile> first_input = open_first_input(job.inputs.front());
-  job.out_form =
-      settings.out_form.value_or(first_input ? first_input->form() : DictionaryForm::kFullWidth);
+  job.out_form = settings.out_form.value_or(first_input ? first_input->output_form()
+                                                        : DictionaryForm::kFullWidth);
   RejectLog reject_log(kRejectLogName, job.out_form);
-  TextWriter out(TextWriter::kDefaultBufferSize, line_end_of(job.out_form));
-  out.adopt(output.take_descriptor(), output.writeback());
+  WordFile out(job.out_form, job.out_path);
+  out.writer().adopt(output.take_descriptor(), output.writeback());
   RunReport report(*progress);
   if (settings.no_sort) {
     direct_merge(job, std::move(first_input), out, reject_log, report);
@@ -163,8 +165,8 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   // failure on the way keeps the old output and the old log together.
   reject_log.prepare_commit();
   // Handed back open: an unnamed new output can be named only while open.
-  const int written = out.release();
-  if (written < 0) write_failed(job.out_path, out.error());
+  const int written = out.writer().release();
+  if (written < 0) write_failed(job.out_path, out.writer().error());
   const auto commit_failed = [&](const AtomicOutput::CommitError& error) {
     fatal_error(error.step == AtomicOutput::CommitStep::kStoring ? Message::kDiskFull
                                                                  : Message::kAccessError,

@@ -12,7 +12,7 @@ bool is_letter(char c, char upper) { return c == upper || c == upper + ('a' - 'A
 
 // Only the first one or two letters after the prefix are looked at, so
 // "/COD" is /C and "/NSX" is /NS; anything unknown is ignored silently.
-// Of /C, /NC and /U the last one given sets the output's form.
+// Of /C, /NC, /U and /E the last one given sets the output's form.
 void apply_option(const char* arg, Settings& settings) {
   const char first = arg[1];
   if (is_letter(first, 'C')) {
@@ -34,6 +34,8 @@ void apply_option(const char* arg, Settings& settings) {
     if (is_letter(arg[2], 'C')) settings.keep_top_comments = true;
   } else if (is_letter(first, 'U')) {
     settings.out_form = DictionaryForm::kUtf8;
+  } else if (is_letter(first, 'E')) {
+    settings.out_form = DictionaryForm::kEucJp;
   }
 }
 

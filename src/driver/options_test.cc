@@ -19,11 +19,12 @@ Settings parse(std::vector<const char*> args) {
 
 // The settings as one comparable text.
 std::string describe(const Settings& s) {
-  // 0 full-width, 1 COD, 2 the form of the first input, 3 UTF-8.
-  const int out_format = !s.out_form                            ? 2
-                         : *s.out_form == DictionaryForm::kCod  ? 1
-                         : *s.out_form == DictionaryForm::kUtf8 ? 3
-                                                                : 0;
+  // 0 full-width, 1 COD, 2 the form of the first input, 3 UTF-8, 4 EUC-JP.
+  const int out_format = !s.out_form                             ? 2
+                         : *s.out_form == DictionaryForm::kCod   ? 1
+                         : *s.out_form == DictionaryForm::kUtf8  ? 3
+                         : *s.out_form == DictionaryForm::kEucJp ? 4
+                                                                 : 0;
   return "out_format=" + std::to_string(out_format) + " nd=" + std::to_string(s.no_dup_check) +
          " nk=" + std::to_string(s.conversion.no_kana_fold) + " ns=" + std::to_string(s.no_sort) +
          " nx=" + std::to_string(s.conversion.no_cross) +
@@ -50,6 +51,10 @@ TEST(OptionsTest, LettersAndPositions) {
       {{"/C", "/U", "A", "B"}, "out_format=3 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
       {{"/U", "/NC", "A", "B"}, "out_format=0 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
       {{"/U", "A", "B", "/c"}, "out_format=1 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
+      {{"/E", "A", "B"}, "out_format=4 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
+      {{"A", "-euc", "B"}, "out_format=4 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
+      {{"/U", "/E", "A", "B"}, "out_format=4 nd=0 nk=0 ns=0 nx=0 tc=0" + plain},
+      {{"/E", "/NC", "/ND", "A", "B"}, "out_format=0 nd=1 nk=0 ns=0 nx=0 tc=0" + plain},
       {{"A", "/nd", "B", "/Nk"}, "out_format=2 nd=1 nk=1 ns=0 nx=0 tc=0" + plain},
       {{"/NSX", "-nX", "A", "B"}, "out_format=2 nd=0 nk=0 ns=1 nx=1 tc=0" + plain},
       {{"A", "B", "/TCX"}, "out_format=2 nd=0 nk=0 ns=0 nx=0 tc=1" + plain},

@@ -9,9 +9,20 @@ namespace termsift {
 
 bool InputFile::open(const std::string& path) {
   if (!reader_.open(path)) return false;
-  form_ = detect_src_format(reader_, path);
-  // A Ctrl-Z ends a DOS text; in UTF-8 text it is a byte of its line.
+  const DetectedForm detected = detect_src_format(reader_);
+  form_ = detected.form;
+  from_comments_ = detected.from_comments;
+  // A Ctrl-Z ends a DOS text; in UTF-8 text (and UTF-16 read as UTF-8) it is
+  // a byte of its line.
   reader_.set_ctrl_z(form_ == DictionaryForm::kUtf8 ? CtrlZ::kOrdinary : CtrlZ::kEndsText);
+  if (detected.utf16) {
+    // The mark is two bytes, never part of a line; a file may lack it.
+    const std::span<const uint8_t> start = reader_.peek(sizeof kUtf16LittleEndianMark);
+    const bool marked = start.size() == 2 && ((start[0] == 0xFF && start[1] == 0xFE) ||
+                                              (start[0] == 0xFE && start[1] == 0xFF));
+    reader_.decode_utf16(*detected.utf16, marked ? sizeof kUtf16LittleEndianMark : 0);
+    return true;
+  }
   const std::span<const uint8_t> start = reader_.peek(kUtf8Bom.size());
   if (form_ == DictionaryForm::kUtf8 && starts_with_utf8_bom(start.data(), start.size())) {
     // The mark holds no line end, so a piece of its size is the mark.

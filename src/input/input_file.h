@@ -21,17 +21,21 @@ class InputFile {
   explicit InputFile(size_t buffer_size) : reader_(buffer_size) {}
 
   // Opens `path` and tells its form; false (errno set) when it cannot be
-  // opened. The byte-order mark of a UTF-8 file is consumed: it is never
-  // part of a line.
+  // opened. The byte-order mark of a UTF-8 or UTF-16 file is consumed: it
+  // is never part of a line. A UTF-16 file is read as UTF-8, its form.
   bool open(const std::string& path);
 
   DictionaryForm form() const { return form_; }
+  // The form an output takes after this file as its first input: its own,
+  // but full-width for a file of comments and blank lines alone.
+  DictionaryForm output_form() const { return from_comments_ ? DictionaryForm::kFullWidth : form_; }
   // The file, at the start of its first line.
   TextReader& reader() { return reader_; }
 
  private:
   TextReader reader_;
   DictionaryForm form_ = DictionaryForm::kFullWidth;
+  bool from_comments_ = false;
 };
 
 }  // namespace termsift

@@ -1,14 +1,13 @@
 #include "input/word_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 
 #include "base/fatal_error.h"
 #include "coding/character_cut.h"
-#include "coding/encoders.h"
 #include "coding/format.h"
-#include "coding/utf8_encoder.h"
 
 namespace termsift {
 
@@ -20,11 +19,18 @@ bool fills_piece(const uint8_t* piece, size_t size, size_t cap) {
   return size == cap && piece[size - 1] != '\n';
 }
 
+// True when the `size` bytes of a line hold nothing but spaces, tabs and
+// its line end.
+bool is_blank(const uint8_t* line, size_t size) {
+  return std::all_of(line, line + size,
+                     [](uint8_t c) { return c == ' ' || c == '\t' || c == '\n'; });
+}
+
 }  // namespace
 
 void TopComments::copy(const uint8_t* bytes, size_t size) {
-  out_.write(bytes, size);
-  if (out_.failed()) write_failed(path_, out_.error());
+  out_.writer().write(bytes, size);
+  if (out_.writer().failed()) write_failed(out_.name(), out_.writer().error());
 }
 
 WordReader::WordReader(const InputEntry& entry, ConversionMode conversion, RejectLog& reject_log,
@@ -44,7 +50,7 @@ bool WordReader::open() {
   }
   reader_ = &file_->reader();
   src_form_ = file_->form();
-  line_cap_ = src_form_ == DictionaryForm::kUtf8 ? kUtf8LineCap : kLineCap;
+  line_cap_ = form_rules(src_form_).max_word_line + 1;
   return true;
 }
 
@@ -87,6 +93,12 @@ bool WordReader::next_word(uint8_t* word) {
     if (size == 0) {
       if (reader_->failed()) fatal_error(Message::kAccessError, entry_.path);
       tell_text_after_ctrl_z();
+      if (seen_ == Seen::kLinesButNoWord) {
+        // Told once, and the run goes on: the file may simply hold no word.
+        seen_ = Seen::kTold;
+        const std::string text = format_message(Message::kNoWords, entry_.path);
+        std::fwrite(text.data(), 1, text.size(), stderr);
+      }
       return false;
     }
     ++line_counter_;
@@ -96,27 +108,20 @@ bool WordReader::next_word(uint8_t* word) {
         top_comments_->copy(line_, size);
         if (goes_on) copy_rest_of_comment();
       } else {
-        log_line(size, goes_on, RejectReason::kComment, RecordText::kAsRead);
+        log_line(size, goes_on, RejectReason::kComment, as_read_from(src_form_));
       }
       continue;
     }
     top_comments_ = nullptr;
-    const bool cod = src_form_ == DictionaryForm::kCod;
-    // A COD-form line is shown as the kana its bytes stand for.
-    const RecordText shown = cod ? RecordText::kAsKana : RecordText::kAsRead;
+    const FormRules& rules = form_rules(src_form_);
+    const RecordText shown =
+        rules.shown_as_kana ? RecordText::kAsKana : as_read_from(rules.text_encoding);
     // A line too long for a word is invalid as a whole.
-    int length = -1;
-    if (!goes_on) {
-      switch (src_form_) {
-        case DictionaryForm::kFullWidth:
-          length = encode_fullwidth_line(word, line_, conversion_);
-          break;
-        case DictionaryForm::kCod: length = encode_cod_line(word, line_, conversion_); break;
-        case DictionaryForm::kUtf8:
-          length =
-              encode_utf8_line(word, line_, size - (line_[size - 1] == '\n' ? 1 : 0), conversion_);
-          break;
-      }
+    const int length = goes_on ? -1 : rules.encode_line(word, line_, size, conversion_);
+    if (length > 0) {
+      seen_ = Seen::kWord;
+    } else if (seen_ == Seen::kNothing && !is_blank(line_, size)) {
+      seen_ = Seen::kLinesButNoWord;
     }
     if (length < 0) {
       log_line(size, goes_on, RejectReason::kInvalidWord, shown);

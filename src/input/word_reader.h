@@ -7,14 +7,14 @@
 #ifndef TERMSIFT_INPUT_WORD_READER_H_
 #define TERMSIFT_INPUT_WORD_READER_H_
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "coding/dictionary_form.h"
-#include "coding/utf8_encoder.h"
-#include "coding/utf8_tables.h"
+#include "coding/dictionary_line.h"
+#include "coding/form_rules.h"
+#include "coding/word_file.h"
 #include "input/input_file.h"
 #include "job/merge_job.h"
 #include "platform/text_file.h"
@@ -27,15 +27,14 @@ namespace termsift {
 // reader on the thread that writes the output may be given it.
 class TopComments {
  public:
-  // Copies into `out` (named `path` in messages).
-  TopComments(TextWriter& out, const std::string& path) : out_(out), path_(path) {}
+  // Copies into `out`, as the comments were read.
+  explicit TopComments(WordFile& out) : out_(out) {}
 
   // Copies `size` bytes of a comment line; a long one comes in several.
   void copy(const uint8_t* bytes, size_t size);
 
  private:
-  TextWriter& out_;
-  const std::string& path_;
+  WordFile& out_;
 };
 
 // Takes the records of an input's comment and invalid lines in place of the
@@ -81,16 +80,11 @@ class WordReader {
 
   // Reads lines until one encodes to a word, which it puts into `word`
   // (NUL-terminated); false at the end of the file. A read error is fatal.
+  // At the end of a file that holds lines other than comments and blank
+  // ones but not one word, a warning that names it goes to standard error,
+  // once (from the thread that reads, when that is a thread of its own).
   // REQUIRES: word holds kMaxLinePiece + 1 bytes.
   bool next_word(uint8_t* word);
-
-  // The most bytes of a line that are kept: a word's line holds at most
-  // kMaxLinePiece bytes before its '\n', so one byte more tells a line too
-  // long for a word. A record shows such a line cut to this length.
-  static constexpr size_t kLineCap = kMaxLinePiece + 1;
-  // The same for a UTF-8 line: its kMaxUtf8LineChars characters may each be
-  // a kana and a combining mark.
-  static constexpr size_t kUtf8LineCap = 2 * kMaxUtf8LineChars * kUtf8CharBytes + 1;
 
   size_t length() const { return length_; }
   // The number of lines read so far: the number of the current word's line.
@@ -113,14 +107,22 @@ class WordReader {
   // the line, when a Ctrl-Z ended it before more than line ends.
   void tell_text_after_ctrl_z();
 
+  // What the lines so far hold, for the warning about a file that holds
+  // lines but no word.
+  enum class Seen { kNothing, kLinesButNoWord, kWord, kTold };
+  Seen seen_ = Seen::kNothing;
+
   size_t buffer_size_;
   std::unique_ptr<InputFile> file_;
   TextReader* reader_ = nullptr;  // file_'s
   DictionaryForm src_form_ = DictionaryForm::kFullWidth;
-  size_t line_cap_ = kLineCap;  // of src_form_
+  // The most bytes of a line that are kept: one more than a word's line
+  // holds in its form tells a line too long for a word. A record shows such
+  // a line cut to this length.
+  size_t line_cap_ = kMaxLinePiece + 1;
   int64_t line_counter_ = 0;
   size_t length_ = 0;
-  uint8_t line_[std::max(kLineCap, kUtf8LineCap) + 1];
+  uint8_t line_[kLongestWordLine + 2];
 };
 
 }  // namespace termsift

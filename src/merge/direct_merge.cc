@@ -200,7 +200,7 @@ struct MergeEntry {
 
 class DirectMerge {
  public:
-  DirectMerge(const MergeJob& job, std::unique_ptr<InputFile> first_input, TextWriter& out,
+  DirectMerge(const MergeJob& job, std::unique_ptr<InputFile> first_input, WordFile& out,
               RejectLog& reject_log, RunReport& report)
       : job_(job), out_(out), reject_log_(reject_log), report_(report) {
     for (const InputEntry& input : job.inputs) entries_.push_back({input});
@@ -220,7 +220,7 @@ class DirectMerge {
   std::vector<size_t> entries_to_keep() const;
 
   const MergeJob& job_;
-  TextWriter& out_;
+  WordFile& out_;
   RejectLog& reject_log_;
   RunReport& report_;
   std::vector<MergeEntry> entries_;
@@ -259,7 +259,7 @@ std::vector<size_t> DirectMerge::entries_to_keep() const {
 // Merges every entry into the output, applying the deletions; false (with
 // nothing read) when they cannot all be open at once.
 bool DirectMerge::final_pass() {
-  TopComments top_comments(out_, job_.out_path);
+  TopComments top_comments(out_);
   std::vector<size_t> all(entries_.size());
   for (size_t i = 0; i < all.size(); ++i) all[i] = i;
   std::vector<InputSource*> inputs;
@@ -272,8 +272,7 @@ bool DirectMerge::final_pass() {
     unopened_ = sources.size();
     return false;
   }
-  MergeOutput output(out_, job_.out_path, job_.out_form, std::nullopt, reject_log_,
-                     report_.progress);
+  MergeOutput output(out_, std::nullopt, reject_log_, report_.progress);
   if (can_read_ahead(sources, inputs, job_)) {
     report_.duplicates_dropped += start_and_merge_read_ahead(
         sources, inputs, job_.duplicates, output,
@@ -296,9 +295,9 @@ void DirectMerge::intermediate_pass() {
   if (candidates.size() < 2) {
     fatal_error(Message::kCannotOpen, entries_[unopened_].input.path);
   }
-  TextWriter out;
   const int number = intermediate_count_++;
-  const std::string path = open_run_file(out, *job_.run_directory, number);
+  WordFile intermediate(DictionaryForm::kCod, job_.run_directory->file_path(number));
+  open_run_file(intermediate.writer(), *job_.run_directory, number);
   MergeSources sources = open_entries(candidates, nullptr);
   // Comment and invalid lines are logged as they are read, so the reject
   // log may need a descriptor in the middle of this pass too.
@@ -309,10 +308,10 @@ void DirectMerge::intermediate_pass() {
     fatal_error(Message::kCannotOpen, entries_[candidates[sources.size()]].input.path);
   }
   const size_t merged = sources.size();
-  MergeOutput output(out, path, DictionaryForm::kCod, std::nullopt, reject_log_, report_.progress);
+  MergeOutput output(intermediate, std::nullopt, reject_log_, report_.progress);
   report_.duplicates_dropped += start_and_merge(sources, job_.duplicates, Deletions::kKeep, output);
   output.finish();
-  close_run_file(out, path);
+  close_run_file(intermediate.writer(), intermediate.name());
   sources.clear();
 
   std::vector<bool> absorbed(entries_.size(), false);
@@ -321,7 +320,7 @@ void DirectMerge::intermediate_pass() {
   for (size_t i = 0; i < entries_.size(); ++i) {
     if (!absorbed[i]) rebuilt.push_back(std::move(entries_[i]));
   }
-  rebuilt.push_back({InputEntry{path}, MergeEntry::Kind::kIntermediate, number});
+  rebuilt.push_back({InputEntry{intermediate.name()}, MergeEntry::Kind::kIntermediate, number});
   entries_ = std::move(rebuilt);
 }
 
@@ -332,7 +331,7 @@ void DirectMerge::run() {
 
 }  // namespace
 
-void direct_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input, TextWriter& out,
+void direct_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input, WordFile& out,
                   RejectLog& reject_log, RunReport& report) {
   DirectMerge(job, std::move(first_input), out, reject_log, report).run();
 }

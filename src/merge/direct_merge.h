@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "coding/word_file.h"
 #include "input/input_file.h"
 #include "job/merge_job.h"
 #include "job/run_report.h"
@@ -12,12 +13,12 @@
 
 namespace termsift {
 
-// Writes the result to `out` (named job.out_path in messages) and closes it.
+// Writes the result to `out` and closes it.
 // `first_input` is job.inputs[0] opened already, or null when it is to be
 // opened here. Every pass reports to `report`.
 // REQUIRES: out is open and empty; no intermediate file of an earlier run is
 // left.
-void direct_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input, TextWriter& out,
+void direct_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input, WordFile& out,
                   RejectLog& reject_log, RunReport& report);
 
 }  // namespace termsift

@@ -13,16 +13,10 @@ constexpr int64_t kProgressStep = 1024;
 
 }  // namespace
 
-MergeOutput::MergeOutput(TextWriter& out, const std::string& path, DictionaryForm form,
-                         std::optional<int64_t> expected_total, RejectLog& reject_log,
-                         ProgressDisplay& progress)
-    : out_(out),
-      path_(path),
-      form_(form),
-      expected_total_(expected_total),
-      reject_log_(reject_log),
-      progress_(progress) {
-  progress_.begin(path_, count());
+MergeOutput::MergeOutput(WordFile& out, std::optional<int64_t> expected_total,
+                         RejectLog& reject_log, ProgressDisplay& progress)
+    : out_(out), expected_total_(expected_total), reject_log_(reject_log), progress_(progress) {
+  progress_.begin(out_.name(), count());
 }
 
 ProgressDisplay::Count MergeOutput::count() const {
@@ -31,8 +25,7 @@ ProgressDisplay::Count MergeOutput::count() const {
 
 void MergeOutput::write_word(const uint8_t* word, size_t length) {
   if (++written_ % kProgressStep == 0) progress_.update(count());
-  termsift::write_word(out_, form_, word, length);
-  if (out_.failed()) write_failed(path_, out_.error());
+  out_.write_word(word, length);
 }
 
 void MergeOutput::reject_word(const uint8_t* word, size_t length, RejectReason reason,

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "base/progress_display.h"
-#include "coding/dictionary_form.h"
+#include "coding/word_file.h"
 #include "merge/merge_core.h"
 #include "platform/text_file.h"
 #include "rejectlog/reject_log.h"
@@ -21,11 +21,10 @@ namespace termsift {
 
 class MergeOutput final : public MergeSink {
  public:
-  // Shows the pass's line naming `path` on `progress`. Words are written in
-  // `form` (intermediate files are always kCod). The progress shows the
+  // Shows the pass's line naming `out` on `progress`. Words are written in
+  // its form (intermediate files are always kCod). The progress shows the
   // written count against `expected_total` when there is one.
-  MergeOutput(TextWriter& out, const std::string& path, DictionaryForm form,
-              std::optional<int64_t> expected_total, RejectLog& reject_log,
+  MergeOutput(WordFile& out, std::optional<int64_t> expected_total, RejectLog& reject_log,
               ProgressDisplay& progress);
 
   void write_word(const uint8_t* word, size_t length) override;
@@ -45,9 +44,7 @@ class MergeOutput final : public MergeSink {
  private:
   ProgressDisplay::Count count() const;
 
-  TextWriter& out_;
-  const std::string& path_;
-  DictionaryForm form_;
+  WordFile& out_;
   std::optional<int64_t> expected_total_;
   RejectLog& reject_log_;
   ProgressDisplay& progress_;

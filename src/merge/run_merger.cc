@@ -72,23 +72,22 @@ void intermediate_pass(RunRoles& runs, int unopened, int64_t expected_total, con
   if (candidates.size() < 2) {
     fatal_error(Message::kCannotOpen, directory.file_path(unopened));
   }
-  TextWriter out;
   const int new_number = static_cast<int>(runs.size());
-  const std::string new_path = create_run_file(out, directory, new_number, role);
+  WordFile run(DictionaryForm::kCod, directory.file_path(new_number));
+  create_run_file(run.writer(), directory, new_number, role);
   MergeSources sources = open_runs(candidates, directory, pool);
   if (sources.size() < 2) {
     // Merging fewer than two runs would bring the end no closer.
-    out.close();
+    run.writer().close();
     directory.remove_file(new_number);
     fatal_error(Message::kCannotOpen, directory.file_path(candidates[sources.size()]));
   }
   const size_t merged = sources.size();
-  MergeOutput output(out, new_path, DictionaryForm::kCod, expected_total, reject_log,
-                     report.progress);
+  MergeOutput output(run, expected_total, reject_log, report.progress);
   report.duplicates_dropped += start_and_merge_on_threads(
       sources, job.duplicates, Deletions::kKeep, output, merge_thread_count(job.thread_budget));
   output.finish();
-  close_run_file(out, new_path);
+  close_run_file(run.writer(), run.name());
   sources.clear();
 
   std::vector<bool> absorbed(runs.size() + 1, false);
@@ -118,7 +117,7 @@ void intermediate_pass(RunRoles& runs, int unopened, int64_t expected_total, con
 }  // namespace
 
 void merge_runs(RunRoles& runs, int64_t expected_total, const MergeJob& job, const BlockPool& pool,
-                TextWriter& out, RejectLog& reject_log, RunReport& report) {
+                WordFile& out, RejectLog& reject_log, RunReport& report) {
   int unopened = 0;
   if (runs.size() <= kMaxMergeSources) {
     std::vector<int> numbers;
@@ -129,8 +128,7 @@ void merge_runs(RunRoles& runs, int64_t expected_total, const MergeJob& job, con
     // fewer runs first, unless no smaller merge is possible.
     if (sources.size() == runs.size() &&
         (reject_log.can_record() || !RunsByRole(runs).can_shrink())) {
-      MergeOutput output(out, job.out_path, job.out_form, expected_total, reject_log,
-                         report.progress);
+      MergeOutput output(out, expected_total, reject_log, report.progress);
       report.duplicates_dropped +=
           start_and_merge_on_threads(sources, job.duplicates, Deletions::kApply, output,
                                      merge_thread_count(job.thread_budget));

@@ -30,7 +30,7 @@ inline constexpr size_t kMaxMergeSources = 128;
 // counts the words written.
 // REQUIRES: runs is not empty; nothing else uses `pool` any more.
 void merge_runs(RunRoles& runs, int64_t expected_total, const MergeJob& job, const BlockPool& pool,
-                TextWriter& out, RejectLog& reject_log, RunReport& report);
+                WordFile& out, RejectLog& reject_log, RunReport& report);
 
 }  // namespace termsift
 

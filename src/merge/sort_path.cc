@@ -8,7 +8,7 @@
 namespace termsift {
 
 void sort_and_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
-                    const BlockPool& pool, TextWriter& out, RejectLog& reject_log,
+                    const BlockPool& pool, WordFile& out, RejectLog& reject_log,
                     RunReport& report) {
   BuiltRuns built = build_runs(job, std::move(first_input), pool, out, reject_log, report);
   while (!built.runs.empty()) {

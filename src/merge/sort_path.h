@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "coding/word_file.h"
 #include "input/input_file.h"
 #include "job/merge_job.h"
 #include "job/run_report.h"
@@ -14,12 +15,12 @@
 
 namespace termsift {
 
-// Writes the result to `out` (named job.out_path in messages) and closes it.
+// Writes the result to `out` and closes it.
 // `first_input` is job.inputs[0] opened already, or null when it is to be
 // opened here. The stages report to `report`.
 // REQUIRES: out is open and empty; no run file of an earlier run is left.
 void sort_and_merge(const MergeJob& job, std::unique_ptr<InputFile> first_input,
-                    const BlockPool& pool, TextWriter& out, RejectLog& reject_log,
+                    const BlockPool& pool, WordFile& out, RejectLog& reject_log,
                     RunReport& report);
 
 }  // namespace termsift

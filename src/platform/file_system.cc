@@ -92,6 +92,20 @@ void ensure_standard_descriptors() {
 }
 
 bool is_stand_in_descriptor(int fd) { return fd >= 0 && fd <= STDERR_FILENO && stand_ins[fd]; }
+bool can_open_for_reading(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return true;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 bool can_open_another_file() {
   int fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);

@@ -50,6 +50,14 @@ inline constexpr int kStandardOutputDescriptor = 1;
 // found closed and filled in: a name that leads to it (/dev/stdout) leads
 // to nothing the caller of the program gave.
 bool is_stand_in_descriptor(int fd);
+// True when `path` can be opened for reading: a regular file is opened and
+// closed again; anything else (a FIFO, a device, a directory) only has to
+// exist, as opening it could block, or hand a writer a reader that goes
+// away at once.
+bool can_open_for_reading(const std::string& path);
+
+// True when `path` leads to a regular file.
+bool is_regular_file(const std::string& path);
 
 // True when one more file could be opened now (the descriptor limit is not
 // reached).

@@ -61,7 +61,19 @@ bool TextReader::open(const std::string& path) {
 void TextReader::adopt(int fd) {
   close();
   fd_ = fd;
-  pos_ = end_ = 0;
+  pos_ = end_ = base_ = 0;
+  at_end_ = failed_ = plain_ = false;
+  ctrl_z_ = CtrlZ::kEndsText;
+  line_start_before_buffer_ = true;
+  after_ctrl_z_.reset();
+}
+
+void TextReader::open_start_of(const TextReader& other) {
+  close();
+  fd_ = other.fd_;
+  borrowed_ = true;
+  read_offset_ = 0;
+  pos_ = end_ = base_ = 0;
   at_end_ = failed_ = plain_ = false;
   ctrl_z_ = CtrlZ::kEndsText;
   line_start_before_buffer_ = true;
@@ -76,7 +88,7 @@ void TextReader::open_bytes(std::span<const uint8_t> bytes) {
     capacity_ = bytes.size();
   }
   if (!bytes.empty()) std::memcpy(buffer_, bytes.data(), bytes.size());
-  pos_ = 0;
+  pos_ = base_ = 0;
   end_ = bytes.size();
   // Nothing more to fill the buffer from.
   at_end_ = true;
@@ -93,9 +105,19 @@ bool TextReader::reads_regular_file() const {
 }
 
 void TextReader::close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (fd_ >= 0 && !borrowed_) ::close(fd_);
+  fd_ = -1;
+  borrowed_ = false;
+  utf16_.reset();
+}
+
+std::ptrdiff_t TextReader::read_raw(uint8_t* to, size_t size) {
+  for (;;) {
+    const ssize_t got = borrowed_ ? ::pread(fd_, to, size, static_cast<off_t>(read_offset_))
+                                  : ::read(fd_, to, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got > 0) read_offset_ += static_cast<uint64_t>(got);
+    return got;
   }
 }
 
@@ -125,8 +147,7 @@ std::optional<TextReader::CtrlZEnd> TextReader::ctrl_z_end() {
       break;
     }
     if (fd_ < 0) break;
-    const ssize_t got = ::read(fd_, buffer_, capacity_);
-    if (got < 0 && errno == EINTR) continue;
+    const std::ptrdiff_t got = read_raw(buffer_, capacity_);
     if (got <= 0) break;
     from = 0;
     end_ = static_cast<size_t>(got);
@@ -137,20 +158,66 @@ std::optional<TextReader::CtrlZEnd> TextReader::ctrl_z_end() {
 }
 
 bool TextReader::fill() {
+  if (utf16_) return fill_decoded();
   if (at_end_ || fd_ < 0) return false;
   line_start_before_buffer_ = line_starts_at(buffer_ + end_);
+  const std::ptrdiff_t got = read_raw(buffer_, capacity_);
+  if (got > 0) {
+    base_ += end_;
+    pos_ = 0;
+    end_ = static_cast<size_t>(got);
+    plain_ = is_plain(buffer_, end_);
+    return true;
+  }
+  if (got < 0) failed_ = true;
+  at_end_ = true;
+  return false;
+}
+
+void TextReader::decode_utf16(Utf16Order order, size_t skip) {
+  // Each raw byte may become up to three of UTF-8, so a raw read is sized to
+  // be decoded into the buffer whole.
+  raw_capacity_ = std::max<size_t>(capacity_ / 3, end_ - pos_);
+  raw_.reset(new uint8_t[raw_capacity_]);
+  raw_pos_ = 0;
+  raw_end_ = end_ - pos_ - skip;
+  std::memcpy(raw_.get(), buffer_ + pos_ + skip, raw_end_);
+  raw_at_end_ = at_end_;
+  at_end_ = false;
+  const size_t needed = Utf16Decoder::max_output(raw_capacity_);
+  if (needed > capacity_) {
+    owned_.reset(new uint8_t[needed]);
+    buffer_ = owned_.get();
+    capacity_ = needed;
+  }
+  pos_ = end_ = 0;
+  plain_ = false;
+  utf16_ = std::make_unique<Utf16Decoder>(order);
+}
+
+bool TextReader::fill_decoded() {
+  if (at_end_) return false;
   for (;;) {
-    ssize_t got = ::read(fd_, buffer_, capacity_);
-    if (got > 0) {
+    if (raw_pos_ == raw_end_ && !raw_at_end_) {
+      const std::ptrdiff_t got = fd_ < 0 ? 0 : read_raw(raw_.get(), raw_capacity_);
+      raw_pos_ = 0;
+      raw_end_ = got > 0 ? static_cast<size_t>(got) : 0;
+      if (got < 0) failed_ = true;
+      raw_at_end_ = got <= 0;
+    }
+    size_t produced = utf16_->decode(raw_.get() + raw_pos_, raw_end_ - raw_pos_, buffer_);
+    raw_pos_ = raw_end_;
+    if (produced == 0 && raw_at_end_) produced = utf16_->finish(buffer_);
+    if (produced > 0) {
       pos_ = 0;
-      end_ = static_cast<size_t>(got);
+      end_ = produced;
       plain_ = is_plain(buffer_, end_);
       return true;
     }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) failed_ = true;
-    at_end_ = true;
-    return false;
+    if (raw_at_end_) {
+      at_end_ = true;
+      return false;
+    }
   }
 }
 
@@ -269,15 +336,15 @@ std::span<const uint8_t> TextReader::peek(size_t amount) {
       std::memmove(buffer_, buffer_ + pos_, end_ - pos_);
     }
     end_ -= pos_;
+    base_ += pos_;
     pos_ = 0;
     // A pipe gives what has been written so far: read until there is enough.
     while (end_ < amount) {
-      const ssize_t got = ::read(fd_, buffer_ + end_, capacity_ - end_);
+      const std::ptrdiff_t got = read_raw(buffer_ + end_, capacity_ - end_);
       if (got > 0) {
         end_ += static_cast<size_t>(got);
         continue;
       }
-      if (got < 0 && errno == EINTR) continue;
       if (got < 0) failed_ = true;
       at_end_ = true;
       break;

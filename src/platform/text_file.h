@@ -19,6 +19,8 @@
 #include <span>
 #include <string>
 
+#include "base/utf16_decoder.h"
+
 namespace termsift {
 
 // What a Ctrl-Z byte is to a reader.
@@ -46,6 +48,12 @@ class TextReader {
   // closes it.
   // REQUIRES: fd is open for reading.
   void adopt(int fd);
+  // Reads the regular file that `other` has open from its start once more,
+  // by position, so that `other` goes on where it is and the file is never
+  // looked up by name again (it may have been replaced meanwhile).
+  // REQUIRES: other.reads_regular_file(); `other` outlives this reader's
+  // reading and its descriptor stays its own.
+  void open_start_of(const TextReader& other);
   // Reads a copy of `bytes` as the whole of a file: a look at bytes taken
   // from a stream's start (peek) with the rules of a text file.
   void open_bytes(std::span<const uint8_t> bytes);
@@ -94,7 +102,8 @@ class TextReader {
   // FIFO, a pipe) be looked at before it is read. The bytes stay valid until
   // the next call on this reader. A read error ends the bytes and sets
   // failed().
-  // REQUIRES: amount is bounded by the caller: the buffer grows to hold it.
+  // REQUIRES: amount is bounded by the caller: the buffer grows to hold it;
+  // decode_utf16 was not called.
   std::span<const uint8_t> peek(size_t amount);
 
   // Consumes the rest of a line whose first piece read_line delivered
@@ -106,6 +115,17 @@ class TextReader {
   // True once a read reported an error (as opposed to the end of the file).
   bool failed() const { return failed_; }
 
+  // How many raw bytes of the file lie before the next one a read takes.
+  // REQUIRES: decode_utf16 was not called.
+  size_t offset() const { return base_ + pos_; }
+
+  // From `skip` raw bytes further on (a byte-order mark), reads the file as
+  // UTF-16 in `order` turned into UTF-8: every read after this delivers
+  // UTF-8, with the rules of a text file applied to it.
+  // REQUIRES: nothing has been read since the last peek(), which delivered
+  // at least `skip` bytes.
+  void decode_utf16(Utf16Order order, size_t skip);
+
  private:
   bool fill();
   // Ends the file at the Ctrl-Z at `at` in the buffer.
@@ -114,8 +134,15 @@ class TextReader {
   // start of a line (as the bytes before the buffer did, when these are
   // only CRs).
   bool line_starts_at(const uint8_t* end) const;
+  bool fill_decoded();
+  // Reads raw bytes from the file: by position for a reader of another's
+  // file. Retries on EINTR; -1 on an error.
+  std::ptrdiff_t read_raw(uint8_t* to, size_t size);
 
   int fd_ = -1;
+  bool borrowed_ = false;             // fd_ is another reader's: read by position
+  uint64_t read_offset_ = 0;          // where the next positional read starts
+  size_t base_ = 0;                   // raw bytes before buffer_[0]
   std::unique_ptr<uint8_t[]> owned_;  // the buffer, unless it is borrowed
   uint8_t* buffer_;
   size_t capacity_;
@@ -132,6 +159,13 @@ class TextReader {
   // buffer, and whether it began a line.
   std::optional<size_t> after_ctrl_z_;
   bool ctrl_z_begins_line_ = false;
+  // A UTF-16 file: its raw bytes wait in raw_ and are decoded into buffer_.
+  std::unique_ptr<Utf16Decoder> utf16_;
+  std::unique_ptr<uint8_t[]> raw_;
+  size_t raw_capacity_ = 0;
+  size_t raw_pos_ = 0;
+  size_t raw_end_ = 0;
+  bool raw_at_end_ = false;
 };
 
 // How a writer ends a line.

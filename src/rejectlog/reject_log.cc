@@ -7,6 +7,7 @@
 
 #include "base/fatal_error.h"
 #include "coding/format.h"
+#include "coding/transcode.h"
 #include "platform/file_system.h"
 
 namespace termsift {
@@ -24,8 +25,7 @@ static_assert(kReasonTexts[0].size() == 12 && kReasonTexts[1].size() == 12 &&
 RejectLog::RejectLog(std::string path, DictionaryForm out_form)
     : path_(std::move(path)),
       // A COD-form output still gets a log people can read.
-      kana_form_(out_form == DictionaryForm::kUtf8 ? DictionaryForm::kUtf8
-                                                   : DictionaryForm::kFullWidth),
+      kana_form_(form_rules(out_form).text_encoding),
       log_(4096, line_end_of(kana_form_)) {}
 
 void RejectLog::open_log() {
@@ -67,15 +67,26 @@ void RejectLog::log_reject(std::string_view file_name, const uint8_t* line, int6
   log_.write(reason_text.data(), reason_text.size());
   log_.write(" : ", 3);
 
-  if (text == RecordText::kAsKana) {
-    write_converted(line);
-  } else {
-    const size_t length = std::strlen(reinterpret_cast<const char*>(line));
-    log_.write(line, length);
-    if (length == 0 || line[length - 1] != '\n') log_.write("\n", 1);
+  switch (text) {
+    case RecordText::kAsKana: write_converted(line); break;
+    case RecordText::kAsReadShiftJis: write_as_read(line, DictionaryForm::kFullWidth); break;
+    case RecordText::kAsReadUtf8: write_as_read(line, DictionaryForm::kUtf8); break;
+    case RecordText::kAsReadEucJp: write_as_read(line, DictionaryForm::kEucJp); break;
   }
   if (log_.failed()) write_failed(path_, log_.error());
   ++records_[static_cast<size_t>(reason)];
+}
+
+void RejectLog::write_as_read(const uint8_t* line, DictionaryForm encoding) {
+  size_t length = std::strlen(reinterpret_cast<const char*>(line));
+  if (encoding != kana_form_) {
+    converted_.clear();
+    transcode(line, length, encoding, kana_form_, converted_);
+    line = reinterpret_cast<const uint8_t*>(converted_.data());
+    length = converted_.size();
+  }
+  log_.write(line, length);
+  if (length == 0 || line[length - 1] != '\n') log_.write("\n", 1);
 }
 
 void RejectLog::write_converted(const uint8_t* line) {

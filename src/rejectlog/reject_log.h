@@ -28,13 +28,28 @@ namespace termsift {
 
 // How a record shows its line.
 enum class RecordText : uint8_t {
-  // The line's bytes up to its NUL as read, then a newline unless they end
-  // in one: every record ends with its own line end.
-  kAsRead,
+  // The line's bytes up to its NUL as read from an input in Shift-JIS, UTF-8
+  // or EUC-JP, then a newline unless they end in one: every record ends
+  // with its own line end. In a log of another encoding they are converted
+  // to it.
+  kAsReadShiftJis,
+  kAsReadUtf8,
+  kAsReadEucJp,
   // The bytes up to the first '\n' or NUL as kana in the log's form, then
   // a newline: makes a code word or a COD-form line readable.
   kAsKana,
 };
+
+// How a line of an input in `form` is shown as it was read.
+constexpr RecordText as_read_from(DictionaryForm form) {
+  switch (form) {
+    case DictionaryForm::kUtf8: return RecordText::kAsReadUtf8;
+    case DictionaryForm::kEucJp: return RecordText::kAsReadEucJp;
+    case DictionaryForm::kFullWidth:
+    case DictionaryForm::kCod: break;
+  }
+  return RecordText::kAsReadShiftJis;
+}
 
 // The log's name in the current directory.
 inline constexpr const char* kRejectLogName = "DEL_WORD.!!!";
@@ -43,9 +58,10 @@ class RejectLog {
  public:
   // `path` is relative to the current directory; it is also the name the
   // error messages show. The log is in the form of the output `out_form`
-  // of the run: for a UTF-8 output a UTF-8 text with LF line ends, else
-  // Shift-JIS with CR LF; kana it writes are in that form, the lines it
-  // shows as read are as they were read.
+  // of the run: for a UTF-8 or EUC-JP output a text of that encoding with
+  // LF line ends, else Shift-JIS with CR LF; kana it writes are in that
+  // form, the lines it shows as read are as they were read when their input
+  // is in the log's encoding and converted to it when it is not.
   explicit RejectLog(std::string path = kRejectLogName,
                      DictionaryForm out_form = DictionaryForm::kFullWidth);
 
@@ -89,11 +105,13 @@ class RejectLog {
   void write_converted(const uint8_t* line);
   // Ends the program with the message for a failed commit step.
   [[noreturn]] void commit_failed(const AtomicOutput::CommitError& error) const;
+  void write_as_read(const uint8_t* line, DictionaryForm encoding);
 
   std::string path_;
-  DictionaryForm kana_form_;  // kUtf8 or kFullWidth
+  DictionaryForm kana_form_;  // any form but kCod
   TextWriter log_;
   AtomicOutput file_{CleanupSlot::kRejectLog};
+  std::string converted_;             // a line shown in another encoding than its own
   bool created_ = false;              // the log has been committed once this run
   std::array<int64_t, 4> records_{};  // by RejectReason
 };

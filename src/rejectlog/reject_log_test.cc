@@ -13,6 +13,7 @@ namespace termsift {
 namespace {
 
 using testing::dos_text;
+using testing::eucjp;
 using testing::file_exists;
 using testing::read_file;
 using testing::sjis;
@@ -48,7 +49,7 @@ TEST(RejectLogTest, WritesRecordsAsTheyShouldReadOnDisk) {
   const auto invalid = RejectReason::kInvalidWord;
   const LogCase cases[] = {
       {"line as read",
-       {{"WORDS.TXT", sjis("あ1\n"), 12, invalid, RecordText::kAsRead}},
+       {{"WORDS.TXT", sjis("あ1\n"), 12, invalid, RecordText::kAsReadShiftJis}},
        sjis("WORDS.TXT      12 : Invalid word : あ1\r\n")},
       {"converted code word, a code without a character as a black square",
        {{"????????.???", "\x25\x2C\x24", 0, RejectReason::kDeleted, RecordText::kAsKana}},
@@ -63,11 +64,11 @@ TEST(RejectLogTest, WritesRecordsAsTheyShouldReadOnDisk) {
        {{"HUGE.DIC", "\x25", 5000000000, RejectReason::kNotFound, RecordText::kAsKana}},
        sjis("HUGE.DIC  5000000000 : Not found    : あ\r\n")},
       {"a line without a newline gets a line end of its own",
-       {{"A.DIC", "abc", 3, RejectReason::kComment, RecordText::kAsRead},
-        {"A.DIC", "\\x\n", 4, RejectReason::kComment, RecordText::kAsRead}},
+       {{"A.DIC", "abc", 3, RejectReason::kComment, RecordText::kAsReadShiftJis},
+        {"A.DIC", "\\x\n", 4, RejectReason::kComment, RecordText::kAsReadShiftJis}},
        "A.DIC       3 : Comment      : abc\r\nA.DIC       4 : Comment      : \\x\r\n"},
       {"as-read bytes are not interpreted",
-       {{"100%s.DIC", sjis("ｱa ") + "\x01\n", 2, invalid, RecordText::kAsRead}},
+       {{"100%s.DIC", sjis("ｱa ") + "\x01\n", 2, invalid, RecordText::kAsReadShiftJis}},
        "100%s.DIC       2 : Invalid word : " + sjis("ｱa ") + "\x01\r\n"},
       {"a converted 200-code line is written whole",
        {{"LONG.DIC", repeated("\x25\xA8", 100) + "\n", 9, invalid, RecordText::kAsKana}},
@@ -87,16 +88,39 @@ TEST(RejectLogTest, WritesRecordsAsTheyShouldReadOnDisk) {
        "????????.???       0 : Deleted      : あい■　\n"
        "D.DIC       7 : Not found    : アー\n",
        DictionaryForm::kUtf8},
-      {"UTF-8 output: lines as read, either encoding, LF ends",
-       {{"U.TXT", "あ1\n", 2, invalid, RecordText::kAsRead},
-        {"S.TXT", sjis("\\かな\n"), 1, RejectReason::kComment, RecordText::kAsRead},
+      {"UTF-8 output: lines as read converted from their encoding, LF ends",
+       {{"U.TXT", "あ1\n", 2, invalid, RecordText::kAsReadUtf8},
+        {"S.TXT", sjis("\\かな漢字ｶﾅ\n"), 1, RejectReason::kComment, RecordText::kAsReadShiftJis},
+        {"E.TXT", eucjp("林檎ｶﾅ\n"), 4, invalid, RecordText::kAsReadEucJp},
         {"C.DIC", "\x25\n", 3, invalid, RecordText::kAsKana}},
        "U.TXT       2 : Invalid word : あ1\n"
-       "S.TXT       1 : Comment      : " +
-           sjis("\\かな") +
-           "\n"
-           "C.DIC       3 : Invalid word : あ\n",
+       "S.TXT       1 : Comment      : \\かな漢字ｶﾅ\n"
+       "E.TXT       4 : Invalid word : 林檎ｶﾅ\n"
+       "C.DIC       3 : Invalid word : あ\n",
        DictionaryForm::kUtf8},
+      // An EUC-JP output: an EUC-JP log with LF line ends.
+      {"EUC-JP output: kana and lines of every encoding in EUC-JP",
+       {{"????????.???", "\x25\x2C\x24", 0, RejectReason::kDeleted, RecordText::kAsKana},
+        {"S.TXT", sjis("\\かな漢字ｶﾅ\n"), 1, RejectReason::kComment, RecordText::kAsReadShiftJis},
+        {"U.TXT", "林檎\n", 2, invalid, RecordText::kAsReadUtf8},
+        {"E.TXT", eucjp("りんご1\n"), 3, invalid, RecordText::kAsReadEucJp}},
+       eucjp("????????.???       0 : Deleted      : あい■\n"
+             "S.TXT       1 : Comment      : \\かな漢字ｶﾅ\n"
+             "U.TXT       2 : Invalid word : 林檎\n"
+             "E.TXT       3 : Invalid word : りんご1\n"),
+       DictionaryForm::kEucJp},
+      // What the log's encoding lacks, or what is no character at all.
+      {"characters the log cannot show, and bytes that are none, as '?'",
+       {{"U.TXT", "😀a\xFF\xE3\x81\n", 1, invalid, RecordText::kAsReadUtf8},
+        {"S.TXT", "\xF0\x40\x82\n", 2, invalid, RecordText::kAsReadShiftJis},
+        {"E.TXT", "\x8F\xB0\xA1\xA4\n", 3, invalid, RecordText::kAsReadEucJp}},
+       "U.TXT       1 : Invalid word : ?a???\r\n"
+       "S.TXT       2 : Invalid word : \xF0\x40\x82\r\n"
+       "E.TXT       3 : Invalid word : ??\r\n"},
+      {"a Shift-JIS user character has no EUC-JP or UTF-8 form",
+       {{"S.TXT", "\xF0\x40\x82\n", 2, invalid, RecordText::kAsReadShiftJis}},
+       "S.TXT       2 : Invalid word : ??\n",
+       DictionaryForm::kEucJp},
   };
   for (const LogCase& c : cases) {
     TempDir dir;
@@ -123,7 +147,8 @@ TEST(RejectLogTest, FirstRecordEmptiesTheOldLogAndNoRecordLeavesIt) {
   EXPECT_EQ(read_file(path), old_log);
 
   RejectLog log(path);
-  log.log_reject("NEW.DIC", bytes_of("\\new\n"), 1, RejectReason::kComment, RecordText::kAsRead);
+  log.log_reject("NEW.DIC", bytes_of("\\new\n"), 1, RejectReason::kComment,
+                 RecordText::kAsReadShiftJis);
   EXPECT_TRUE(log.is_open());
   log.close();
   EXPECT_FALSE(log.is_open());
@@ -149,7 +174,8 @@ TEST(RejectLogTest, DefaultLogIsInTheCurrentDirectoryAndCreatedLazily) {
   {
     RejectLog log;
     EXPECT_FALSE(file_exists("DEL_WORD.!!!"));
-    log.log_reject("X.DIC", bytes_of("a\n"), 1, RejectReason::kInvalidWord, RecordText::kAsRead);
+    log.log_reject("X.DIC", bytes_of("a\n"), 1, RejectReason::kInvalidWord,
+                   RecordText::kAsReadShiftJis);
     log.close();
   }
   std::filesystem::current_path(saved);
@@ -174,7 +200,7 @@ TEST(RejectLogTest, LogThatCannotBeCreatedIsFatal) {
   RejectLog log(path);
   EXPECT_EQ(fatal_text([&] {
               log.log_reject("A.DIC", bytes_of("a\n"), 1, RejectReason::kInvalidWord,
-                             RecordText::kAsRead);
+                             RecordText::kAsReadShiftJis);
             }),
             sjis("\nファイルがオープンできません。 FILE = ") + path + "\n");
 }
@@ -184,7 +210,8 @@ TEST(RejectLogTest, FullDiskIsFatal) {
   {
     // Records fit in the log's buffer, so the failure shows when it is closed.
     RejectLog log("/dev/full");
-    log.log_reject("A.DIC", bytes_of("a\n"), 1, RejectReason::kInvalidWord, RecordText::kAsRead);
+    log.log_reject("A.DIC", bytes_of("a\n"), 1, RejectReason::kInvalidWord,
+                   RecordText::kAsReadShiftJis);
     EXPECT_EQ(fatal_text([&] { log.close(); }), disk_full);
   }
   {

@@ -91,14 +91,14 @@ bool BatchFiller::fill(const BlockPool& pool, Batch& batch) {
 }  // namespace
 
 BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input,
-                     const BlockPool& pool, TextWriter& out, RejectLog& reject_log,
+                     const BlockPool& pool, WordFile& out, RejectLog& reject_log,
                      RunReport& report) {
   ProgressDisplay& progress = report.progress;
   bool runs_flag = job.inputs.size() > 1;
   BuiltRuns built;
   RunRoles& runs = built.runs;
   std::optional<TopComments> top_comments;
-  if (job.keep_top_comments) top_comments.emplace(out, job.out_path);
+  if (job.keep_top_comments) top_comments.emplace(out);
   Batch batch(pool);
   for (const InputEntry& entry : job.inputs) {
     // The first input comes opened; the others are opened here.
@@ -130,10 +130,9 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
     sort_filled_batch();
     if (!runs_flag) {
       progress.end();
-      progress.begin(job.out_path, std::nullopt);
-      const BatchWords written =
-          write_batch_to_output(out, job.out_path, batch, job.out_form, job.duplicates,
-                                filler.batch_start_line(), words.line_counter(), progress);
+      progress.begin(out.name(), std::nullopt);
+      const BatchWords written = write_batch_to_output(
+          out, batch, job.duplicates, filler.batch_start_line(), words.line_counter(), progress);
       report.words_written = written.written;
       report.duplicates_dropped += written.dropped;
     } else {

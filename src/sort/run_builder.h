@@ -24,13 +24,13 @@ struct BuiltRuns {
 };
 
 // Reads every input of the job; top comments kept by /TC and the result of a
-// single input that fits in one batch go to `out` (named job.out_path in
-// messages). `first_input` is job.inputs[0] opened already, or null when it
-// is to be opened here. The stages report to `report`, which also counts the
-// words written to `out` and the duplicates dropped in the batches.
+// single input that fits in one batch go to `out`. `first_input` is
+// job.inputs[0] opened already, or null when it is to be opened here. The
+// stages report to `report`, which also counts the words written to `out`
+// and the duplicates dropped in the batches.
 // REQUIRES: out is open and empty; no run file of an earlier run is left.
 BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input,
-                     const BlockPool& pool, TextWriter& out, RejectLog& reject_log,
+                     const BlockPool& pool, WordFile& out, RejectLog& reject_log,
                      RunReport& report);
 
 }  // namespace termsift

@@ -35,10 +35,10 @@ namespace {
 
 constexpr size_t kPrefetchAhead = 16;
 
-// Writes the words of `batch` to `out` (the file `path`) in `form`.
-BatchWords write_sorted_batch(TextWriter& out, const std::string& path, const Batch& batch,
-                              DictionaryForm form, Duplicates duplicates, int64_t batch_start_line,
-                              int64_t line_counter, ProgressDisplay& progress) {
+// Writes the words of `batch` to `out`.
+BatchWords write_sorted_batch(WordFile& out, const Batch& batch, Duplicates duplicates,
+                              int64_t batch_start_line, int64_t line_counter,
+                              ProgressDisplay& progress) {
   BatchWords words;
   const bool collapse = duplicates == Duplicates::kCollapse;
   const char* previous = nullptr;
@@ -63,9 +63,8 @@ BatchWords write_sorted_batch(TextWriter& out, const std::string& path, const Ba
       }
       previous = word;
       previous_length = length;
-      write_word(out, form, reinterpret_cast<const uint8_t*>(word), length);
+      out.write_word(reinterpret_cast<const uint8_t*>(word), length);
       ++words.written;
-      if (out.failed()) write_failed(path, out.error());
     }
   } while (k < n);
   progress.update({ProgressDisplay::Step::kWrite, line_counter, line_counter});
@@ -77,21 +76,19 @@ BatchWords write_sorted_batch(TextWriter& out, const std::string& path, const Ba
 BatchWords write_batch_as_run(const RunDirectory& directory, int number, const Batch& batch,
                               InputRole role, Duplicates duplicates, int64_t batch_start_line,
                               int64_t line_counter, ProgressDisplay& progress) {
-  TextWriter out;
-  const std::string path = create_run_file(out, directory, number, role);
   // Run files hold code words as they are: the COD form.
-  const BatchWords words = write_sorted_batch(out, path, batch, DictionaryForm::kCod, duplicates,
-                                              batch_start_line, line_counter, progress);
-  close_run_file(out, path);
+  WordFile run(DictionaryForm::kCod, directory.file_path(number));
+  create_run_file(run.writer(), directory, number, role);
+  const BatchWords words =
+      write_sorted_batch(run, batch, duplicates, batch_start_line, line_counter, progress);
+  close_run_file(run.writer(), run.name());
   return words;
 }
 
-BatchWords write_batch_to_output(TextWriter& out, const std::string& path, const Batch& batch,
-                                 DictionaryForm form, Duplicates duplicates,
+BatchWords write_batch_to_output(WordFile& out, const Batch& batch, Duplicates duplicates,
                                  int64_t batch_start_line, int64_t line_counter,
                                  ProgressDisplay& progress) {
-  return write_sorted_batch(out, path, batch, form, duplicates, batch_start_line, line_counter,
-                            progress);
+  return write_sorted_batch(out, batch, duplicates, batch_start_line, line_counter, progress);
 }
 
 }  // namespace termsift

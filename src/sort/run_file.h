@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/progress_display.h"
-#include "coding/dictionary_form.h"
+#include "coding/word_file.h"
 #include "job/merge_job.h"
 #include "platform/run_directory.h"
 #include "platform/text_file.h"
@@ -53,11 +53,10 @@ BatchWords write_batch_as_run(const RunDirectory& directory, int number, const B
                               InputRole role, Duplicates duplicates, int64_t batch_start_line,
                               int64_t line_counter, ProgressDisplay& progress);
 
-// Writes the batch to the output `out` (named `path` in messages) in `form`:
-// the whole result of a single input that fits in one batch, after any top
-// comments. The output stays open, for the driver to put in place.
-BatchWords write_batch_to_output(TextWriter& out, const std::string& path, const Batch& batch,
-                                 DictionaryForm form, Duplicates duplicates,
+// Writes the batch to the output `out`: the whole result of a single input
+// that fits in one batch, after any top comments. The output stays open,
+// for the driver to put in place.
+BatchWords write_batch_to_output(WordFile& out, const Batch& batch, Duplicates duplicates,
                                  int64_t batch_start_line, int64_t line_counter,
                                  ProgressDisplay& progress);
 

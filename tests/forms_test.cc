@@ -1,0 +1,311 @@
+// Word lists in every form termsift reads, through the shipped binary: the
+// first lines real lists begin with, UTF-8, EUC-JP and UTF-16 read as their
+// Shift-JIS conversions are, the output in the form of the first input, the
+// large EUC-JP lexicons people draw words from, the warning about a list
+// that yields no word, the early failure of a misspelt input, and logs that
+// decode strictly in their one encoding.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dictionary_text.h"
+#include "e2e_fixture.h"
+
+namespace termsift::testing {
+namespace {
+
+std::string crlf(const std::string& lf) {
+  std::string out;
+  for (char c : lf) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string lf(const std::string& crlf_text) {
+  std::string out;
+  for (size_t i = 0; i < crlf_text.size(); ++i) {
+    if (crlf_text[i] == '\r' && i + 1 < crlf_text.size() && crlf_text[i + 1] == '\n') continue;
+    out += crlf_text[i];
+  }
+  return out;
+}
+
+// A list in one of the forms it may come in, made from its UTF-8 text with
+// LF line ends; `encoding` is the iconv name of what an output in the
+// form of such a first input is written in.
+struct Form {
+  const char* name;
+  std::function<std::string(const std::string&)> encode;
+  const char* encoding;
+};
+
+const std::vector<Form>& forms() {
+  static const std::vector<Form> all = {
+      {"UTF-8", [](const std::string& s) { return s; }, "UTF-8"},
+      {"UTF-8, CR LF", [](const std::string& s) { return crlf(s); }, "UTF-8"},
+      {"UTF-8 with its mark", [](const std::string& s) { return "\xEF\xBB\xBF" + s; }, "UTF-8"},
+      {"Shift-JIS", [](const std::string& s) { return dos_text(s); }, "CP932"},
+      {"EUC-JP", [](const std::string& s) { return eucjp(s); }, "EUC-JP"},
+      {"EUC-JP, CR LF", [](const std::string& s) { return eucjp(crlf(s)); }, "EUC-JP"},
+      {"UTF-16LE, CR LF",
+       [](const std::string& s) { return "\xFF\xFE" + convert(crlf(s), "UTF-8", "UTF-16LE"); },
+       "UTF-8"},
+      {"UTF-16BE",
+       [](const std::string& s) { return "\xFE\xFF" + convert(s, "UTF-8", "UTF-16BE"); }, "UTF-8"},
+      {"UTF-16LE without its mark",
+       [](const std::string& s) { return convert(crlf(s), "UTF-8", "UTF-16LE"); }, "UTF-8"},
+  };
+  return all;
+}
+
+// Words after the first line: a comment, folding, ヴ, small and old kana, a
+// kanji and a full-width Latin line that are no words.
+const std::string kWords =
+    "\\ "
+    "果物と楽器\nりんご\nミカン\nぶどう\nヴァイオリン\nちゅーりっぷ\nゐど\nぁ\nバナナ\n林檎\nＡＢＣ"
+    "\n";
+
+class Forms : public EndToEnd {
+ protected:
+  struct Outcome {
+    std::string output;
+    std::string log;  // "" when no log was written
+    std::string err;
+  };
+  // Runs in the C locale (the console's texts in Shift-JIS) on `content` as
+  // in.txt, with `args` before the input and the output o.txt.
+  Outcome run_on(const std::string& content, std::vector<std::string> args, int status = 0) {
+    put("in.txt", content);
+    erase("DEL_WORD.!!!");
+    erase("o.txt");
+    args.push_back("in.txt");
+    args.push_back("o.txt");
+    const RunResult r = run_bounded(args);
+    EXPECT_EQ(r.status, status) << ::testing::PrintToString(args) << r.err;
+    return {has("o.txt") ? get("o.txt") : "", has("DEL_WORD.!!!") ? log() : "", r.err};
+  }
+};
+
+TEST_F(Forms, RealFirstLinesReadAsTheirShiftJisConversionInEveryMode) {
+  const std::vector<std::string> first_lines = {"林檎", "abc", "", "   ", "\t", "ｱｲｳ", "１２３"};
+  const std::vector<std::vector<std::string>> modes = {{}, {"/NK"}, {"/NX"}, {"/NS", "/NK", "/NX"}};
+  for (const std::string& first : first_lines) {
+    const std::string text = first + "\n" + kWords;
+    for (std::vector<std::string> args : modes) {
+      args.push_back("/NC");
+      const std::string context =
+          ::testing::PrintToString(first) + " " + ::testing::PrintToString(args);
+      // The Shift-JIS list itself must read as kana words.
+      const Outcome expected = run_on(dos_text(text), args);
+      EXPECT_NE(expected.output.find(sjis("ぶどう\r\n")), std::string::npos) << context;
+      EXPECT_NE(expected.log.find(sjis("林檎\r\n")), std::string::npos) << context;
+      for (const Form& form : forms()) {
+        // The mark decides before any line does.
+        if (std::string(form.name) == "UTF-8 with its mark") continue;
+        const Outcome got = run_on(form.encode(text), args);
+        EXPECT_TRUE(same_bytes(got.output, expected.output)) << form.name << ", " << context;
+        EXPECT_TRUE(same_bytes(got.log, expected.log)) << form.name << ", " << context;
+        EXPECT_EQ(got.err, banner()) << form.name << ", " << context;
+      }
+    }
+  }
+}
+
+// Without a form option the output, and with it the log, are in the
+// encoding of the first input's form (UTF-8 for UTF-16), with LF line ends
+// but for Shift-JIS; /E and /U ask for EUC-JP and UTF-8 whatever it is.
+TEST_F(Forms, OutputAndLogTakeTheFirstInputsEncoding) {
+  const std::string text = "abc\n" + kWords;
+  const Outcome shift_jis = run_on(dos_text(text), {"/NC"});
+  const auto in = [](const std::string& crlf_text, const char* encoding) {
+    const std::string plain = lf(crlf_text);
+    return std::string(encoding) == "CP932" ? crlf_text : convert(plain, "CP932", encoding);
+  };
+  for (const Form& form : forms()) {
+    const Outcome got = run_on(form.encode(text), {});
+    EXPECT_TRUE(same_bytes(got.output, in(shift_jis.output, form.encoding))) << form.name;
+    EXPECT_TRUE(same_bytes(got.log, in(shift_jis.log, form.encoding))) << form.name;
+    EXPECT_TRUE(converted(got.log, form.encoding, "UTF-8").has_value()) << form.name;
+    for (const auto& [option, encoding] : {std::pair{"/E", "EUC-JP"}, std::pair{"/U", "UTF-8"}}) {
+      const Outcome asked = run_on(form.encode(text), {option});
+      EXPECT_TRUE(same_bytes(asked.output, in(shift_jis.output, encoding)))
+          << form.name << " " << option;
+      EXPECT_TRUE(same_bytes(asked.log, in(shift_jis.log, encoding))) << form.name << " " << option;
+    }
+  }
+}
+
+// Inputs of every form merged and subtracted in one run: the log holds each
+// line in the log's one encoding, and decodes strictly in it.
+TEST_F(Forms, MixedFormsLogInOneEncoding) {
+  const std::string words = "\\ 見出し\nりんご\n林檎\nみかん\n";
+  const std::string stop = "\\ 除く語\nみかん\nすいか\n";
+  put("u.txt", words);
+  put("e.txt", eucjp("ぶどう\n漢字\n"));
+  put("s.txt", dos_text(stop));
+  put("w.txt", "\xFF\xFE" + convert("ももｱ\r\n", "UTF-8", "UTF-16LE"));
+  for (const auto& [option, encoding] :
+       {std::pair{"/NC", "CP932"}, std::pair{"/U", "UTF-8"}, std::pair{"/E", "EUC-JP"}}) {
+    for (const char* path : {"/NX", "/NS"}) {
+      erase("DEL_WORD.!!!");
+      const RunResult r = run_bounded({option, path, "u.txt+e.txt+w.txt-s.txt", "o.txt"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::optional<std::string> text = converted(lf(log()), encoding, "UTF-8");
+      ASSERT_TRUE(text.has_value()) << option << " " << path;
+      for (const std::string& line :
+           {record("u.txt", 1, kComment, "\\ 見出し\n"), record("u.txt", 3, kInvalid, "林檎\n"),
+            record("e.txt", 2, kInvalid, "漢字\n"), record("w.txt", 1, kInvalid, "ももｱ\n"),
+            record("s.txt", 1, kComment, "\\ 除く語\n")}) {
+        EXPECT_NE(text->find(line), std::string::npos) << option << " " << path << ": " << line;
+      }
+    }
+  }
+}
+
+// Words of a lexicon file: the `field`th of the fields split at
+// `separator`, leaving out ';' comments and fields with ASCII in them (the
+// SKK entries that end in the letter of their inflection), the first
+// `count` of those that convert to Shift-JIS; empty when the file is not
+// there.
+std::vector<std::string> lexicon_words(const std::string& path, char separator, size_t field,
+                                       size_t count) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> words;
+  std::string line;
+  while (words.size() < count && std::getline(in, line)) {
+    if (line.empty() || line[0] == ';') continue;
+    size_t from = 0;
+    for (size_t k = 0; k < field && from != std::string::npos; ++k) {
+      from = line.find(separator, from);
+      if (from != std::string::npos) ++from;
+    }
+    if (from == std::string::npos) continue;
+    const std::string word = line.substr(from, line.find(separator, from) - from);
+    const bool ascii = std::any_of(word.begin(), word.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!word.empty() && !ascii && converted(word, "EUC-JP", "CP932")) words.push_back(word);
+  }
+  return words;
+}
+
+TEST_F(Forms, EucJpLexiconsReadAsTheirConversions) {
+  struct Lexicon {
+    const char* package;
+    const char* path;
+    char separator;
+    size_t field;
+  };
+  const Lexicon lexicons[] = {
+      {"skkdic", "/usr/share/skk/SKK-JISYO.L", ' ', 0},
+      {"mecab-ipadic", "/usr/share/mecab/dic/ipadic/Noun.csv", ',', 11},
+  };
+  int read = 0;
+  for (const Lexicon& lexicon : lexicons) {
+    const std::vector<std::string> words =
+        lexicon_words(lexicon.path, lexicon.separator, lexicon.field, 20000);
+    if (words.empty()) {
+      std::cout << "skipped " << lexicon.path << ": install the Debian package " << lexicon.package
+                << " to read it\n";
+      continue;
+    }
+    ++read;
+    std::string euc;
+    for (const std::string& w : words) euc += w + "\n";
+    const std::string utf8 = convert(euc, "EUC-JP", "UTF-8");
+    const Outcome shift_jis = run_on(crlf(convert(euc, "EUC-JP", "CP932")), {"/NC"});
+    EXPECT_GT(shift_jis.output.size(), words.size()) << lexicon.path;
+    // In every mode, and in the form of the first input.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/NC"}, {"/NC", "/NK", "/NX"}}) {
+      const Outcome expected = run_on(crlf(convert(euc, "EUC-JP", "CP932")), args);
+      for (const std::string& content : {euc, "\xFF\xFE" + convert(crlf(utf8), "UTF-8", "UTF-16LE"),
+                                         "\xFE\xFF" + convert(utf8, "UTF-8", "UTF-16BE")}) {
+        const Outcome got = run_on(content, args);
+        EXPECT_TRUE(same_bytes(got.output, expected.output)) << lexicon.path;
+        EXPECT_TRUE(same_bytes(got.log, expected.log)) << lexicon.path;
+      }
+    }
+    const Outcome as_euc = run_on(euc, {});
+    EXPECT_TRUE(same_bytes(as_euc.output, convert(lf(shift_jis.output), "CP932", "EUC-JP")));
+    EXPECT_TRUE(converted(as_euc.log, "EUC-JP", "UTF-8").has_value()) << lexicon.path;
+  }
+  if (read == 0) GTEST_SKIP() << "neither lexicon is installed (scripts/install-deps.sh)";
+}
+
+TEST_F(Forms, AnInputWithLinesButNoWordIsNamedInAWarning) {
+  const std::string no_word = dos_text("林檎\n\\ 漢字だけ\n梨\n");
+  put("kanji.txt", no_word);
+  put("words.txt", dos_text("りんご\n"));
+  put("notes.txt", dos_text("\\ 注\n\n"));
+  put("blank.txt", "  \r\n\t\r\n");
+  const std::string warning =
+      "語が一つも読めません。読めない形式のファイルかもしれません。 FILE = ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected_err;  // after the banner
+  };
+  const Case cases[] = {
+      {{"words.txt+kanji.txt", "o.txt"}, sjis(warning) + "kanji.txt\n"},
+      {{"/NS", "/NC", "kanji.txt+words.txt", "o.txt"}, sjis(warning) + "kanji.txt\n"},
+      {{"words.txt-kanji.txt", "o.txt"}, sjis(warning) + "kanji.txt\n"},
+      // Comments and blank lines alone are no sign of a wrong form.
+      {{"words.txt+notes.txt+blank.txt", "o.txt"}, ""},
+      {{"/NS", "words.txt+blank.txt+notes.txt", "o.txt"}, ""},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = run_bounded(c.args);
+    EXPECT_EQ(r.status, 0) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, banner() + c.expected_err) << ::testing::PrintToString(c.args);
+    EXPECT_NE(get("o.txt").find(dos_text("りんご\n")), std::string::npos)
+        << ::testing::PrintToString(c.args);
+  }
+  RunOptions utf8_console;
+  utf8_console.env = {{"TMP", dir_.file("tmp")}, {"LC_ALL", "C.UTF-8"}};
+  const RunResult r = run_bounded({"kanji.txt", "o.txt"}, utf8_console);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, std::string(kBannerUtf8) + warning + "kanji.txt\n");
+}
+
+TEST_F(Forms, AMisspeltInputFailsBeforeAnythingIsRead) {
+  put("big.txt", dos_text("りんご\nみかん\n"));
+  put("fruit-list.txt", dos_text("ぶどう\n"));
+  put("o.txt", "yesterday");
+  struct Case {
+    std::string spec;
+    std::string expected_err;  // after the banner
+  };
+  const std::string hint = "名前に + か - を含むファイルは [fruit-list.txt] と書きます。\n";
+  const Case cases[] = {
+      {"big.txt+fruit-list.txt", cannot_open("fruit") + sjis(hint)},
+      {"big.txt-fruit-list.txt", cannot_open("fruit") + sjis(hint)},
+      {"big.txt+fruit+list.txt",
+       cannot_open("fruit") + sjis(hint.substr(0, hint.find('[')) + "[fruit+list.txt]" +
+                                   hint.substr(hint.find(']') + 1))},
+      {"big.txt+missing.txt", cannot_open("missing.txt")},
+  };
+  put("fruit+list.txt", dos_text("ぶどう\n"));
+  for (const Case& c : cases) {
+    for (const char* path : {"/NX", "/NS"}) {
+      const RunResult r = run_bounded({path, c.spec, "o.txt"});
+      EXPECT_EQ(r.status, 1) << c.spec;
+      EXPECT_EQ(r.err, banner() + c.expected_err) << c.spec;
+      EXPECT_EQ(get("o.txt"), "yesterday") << c.spec;
+      EXPECT_FALSE(has("DEL_WORD.!!!")) << c.spec;
+      EXPECT_TRUE(temp_files().empty()) << c.spec;
+      EXPECT_TRUE(unfinished_outputs().empty()) << c.spec;
+    }
+  }
+  // Bracketed, the name is read.
+  const RunResult r = run_bounded({"big.txt+[fruit-list.txt]", "o.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(get("o.txt"), dos_text("ぶどう\nみかん\nりんご\n"));
+}
+
+}  // namespace
+}  // namespace termsift::testing
