@@ -374,7 +374,6 @@ bool TextWriter::open(const std::string& path, Mode mode) {
   switch (mode) {
     case Mode::kTruncate: flags |= O_TRUNC; break;
     case Mode::kAppend: flags |= O_APPEND; break;
-    case Mode::kTruncateNoFollow: flags |= O_TRUNC | O_NOFOLLOW; break;
     case Mode::kAppendNoFollow: flags |= O_APPEND | O_NOFOLLOW; break;
   }
   fd_ = ::open(path.c_str(), flags, permissions);

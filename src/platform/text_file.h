@@ -193,10 +193,8 @@ class TextWriter {
     kAppend,    // create when absent, write at its end ("at")
     // Never through a symbolic link: a link at the name is replaced by a new
     // regular file (0666 less the umask). An existing regular file is
-    // emptied (kTruncateNoFollow) or written at its end (kAppendNoFollow) in
-    // place, keeping its permissions and hard links; a FIFO or a device is
-    // written in place.
-    kTruncateNoFollow,
+    // written at its end in place, keeping its permissions and hard links;
+    // a FIFO or a device is written in place.
     kAppendNoFollow,
   };
 

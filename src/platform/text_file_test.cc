@@ -482,16 +482,15 @@ TEST(TextWriterTest, ReleaseHandsBackTheFlushedDescriptorUnlessAWriteFailed) {
   EXPECT_EQ(never_opened.release(), -1);
 }
 
-// The log's modes: a planted link is replaced, never followed; a regular
-// file is written in place with its permissions and hard links; a FIFO is
-// written in place.
-TEST(TextWriterTest, NoFollowModesReplaceALinkAndWriteOtherFilesInPlace) {
+// The mode of records after the log's commit: a planted link is replaced,
+// never followed; a regular file is appended to in place with its
+// permissions and hard links; a FIFO is written in place.
+TEST(TextWriterTest, AppendNoFollowReplacesALinkAndWritesOtherFilesInPlace) {
   TempDir dir;
   const std::string log = dir.file("log");
   const std::string victim = dir.file("victim");
-  for (TextWriter::Mode mode :
-       {TextWriter::Mode::kTruncateNoFollow, TextWriter::Mode::kAppendNoFollow}) {
-    const bool append = mode == TextWriter::Mode::kAppendNoFollow;
+  const TextWriter::Mode mode = TextWriter::Mode::kAppendNoFollow;
+  {
     ::unlink(log.c_str());
     write_file(victim, "keep");
     ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
@@ -518,7 +517,7 @@ TEST(TextWriterTest, NoFollowModesReplaceALinkAndWriteOtherFilesInPlace) {
       writer.write("2\n", 2);
       ASSERT_TRUE(writer.close());
     }
-    EXPECT_EQ(read_file(other_name), append ? "new\r\n2\r\n" : "2\r\n");
+    EXPECT_EQ(read_file(other_name), "new\r\n2\r\n");
     ASSERT_EQ(::stat(log.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(st.st_nlink, 2u);
@@ -540,7 +539,7 @@ TEST(TextWriterTest, NoFollowModesReplaceALinkAndWriteOtherFilesInPlace) {
   }
   {
     TextWriter writer;
-    ASSERT_TRUE(writer.open(log, TextWriter::Mode::kTruncateNoFollow));
+    ASSERT_TRUE(writer.open(log, mode));
     writer.write("via fifo\n", 9);
     ASSERT_TRUE(writer.close());
   }
