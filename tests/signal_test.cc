@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include "dictionary_text.h"
@@ -127,8 +128,14 @@ std::vector<std::pair<pid_t, unsigned long long>> blocked_signals_by_thread(pid_
 
 // The threads the batch sort started for the first input are still there
 // when the run is held at the second: every one of them has the clean-up
-// signals blocked, so that only the main thread can take one.
+// signals blocked, so that only the main thread can take one. With CPUs to
+// spare there must be such threads: a run that starts none would pass the
+// check of the masks without having been put to it.
 TEST_F(Signals, OnlyTheMainThreadTakesThem) {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof cpus, &cpus), 0);
+  if (CPU_COUNT(&cpus) < 2) GTEST_SKIP() << "one CPU: a run starts no thread";
   // Several batches: the sort of each is shared among the threads.
   put_inputs({{"A.TXT", as_lines(random_words(300000, 9, 6))}});
   make_fifo("FIFO.TXT");
@@ -137,10 +144,7 @@ TEST_F(Signals, OnlyTheMainThreadTakesThem) {
   const auto masks = blocked_signals_by_thread(run.pid());
   run.finish_input("");
   EXPECT_EQ(finish_named("held", run.pid()).status, 0);
-  if (masks.size() < 2) {
-    std::cerr << "one CPU: the sort started no thread, nothing to check\n";
-    return;
-  }
+  EXPECT_GE(masks.size(), 2u) << "the run started no thread";
   for (const auto& [tid, mask] : masks) {
     for (const int sig : terminating_signals()) {
       const bool blocked = (mask >> (sig - 1)) & 1;
