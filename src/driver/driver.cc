@@ -119,6 +119,7 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   const std::optional<std::string> tmp = get_env("TMP");
   const bool tmp_given = tmp && !tmp->empty();
   job.temp_dir = prepare_temp_dir(tmp, current_directory());
+  job.thread_budget = usable_cpu_count();
   refuse_file_clashes(job, kRejectLogName);
   check_inputs_openable(job.inputs);
 
