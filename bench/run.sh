@@ -1,27 +1,33 @@
 #!/usr/bin/env bash
 # Speed and memory benchmark of termsift against GNU sort, on a corpus made
-# from the readings of Debian's mecab-ipadic dictionary. See bench/README.md.
+# from the readings of Debian's mecab-ipadic dictionary, with every CPU the
+# script may use and pinned to two of them. See bench/README.md.
 #
-#   bash bench/run.sh [--words N] [--sizes "N ..."] [--repeat N] [--keep] [--skip-ns]
+#   bash bench/run.sh [--words N] [--sizes "N ..."] [--repeat N] [--two-cpus A,B] [--keep] [--skip-ns]
 set -euo pipefail
 
 usage() {
-  cat <<'EOF'
-usage: bash bench/run.sh [--words N] [--sizes "N ..."] [--repeat N] [--keep] [--skip-ns]
-  --words N   words in the corpus of the targets and of /NS (default 5000000)
-  --sizes L   corpus sizes of the sort table (default "1000000 5000000 20000000";
-              N is added when missing)
-  --repeat N  runs of each command, of which the median wall time counts (default 3)
+  cat <<'USAGE'
+usage: bash bench/run.sh [--words N] [--sizes "N ..."] [--repeat N] [--two-cpus A,B] [--keep] [--skip-ns]
+  --words N   words in the corpus of the ratios, /NS and the replace figure
+              (default 5000000)
+  --sizes L   corpus sizes of the seconds per million words (default
+              "1000000 5000000 20000000 50000000"; N is added when missing)
+  --repeat N  interleaved runs of each command, of which the median wall time
+              counts (default 3; at least 5 for the replace figure)
+  --two-cpus A,B  the CPUs of the two-CPU runs (default: the first two the
+              script may use); on a shared machine, two that others leave idle
   --keep      keep the scratch outputs under bench/data/run/
   --skip-ns   leave out the /NS (merge of sorted inputs) section
-EOF
+USAGE
 }
 
 words=5000000
-sizes="1000000 5000000 20000000"
+sizes="1000000 5000000 20000000 50000000"
 repeats=3
 keep=0
 skip_ns=0
+two_cpus=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --words)
@@ -37,6 +43,10 @@ while [ $# -gt 0 ]; do
       [ $# -ge 2 ] || { usage >&2; exit 2; }
       repeats="$2"; shift 2 ;;
     --skip-ns) skip_ns=1; shift ;;
+    --two-cpus)
+      [ $# -ge 2 ] || { usage >&2; exit 2; }
+      two_cpus="$2"; shift 2 ;;
+    --two-cpus=*) two_cpus="${1#--two-cpus=}"; shift ;;
     -h|--help) usage; exit 0 ;;
     *) echo "run.sh: unknown argument: $1" >&2; usage >&2; exit 2 ;;
   esac
@@ -68,8 +78,27 @@ seed=20240601        # fixed: the corpus is the same bytes on every run
 order_words=60000    # one batch of the pool
 order_repeats=11
 mem_target_kib=5120  # 5 MiB
+replace_repeats=$((repeats < 5 ? 5 : repeats))
 
 export LC_ALL=C
+
+# The two CPU settings every figure is measured on: every CPU the script may
+# run on, and the first two of them (as a two-core machine has).
+mapfile -t allowed_cpus < <(python3 -c 'import os; print("\n".join(map(str, sorted(os.sched_getaffinity(0)))))')
+all_cpus=${#allowed_cpus[@]}
+if [ -n "$two_cpus" ]; then
+  if ! [[ "$two_cpus" =~ ^[0-9]+,[0-9]+$ ]]; then
+    echo "run.sh: --two-cpus needs two CPU numbers as A,B, not '$two_cpus'" >&2
+    exit 2
+  fi
+elif [ "$all_cpus" -ge 2 ]; then
+  two_cpus="${allowed_cpus[0]},${allowed_cpus[1]}"
+else
+  two_cpus="${allowed_cpus[0]}"
+fi
+cpu_settings=(all two)
+declare -A PIN=([all]="" [two]="taskset -c $two_cpus")
+declare -A CPU_TITLE=([all]="$all_cpus CPUs" [two]="2 CPUs")
 
 # ---------------------------------------------------------------- helpers
 
@@ -110,6 +139,9 @@ mib() {  # KiB -> "12.3" MiB
   printf '%d.%d' $((t / 10)) $((t % 10))
 }
 
+# Seconds to three places from microseconds.
+secs() { fixed3 $((($1 + 500) / 1000)); }
+
 # Corpus file name part for a word count: 5000000 -> 5M, 50000 -> 50K.
 count_name() {
   local n=$1
@@ -138,74 +170,91 @@ ensure_package() {
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "$p"
 }
 
-# Wall milliseconds from GNU time's "h:mm:ss" or "m:ss.cc".
-elapsed_ms() {
-  local v=$1 h=0 m s parts
-  IFS=: read -r -a parts <<<"$v"
-  if [ ${#parts[@]} -eq 3 ]; then
-    h=${parts[0]}; m=${parts[1]}; s=${parts[2]}
-  else
-    m=${parts[0]}; s=${parts[1]}
-  fi
-  local whole=${s%%.*} frac=0
-  if [[ "$s" == *.* ]]; then
-    frac=${s#*.}
-    frac=$(printf '%-3s' "$frac"); frac=${frac// /0}; frac=${frac:0:3}
-  fi
-  printf '%d' $(((10#$h * 3600 + 10#$m * 60 + 10#$whole) * 1000 + 10#$frac))
+# The timed rows, by key: the command (quoted for eval), its directory, the
+# file it must leave, an untimed step before every run, and the results.
+declare -A R_CMD R_NAME R_DIR R_EXPECT R_PRE LABEL WALL RSS STATUS R_WALLS R_PEAK
+
+# row KEY LABEL DIR EXPECTED_OUTPUT PRE CMD...: registers a row. CMD runs in
+# DIR under /usr/bin/time -v, with TMP and TMPDIR at DIR/tmp and stdout to
+# /dev/null; PRE (a shell text, may be empty) runs in DIR before each run,
+# untimed. The row fails when CMD exits non-zero or leaves no EXPECTED_OUTPUT.
+row() {
+  local key=$1
+  LABEL[$key]=$2
+  R_DIR[$key]=$3
+  R_EXPECT[$key]=$4
+  R_PRE[$key]=$5
+  shift 5
+  R_CMD[$key]=$(printf '%q ' "$@")
+  local program=$1
+  [ "$1" = taskset ] && program=$4  # taskset -c LIST PROGRAM ...
+  R_NAME[$key]=$(basename "$program")
+  R_WALLS[$key]=""
+  R_PEAK[$key]=""
+  STATUS[$key]=ok
+  WALL[$key]=""
+  RSS[$key]=""
+  mkdir -p "${R_DIR[$key]}/tmp"
 }
 
-# Results of the timed rows, by row key.
-declare -A WALL RSS STATUS LABEL
-rows=()
-
-# timed KEY LABEL DIR EXPECTED_OUTPUT CMD... : runs CMD in DIR under
-# /usr/bin/time -v, with TMP and TMPDIR at DIR/tmp and stdout to /dev/null.
-# The row fails when CMD exits non-zero or leaves no EXPECTED_OUTPUT.
-timed() {
-  local key=$1 label=$2 dir=$3 expect=$4
-  shift 4
-  rows+=("$key")
-  LABEL[$key]=$label
-  mkdir -p "$dir/tmp"
-  local rc=0 attempt wall rss walls=() peak=""
-  # The median of a few runs: one run on a shared machine is noisy.
-  for ((attempt = 0; attempt < repeats; attempt++)); do
-    (
-      cd "$dir"
-      TMP="$dir/tmp" TMPDIR="$dir/tmp" /usr/bin/time -v -o "$dir/time.txt" \
-        "$@" >/dev/null 2>"$dir/stderr.txt"
-    ) || rc=$?
-    [ $rc -eq 0 ] || break
-    wall=$(sed -n 's/^.*Elapsed (wall clock) time.*: //p' "$dir/time.txt" 2>/dev/null | tail -1 || true)
-    rss=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): *//p' "$dir/time.txt" 2>/dev/null | tail -1 || true)
-    [ -n "$wall" ] && walls+=("$(elapsed_ms "$wall")")
-    if [ -n "$rss" ] && { [ -z "$peak" ] || [ "$rss" -gt "$peak" ]; }; then peak=$rss; fi
-  done
-  if [ ${#walls[@]} -gt 0 ]; then
-    WALL[$key]=$(printf '%s\n' "${walls[@]}" | sort -n | sed -n "$(((${#walls[@]} + 1) / 2))p")
-  else
-    WALL[$key]=""
-  fi
-  RSS[$key]=${peak:-}
-  local why=""
+# One run of a row; its wall time in microseconds (from nanosecond clocks, as
+# /usr/bin/time shows only hundredths) and its peak memory are kept.
+run_row_once() {
+  local key=$1 dir=${R_DIR[$1]} rc=0 start end rss why
+  (cd "$dir" && eval "${R_PRE[$key]}") || true
+  start=$(date +%s%N)
+  (
+    cd "$dir"
+    eval "TMP=\"\$dir/tmp\" TMPDIR=\"\$dir/tmp\" /usr/bin/time -v -o time.txt ${R_CMD[$key]}" \
+      >/dev/null 2>"$dir/stderr.txt"
+  ) || rc=$?
+  end=$(date +%s%N)
+  why=""
   if [ $rc -ne 0 ]; then
     why="exit status $rc"
     if grep -q 'Command terminated by signal' "$dir/time.txt" 2>/dev/null; then
       why=$(grep -m1 'Command terminated by signal' "$dir/time.txt" | sed 's/^[[:space:]]*//')
     fi
-  elif [ ! -f "$dir/$expect" ]; then
-    why="exit status 0 but no $expect written"
+  elif [ ! -f "$dir/${R_EXPECT[$key]}" ]; then
+    why="exit status 0 but no ${R_EXPECT[$key]} written"
   fi
-  if [ -z "$why" ]; then
-    STATUS[$key]=ok
-  else
-    local tail
-    tail=$(stderr_tail "$dir/stderr.txt")
-    STATUS[$key]="$(basename "$1") failed: $why; stderr: $tail"
-    WALL[$key]=""
-    RSS[$key]=""
+  if [ -n "$why" ]; then
+    STATUS[$key]="${R_NAME[$key]} failed: $why; stderr: $(stderr_tail "$dir/stderr.txt")"
+    return
   fi
+  R_WALLS[$key]="${R_WALLS[$key]} $(((end - start + 500) / 1000))"
+  rss=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): *//p' "$dir/time.txt" | tail -1)
+  if [ -n "$rss" ] && { [ -z "${R_PEAK[$key]}" ] || [ "$rss" -gt "${R_PEAK[$key]}" ]; }; then
+    R_PEAK[$key]=$rss
+  fi
+}
+
+median() {  # of whole numbers
+  local n
+  n=$(printf '%s\n' $1 | grep -c .)
+  printf '%s\n' $1 | sort -n | sed -n "$(((n + 1) / 2))p"
+}
+
+# measure TIMES KEY...: runs the rows TIMES times, interleaved (each round
+# runs every row once), so that a busy moment of a shared machine hits them
+# alike; the median wall time and the largest peak count.
+measure() {
+  local times=$1 attempt key
+  shift
+  for ((attempt = 0; attempt < times; attempt++)); do
+    for key in "$@"; do
+      [ "${STATUS[$key]}" = ok ] && run_row_once "$key"
+    done
+  done
+  for key in "$@"; do
+    if [ "${STATUS[$key]}" = ok ]; then
+      WALL[$key]=$(median "${R_WALLS[$key]}")
+      RSS[$key]=${R_PEAK[$key]}
+    else
+      WALL[$key]=""
+      RSS[$key]=""
+    fi
+  done
 }
 
 # Last bytes of a Shift-JIS stderr capture, as one UTF-8 line.
@@ -220,14 +269,14 @@ stderr_tail() {
 }
 
 print_table() {
-  printf '%-66s %9s %10s\n' "command" "wall s" "peak MiB"
-  printf '%-66s %9s %10s\n' "-------" "------" "--------"
+  printf '%-72s %9s %10s\n' "command" "wall s" "peak MiB"
+  printf '%-72s %9s %10s\n' "-------" "------" "--------"
   local key
   for key in "$@"; do
     if [ "${STATUS[$key]}" = ok ]; then
-      printf '%-66s %9s %10s\n' "${LABEL[$key]}" "$(fixed3 "${WALL[$key]}")" "$(mib "${RSS[$key]}")"
+      printf '%-72s %9s %10s\n' "${LABEL[$key]}" "$(secs "${WALL[$key]}")" "$(mib "${RSS[$key]}")"
     else
-      printf '%-66s %9s %10s\n' "${LABEL[$key]}" "-" "-"
+      printf '%-72s %9s %10s\n' "${LABEL[$key]}" "-" "-"
       printf '    %s\n' "${STATUS[$key]}"
     fi
   done
@@ -246,13 +295,15 @@ trap cleanup EXIT
 # ---------------------------------------------------------------- machine
 
 section "machine"
-say "cores:  $(nproc)"
+say "cores:  $(nproc) (all: CPUs ${allowed_cpus[*]}; two: taskset -c $two_cpus)"
+say "load:   $(cut -d' ' -f1-3 /proc/loadavg) (the machine may be shared: rows are interleaved, medians of $repeats)"
 say "cpu:    $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
 say "memory: $(($(sed -n 's/^MemTotal: *\([0-9]*\) kB/\1/p' /proc/meminfo) / 1024)) MiB"
 say "kernel: $(uname -r)"
+say "fs:     $(df -T "$repo" | awk 'NR == 2 { print $2 }') under $repo"
 say "sort:   $(sort --version | head -1)"
 say "g++:    $(g++ --version | head -1)"
-say "words:  $words (sort table: $sizes)"
+say "words:  $words (seconds per million words at: $sizes)"
 
 # ---------------------------------------------------------------- corpus
 
@@ -337,68 +388,92 @@ fi
 
 rm -rf "$run"
 mkdir -p "$run"
-cat "$corpus" >/dev/null  # the same warm page cache for every row
 
-section "sort: $sizes words"
+# A termsift row that cannot run because termsift did not build.
+not_built() { [ $build_ok -eq 1 ] || STATUS[$1]="termsift failed: not built (see $build_log)"; }
+
+section "sort path: $sizes words, on $all_cpus CPUs and on 2"
+say "(each row $repeats times, at least 7 below 5M words, the rows of a size interleaved; fresh output names)"
 sort_rows=()
 for n in $sizes; do
   nn=$(count_name "$n")
-  for d in termsift sort sort640k; do
-    mkdir -p "$run/$nn/$d"
-    ln -s "../../../compounds-$nn.txt" "$run/$nn/$d/compounds.txt"
+  size_rows=()
+  for c in "${cpu_settings[@]}"; do
+    d="$run/$nn/termsift-$c"
+    mkdir -p "$d"
+    ln -sfn "$data/compounds-$nn.txt" "$d/compounds.txt"
+    # shellcheck disable=SC2086 # PIN holds a command and its arguments
+    row "ts_${c}_$nn" "$nn, ${CPU_TITLE[$c]}: termsift compounds.txt out.txt" "$d" out.txt \
+      "rm -f out.txt" ${PIN[$c]} "$bin" compounds.txt out.txt
+    not_built "ts_${c}_$nn"
+    size_rows+=("ts_${c}_$nn")
+    [ "$n" = "$words" ] || continue
+    d="$run/$nn/sort-$c"
+    mkdir -p "$d"
+    ln -sfn "$data/compounds-$nn.txt" "$d/compounds.txt"
+    # shellcheck disable=SC2086
+    row "sd_$c" "$nn, ${CPU_TITLE[$c]}: sort -u compounds.txt -o sorted.txt" "$d" sorted.txt \
+      "rm -f sorted.txt" ${PIN[$c]} sort -u compounds.txt -o sorted.txt
+    d="$run/$nn/sort640k-$c"
+    mkdir -p "$d"
+    ln -sfn "$data/compounds-$nn.txt" "$d/compounds.txt"
+    # shellcheck disable=SC2086
+    row "s6_$c" "$nn, ${CPU_TITLE[$c]}: sort -u --parallel=1 -S 640K compounds.txt -o sorted640k.txt" \
+      "$d" sorted640k.txt "rm -f sorted640k.txt" \
+      ${PIN[$c]} sort -u --parallel=1 -S 640K compounds.txt -o sorted640k.txt
+    size_rows+=("sd_$c" "s6_$c")
   done
   cat "$data/compounds-$nn.txt" >/dev/null  # the same warm page cache for every row
-  timed "ts$nn" "$nn: termsift compounds.txt out.txt" "$run/$nn/termsift" out.txt \
-    "$bin" compounds.txt out.txt
-  [ $build_ok -eq 1 ] || STATUS[ts$nn]="termsift failed: not built (see $build_log)"
-  timed "sd$nn" "$nn: sort -u compounds.txt -o sorted.txt" "$run/$nn/sort" sorted.txt \
-    sort -u compounds.txt -o sorted.txt
-  timed "s6$nn" "$nn: sort -u --parallel=1 -S 640K compounds.txt -o sorted640k.txt" \
-    "$run/$nn/sort640k" sorted640k.txt \
-    sort -u --parallel=1 -S 640K compounds.txt -o sorted640k.txt
-  sort_rows+=("ts$nn" "sd$nn" "s6$nn")
+  # A run of a fraction of a second is the one a busy moment spoils most: the
+  # small corpora get more rounds.
+  rounds=$repeats
+  [ "$n" -ge 5000000 ] || rounds=$((repeats < 7 ? 7 : repeats))
+  measure "$rounds" "${size_rows[@]}"
+  sort_rows+=("${size_rows[@]}")
 done
 print_table "${sort_rows[@]}"
+
+# Seconds per million words of the row.
+per_million() {
+  local key=$1 n=$2
+  [ -n "${WALL[$key]}" ] || return 0
+  printf '%d' $(((WALL[$key] * 1000 + n / 2) / n))  # microseconds per word x 1000
+}
 say ""
-say "termsift wall per million words:"
+say "termsift seconds per million words:"
+declare -A PER_M
 for n in $sizes; do
   nn=$(count_name "$n")
-  if [ -n "${WALL[ts$nn]}" ]; then
-    say "  $nn: $(fixed3 $(((WALL[ts$nn] * 1000000 + n / 2) / n))) s"
-  fi
+  line="  $(printf '%4s' "$nn"):"
+  for c in "${cpu_settings[@]}"; do
+    PER_M[${c}_$nn]=$(per_million "ts_${c}_$nn" "$n")
+    if [ -n "${PER_M[${c}_$nn]}" ]; then
+      line+="  $(fixed3 "${PER_M[${c}_$nn]}") s (${CPU_TITLE[$c]})"
+    else
+      line+="  - (${CPU_TITLE[$c]})"
+    fi
+  done
+  say "$line"
 done
-# The targets are checked on the --words corpus.
-for k in ts sd s6; do
-  WALL[$k]=${WALL[$k$name]}
-  RSS[$k]=${RSS[$k$name]}
-  STATUS[$k]=${STATUS[$k$name]}
-  LABEL[$k]=${LABEL[$k$name]}
-done
-run_ts="$run/$name/termsift"
-run_sd="$run/$name/sort"
-run_s6="$run/$name/sort640k"
-say ""
-say "on $name words:"
-say ""
-say "termsift / sort -S 640K  wall: $(ratio "${WALL[ts]}" "${WALL[s6]}")  (target <= 0.30: $(verdict "${WALL[ts]}" "${WALL[s6]}" 300))"
-say "termsift / sort default  wall: $(ratio "${WALL[ts]}" "${WALL[sd]}")  (target <= 0.45: $(verdict "${WALL[ts]}" "${WALL[sd]}" 450))"
-if [ -n "${RSS[ts]}" ]; then
-  say "termsift peak RSS: $(mib "${RSS[ts]}") MiB vs 5 MiB target: $(verdict "${RSS[ts]}" "$mem_target_kib" 1000)"
-else
-  say "termsift peak RSS: - (termsift did not run to the end)"
-fi
-say ""
 peak_all=""
-for n in $sizes; do
-  r=${RSS[ts$(count_name "$n")]}
+for key in "${sort_rows[@]}"; do
+  case "$key" in ts_*) ;; *) continue ;; esac
+  r=${RSS[$key]}
   if [ -n "$r" ] && { [ -z "$peak_all" ] || [ "$r" -gt "$peak_all" ]; }; then peak_all=$r; fi
 done
 if [ -n "$peak_all" ]; then
-  say "termsift peak RSS over all sizes: $(mib "$peak_all") MiB vs 5 MiB target: $(verdict "$peak_all" "$mem_target_kib" 1000)"
+  say "termsift peak RSS over every size and CPU setting: $(mib "$peak_all") MiB"
 fi
+run_ts="$run/$name/termsift-all"
+run_sd="$run/$name/sort-all"
+run_s6="$run/$name/sort640k-all"
 say "output lines: termsift $(lines_of "$run_ts/out.txt"), sort -u $(lines_of "$run_sd/sorted.txt"), sort -u -S 640K $(lines_of "$run_s6/sorted640k.txt")"
 if [ -f "$run_ts/DEL_WORD.!!!" ]; then
   say "termsift reject log DEL_WORD.!!!: $(lines_of "$run_ts/DEL_WORD.!!!") lines"
+fi
+if [ -f "$run/$name/termsift-two/out.txt" ] && [ -f "$run_ts/out.txt" ] &&
+   ! cmp -s "$run/$name/termsift-two/out.txt" "$run_ts/out.txt"; then
+  say "warning: termsift's output on 2 CPUs differs from its output on $all_cpus"
 fi
 if [ -f "$run_sd/sorted.txt" ] && [ -f "$run_s6/sorted640k.txt" ]; then
   if cmp -s "$run_sd/sorted.txt" "$run_s6/sorted640k.txt"; then
@@ -469,7 +544,7 @@ fi
 # files are written) against sort on the same file, and against termsift on
 # the Shift-JIS corpus: UTF-8 input is to be as fast as Shift-JIS.
 utf8_section() {
-  section "UTF-8: $words words"
+  section "UTF-8: $words words, $all_cpus CPUs"
   local u8="$data/compounds-$name.utf8.txt" dir="$run/utf8"
   if [ ! -s "$u8" ] || [ "$corpus" -nt "$u8" ]; then
     say "converting the corpus: iconv -f CP932 -t UTF-8, CR LF -> LF"
@@ -482,17 +557,18 @@ utf8_section() {
     mkdir -p "$dir/$d"
     ln -sfn "$u8" "$dir/$d/compounds.utf8.txt"
   done
-  cat "$u8" >/dev/null
-  timed u8_ts "termsift compounds.utf8.txt out.txt" "$dir/termsift" out.txt \
+  row u8_ts "termsift compounds.utf8.txt out.txt" "$dir/termsift" out.txt "rm -f out.txt" \
     "$bin" compounds.utf8.txt out.txt
-  [ $build_ok -eq 1 ] || STATUS[u8_ts]="termsift failed: not built (see $build_log)"
-  timed u8_s6 "sort -u --parallel=1 -S 640K compounds.utf8.txt -o sorted640k.txt" \
-    "$dir/sort640k" sorted640k.txt \
+  not_built u8_ts
+  row u8_s6 "sort -u --parallel=1 -S 640K compounds.utf8.txt -o sorted640k.txt" \
+    "$dir/sort640k" sorted640k.txt "rm -f sorted640k.txt" \
     sort -u --parallel=1 -S 640K compounds.utf8.txt -o sorted640k.txt
-  print_table u8_ts u8_s6 ts
+  cat "$u8" >/dev/null
+  measure "$repeats" u8_ts u8_s6
+  print_table u8_ts u8_s6 "ts_all_$name"
   say ""
   say "termsift UTF-8 / sort -S 640K UTF-8  wall: $(ratio "${WALL[u8_ts]}" "${WALL[u8_s6]}")  (target <= 0.6: $(verdict "${WALL[u8_ts]}" "${WALL[u8_s6]}" 600))"
-  say "termsift UTF-8 / termsift Shift-JIS  wall: $(ratio "${WALL[u8_ts]}" "${WALL[ts]}")"
+  say "termsift UTF-8 / termsift Shift-JIS  wall: $(ratio "${WALL[u8_ts]}" "${WALL[ts_all_$name]}")"
   if [ -n "${RSS[u8_ts]}" ]; then
     say "termsift UTF-8 peak RSS: $(mib "${RSS[u8_ts]}") MiB vs 5 MiB target: $(verdict "${RSS[u8_ts]}" "$mem_target_kib" 1000)"
   fi
@@ -511,12 +587,11 @@ utf8_section
 # ---------------------------------------------------------------- /NS
 
 # The /NS merge of the corpus split into $1 parts, each sorted by termsift
-# beforehand, against sort -m -u on the same parts. Sets WALL[ns_ts$1] and
-# WALL[ns_s$1].
+# beforehand, against sort -m -u on the same parts, on every CPU setting.
 ns_fanin() {
-  local parts=$1 ns="$run/ns/$1" k rc why
+  local parts=$1 ns="$run/ns/$1" k rc why c
   mkdir -p "$ns/tmp"
-  ln -s "../../../compounds-$name.txt" "$ns/compounds.txt"
+  ln -sfn "$corpus" "$ns/compounds.txt"
   (cd "$ns" && split -n "l/$parts" -d -a 3 --additional-suffix=.txt compounds.txt part_)
   local sorted=()
   for ((k = 0; k < parts; k++)); do sorted+=("$(printf 'sorted_%03d.txt' "$k")"); done
@@ -540,80 +615,171 @@ ns_fanin() {
     fi
   done
   rm -f "$ns"/part_*.txt
-  if [ $prep_ok -eq 1 ]; then
-    timed "ns_ts$parts" "termsift /NS of $parts sorted parts" \
-      "$ns" merged.txt "$bin" /NS "$inputs" merged.txt
-    timed "ns_s$parts" "sort -m -u of the same $parts parts" \
-      "$ns" merged_sort.txt sort -m -u "${sorted[@]}" -o merged_sort.txt
-  else
-    rows+=("ns_ts$parts" "ns_s$parts")
-    LABEL[ns_ts$parts]="termsift /NS of $parts sorted parts"
-    LABEL[ns_s$parts]="sort -m -u of the same $parts parts"
-    STATUS[ns_ts$parts]="termsift failed: no termsift-sorted inputs (see above)"
-    STATUS[ns_s$parts]="not run: no termsift-sorted inputs"
-  fi
-  # Merging the sorted parts must give what sorting the whole corpus gave.
-  if [ -f "$ns/merged.txt" ] && [ -f "$run_ts/out.txt" ] &&
-     ! cmp -s "$ns/merged.txt" "$run_ts/out.txt"; then
-    say "warning: termsift /NS of $parts parts differs from termsift's sort of the whole corpus"
-  fi
-  if [ -f "$ns/merged.txt" ] && [ -f "$ns/merged_sort.txt" ] &&
-     ! cmp -s "$ns/merged.txt" "$ns/merged_sort.txt"; then
+  local keys=()
+  for c in "${cpu_settings[@]}"; do
+    # shellcheck disable=SC2086
+    row "ns_ts_${c}_$parts" "${CPU_TITLE[$c]}: termsift /NS of $parts sorted parts" \
+      "$ns" "merged_$c.txt" "rm -f merged_$c.txt" ${PIN[$c]} "$bin" /NS "$inputs" "merged_$c.txt"
+    # shellcheck disable=SC2086
+    row "ns_s_${c}_$parts" "${CPU_TITLE[$c]}: sort -m -u of the same $parts parts" \
+      "$ns" "merged_sort_$c.txt" "rm -f merged_sort_$c.txt" \
+      ${PIN[$c]} sort -m -u "${sorted[@]}" -o "merged_sort_$c.txt"
+    keys+=("ns_ts_${c}_$parts" "ns_s_${c}_$parts")
+    if [ $prep_ok -eq 0 ]; then
+      STATUS[ns_ts_${c}_$parts]="termsift failed: no termsift-sorted inputs (see above)"
+      STATUS[ns_s_${c}_$parts]="not run: no termsift-sorted inputs"
+    fi
+  done
+  measure "$repeats" "${keys[@]}"
+  ns_rows+=("${keys[@]}")
+  # Merging the sorted parts must give what sorting the whole corpus gave,
+  # on every CPU setting.
+  for c in "${cpu_settings[@]}"; do
+    if [ -f "$ns/merged_$c.txt" ] && [ -f "$run_ts/out.txt" ] &&
+       ! cmp -s "$ns/merged_$c.txt" "$run_ts/out.txt"; then
+      say "warning: termsift /NS of $parts parts on ${CPU_TITLE[$c]} differs from termsift's sort of the whole corpus"
+    fi
+  done
+  if [ -f "$ns/merged_all.txt" ] && [ -f "$ns/merged_sort_all.txt" ] &&
+     ! cmp -s "$ns/merged_all.txt" "$ns/merged_sort_all.txt"; then
     say "note: termsift /NS and sort -m -u of $parts parts differ"
   fi
   [ $keep -eq 1 ] || rm -f "$ns"/sorted_*.txt "$ns"/merged*.txt
 }
 
 ns_fanins="2 4 8 32 128"
+ns_rows=()
 if [ $skip_ns -eq 1 ]; then
   say ""
   say "(/NS section skipped)"
 else
-  section "merge of sorted inputs (/NS): the $name corpus in $ns_fanins parts"
-  ns_rows=()
-  for f in $ns_fanins; do
-    ns_fanin "$f"
-    ns_rows+=("ns_ts$f" "ns_s$f")
-  done
+  section "merge of sorted inputs (/NS): the $name corpus in $ns_fanins parts, on $all_cpus CPUs and on 2"
+  for f in $ns_fanins; do ns_fanin "$f"; done
   print_table "${ns_rows[@]}"
-  say ""
-  for f in $ns_fanins; do
-    say "$(printf '%3d inputs' "$f"): termsift /NS / sort -m -u  wall: $(ratio "${WALL[ns_ts$f]:-}" "${WALL[ns_s$f]:-}")  (target <= 0.7: $(verdict "${WALL[ns_ts$f]:-}" "${WALL[ns_s$f]:-}" 700))"
-  done
 fi
+
+# ---------------------------------------------------------------- replace
+
+# The cost of replacing an existing output: the same sort to a fresh name
+# and over an old output of the same size (copied in and flushed to disk
+# before each run, untimed), interleaved, for termsift and for sort -o.
+section "replacing an existing output: $name words, $all_cpus CPUs, $replace_repeats runs each"
+rp="$run/replace"
+mkdir -p "$rp"
+ln -sfn "$corpus" "$rp/compounds.txt"
+old_output="$rp/old.txt"
+if [ -f "$run_ts/out.txt" ]; then
+  cp "$run_ts/out.txt" "$old_output"
+else
+  : >"$old_output"
+fi
+row rp_ts_fresh "termsift compounds.txt out.txt (fresh name)" "$rp" out.txt \
+  "rm -f out.txt" "$bin" compounds.txt out.txt
+row rp_ts_old "termsift compounds.txt out.txt (over the old output)" "$rp" out.txt \
+  "rm -f out.txt; cp old.txt out.txt; sync out.txt" "$bin" compounds.txt out.txt
+row rp_s_fresh "sort -u compounds.txt -o sorted.txt (fresh name)" "$rp" sorted.txt \
+  "rm -f sorted.txt" sort -u compounds.txt -o sorted.txt
+row rp_s_old "sort -u compounds.txt -o sorted.txt (over the old output)" "$rp" sorted.txt \
+  "rm -f sorted.txt; cp old.txt sorted.txt; sync sorted.txt" sort -u compounds.txt -o sorted.txt
+not_built rp_ts_fresh
+not_built rp_ts_old
+measure "$replace_repeats" rp_ts_fresh rp_ts_old rp_s_fresh rp_s_old
+print_table rp_ts_fresh rp_ts_old rp_s_fresh rp_s_old
+old_bytes=$(size_of "$old_output")
+# extra_ms FRESH OLD: the median extra milliseconds, signed.
+extra_ms() {
+  if [ -n "${WALL[$1]}" ] && [ -n "${WALL[$2]}" ]; then
+    printf '%d' $(((WALL[$2] - WALL[$1]) / 1000))
+  fi
+}
+rp_extra=$(extra_ms rp_ts_fresh rp_ts_old)
+rp_sort_extra=$(extra_ms rp_s_fresh rp_s_old)
+rp_per100=""
+if [ -n "$rp_extra" ] && [ "$old_bytes" != - ] && [ "$old_bytes" -gt 0 ]; then
+  rp_per100=$((rp_extra * 100000000 / old_bytes))
+fi
+say ""
+say "old output: $old_bytes bytes; extra time over a fresh name: termsift ${rp_extra:--} ms (per 100 MB: ${rp_per100:--} ms), sort -o ${rp_sort_extra:--} ms"
+rm -f "$old_output"
 
 # ---------------------------------------------------------------- summary
 
-section "summary: the targets"
-printf '%-52s %10s %10s %8s\n' "figure" "measured" "target" "verdict"
-printf '%-52s %10s %10s %8s\n' "------" "--------" "------" "-------"
-summary_row() {  # label a b target_thousandths target_text
-  printf '%-52s %10s %10s %8s\n' "$1" "$(ratio "$2" "$3")" "$5" "$(verdict "$2" "$3" "$4")"
+section "summary: every figure, on $all_cpus CPUs and on 2 CPUs (taskset -c $two_cpus)"
+fmt='%-46s | %9s %9s %-6s | %9s %9s %-6s\n'
+printf "$fmt" "figure" "${CPU_TITLE[all]}" "target" "" "2 CPUs" "target" ""
+printf "$fmt" "------" "--------" "------" "" "------" "------" ""
+# ratio_row LABEL A_ALL B_ALL TARGET_ALL A_TWO B_TWO TARGET_TWO (targets in
+# thousandths, empty when there is none)
+ratio_row() {
+  local label=$1 a1=$2 b1=$3 t1=$4 a2=$5 b2=$6 t2=$7 tt1="-" tt2="-" v1="" v2=""
+  if [ -n "$t1" ]; then tt1="<= $(fixed3 "$t1" | sed 's/0$//')"; v1=$(verdict "$a1" "$b1" "$t1"); fi
+  if [ -n "$t2" ]; then tt2="<= $(fixed3 "$t2" | sed 's/0$//')"; v2=$(verdict "$a2" "$b2" "$t2"); fi
+  local r1="" r2=""
+  [ -z "$a1$b1" ] || r1=$(ratio "$a1" "$b1")
+  [ -z "$a2$b2" ] || r2=$(ratio "$a2" "$b2")
+  [ -n "$r2" ] || tt2=""
+  printf "$fmt" "$label" "$r1" "$tt1" "$v1" "$r2" "$tt2" "$v2"
 }
-summary_row "sort path $name / sort -u --parallel=1 -S 640K" "${WALL[ts]}" "${WALL[s6]}" 300 "<= 0.30"
-summary_row "sort path $name / sort -u (default)" "${WALL[ts]}" "${WALL[sd]}" 450 "<= 0.45"
-if [ -n "$peak_all" ]; then
-  printf '%-52s %10s %10s %8s\n' "sort path peak memory, MiB (all sizes)" "$(mib "$peak_all")" "<= 5.0" \
-    "$(verdict "$peak_all" "$mem_target_kib" 1000)"
-fi
-# Flat from the smallest to the largest corpus: seconds per million words.
-first_n=${sizes%% *}
-last_n=${sizes##* }
-first_k=$(count_name "$first_n")
-last_k=$(count_name "$last_n")
-if [ -n "${WALL[ts$first_k]}" ] && [ -n "${WALL[ts$last_k]}" ]; then
-  per_first=$(((WALL[ts$first_k] * 1000000 + first_n / 2) / first_n))
-  per_last=$(((WALL[ts$last_k] * 1000000 + last_n / 2) / last_n))
-  printf '%-52s %10s %10s %8s\n' "sort path s per 1M words, $last_k / $first_k" "$(ratio "$per_last" "$per_first")" "flat" "-"
-fi
-if [ -n "$worst_order" ] && [ -n "$base" ]; then
-  summary_row "worst input order ($worst_order) / shuffled" "$worst_order_us" "$base" 3000 "<= 3.0"
-fi
+ratio_row "sort path / sort -u --parallel=1 -S 640K" \
+  "${WALL[ts_all_$name]}" "${WALL[s6_all]}" 150 "${WALL[ts_two_$name]}" "${WALL[s6_two]}" 220
+ratio_row "sort path / sort -u (default)" \
+  "${WALL[ts_all_$name]}" "${WALL[sd_all]}" 250 "${WALL[ts_two_$name]}" "${WALL[sd_two]}" ""
+mem_cell() {  # KEY...: the largest peak of the rows, and its verdict
+  local peak="" key r
+  for key in "$@"; do
+    r=${RSS[$key]:-}
+    if [ -n "$r" ] && { [ -z "$peak" ] || [ "$r" -gt "$peak" ]; }; then peak=$r; fi
+  done
+  if [ -n "$peak" ]; then
+    printf '%s %s' "$(mib "$peak")" "$(verdict "$peak" "$mem_target_kib" 1000)"
+  else
+    printf '%s %s' - -
+  fi
+}
+mem_keys_all=() mem_keys_two=()
+for key in "${sort_rows[@]}" "${ns_rows[@]}" u8_ts rp_ts_fresh rp_ts_old; do
+  case "$key" in
+    ts_all_* | ns_ts_all_* | u8_ts | rp_ts_*) mem_keys_all+=("$key") ;;
+    ts_two_* | ns_ts_two_*) mem_keys_two+=("$key") ;;
+  esac
+done
+read -r m1 v1 <<<"$(mem_cell "${mem_keys_all[@]}")"
+read -r m2 v2 <<<"$(mem_cell "${mem_keys_two[@]}")"
+printf "$fmt" "termsift peak memory, MiB (every row)" "$m1" "<= 5.0" "$v1" "$m2" "<= 5.0" "$v2"
+per_line() {
+  local c=$1 out="" n
+  for n in $sizes; do out+="${out:+ / }$(fixed3 "${PER_M[${c}_$(count_name "$n")]:-0}")"; done
+  printf '%s' "$out"
+}
+say ""
+say "sort path, seconds per 1M words at $(for n in $sizes; do printf '%s ' "$(count_name "$n")"; done| sed 's/ $//; s/ / \/ /g'):"
+say "    ${CPU_TITLE[all]}: $(per_line all)"
+say "    2 CPUs: $(per_line two)"
+first_k=$(count_name "${sizes%% *}")
+last_k=$(count_name "${sizes##* }")
+ratio_row "s per 1M words, $last_k / $first_k" \
+  "${PER_M[all_$last_k]}" "${PER_M[all_$first_k]}" 1150 "${PER_M[two_$last_k]}" "${PER_M[two_$first_k]}" ""
+case " $sizes " in
+  *" 1000000 "*" 50000000 "*) ;;
+  *) say "    (the target compares 50M with 1M words; these sizes are $first_k and $last_k)" ;;
+esac
 if [ $skip_ns -eq 0 ]; then
   for f in $ns_fanins; do
-    summary_row "/NS $f inputs / sort -m -u" "${WALL[ns_ts$f]:-}" "${WALL[ns_s$f]:-}" 700 "<= 0.7"
+    ratio_row "/NS / sort -m -u, k = $f" "${WALL[ns_ts_all_$f]}" "${WALL[ns_s_all_$f]}" 500 \
+      "${WALL[ns_ts_two_$f]}" "${WALL[ns_s_two_$f]}" 600
   done
 fi
+rp_verdict="-"
+if [ -n "$rp_per100" ]; then
+  if [ "$rp_per100" -le 20 ]; then rp_verdict=ok; else rp_verdict=MISSED; fi
+fi
+printf "$fmt" "replacing an output, extra ms per 100 MB" "${rp_per100:--}" "<= 20" "$rp_verdict" "" "" ""
+signed() { [ -z "$1" ] && printf -- '-' || printf '%+d' "$1"; }
+say "    (termsift $(signed "$rp_extra") ms, sort -o $(signed "$rp_sort_extra") ms, for $old_bytes bytes)"
+if [ -n "$worst_order" ] && [ -n "$base" ]; then
+  ratio_row "worst input order ($worst_order) / shuffled" "$worst_order_us" "$base" 3000 "" "" ""
+fi
+ratio_row "UTF-8 / sort -u --parallel=1 -S 640K on UTF-8" "${WALL[u8_ts]}" "${WALL[u8_s6]}" 600 "" "" ""
 # ---------------------------------------------------------------- durability
 # The time one run spends making its output durable (writeback started
 # along the way, fdatasync before the rename, the directory synced after),
@@ -639,9 +805,8 @@ else
     dur_syncs+=("$(awk -F'<' '/sync/ { sub(/>.*/, "", $NF); s += $NF } END { printf "%d", s * 1000 }' \
       "$dur_dir/trace.txt")")
   done
-  median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-  dur_wall=$(median "${dur_walls[@]}")
-  dur_sync=$(median "${dur_syncs[@]}")
+  dur_wall=$(median "${dur_walls[*]}")
+  dur_sync=$(median "${dur_syncs[*]}")
   printf '%-52s %10s\n' "run wall ms (median of $repeats)" "$dur_wall"
   printf '%-52s %10s\n' "in fdatasync, fsync, sync_file_range, ms" "$dur_sync"
   printf '%-52s %10s %10s %8s\n' "share of the run" "$(ratio "$dur_sync" "$dur_wall")" "<= 0.10" \

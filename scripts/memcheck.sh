@@ -5,6 +5,9 @@
 # or leak. Usage: scripts/memcheck.sh path/to/termsift
 set -euo pipefail
 binary=$(realpath "$1")
+# The C++ runtime linked into the program keeps its emergency exception pool
+# to the end, as the shared one does until valgrind frees it.
+suppressions=$(realpath "$(dirname "$0")/memcheck.supp")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -32,7 +35,7 @@ check() {
   local name=$1
   shift
   if ! valgrind --quiet --leak-check=full --errors-for-leak-kinds=all \
-      --error-exitcode=99 "$binary" "$@" >/dev/null 2>valgrind.log; then
+      --suppressions="$suppressions" --error-exitcode=99 "$binary" "$@" >/dev/null 2>valgrind.log; then
     echo "memcheck: $name failed" >&2
     cat valgrind.log >&2
     exit 1

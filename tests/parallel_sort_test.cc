@@ -44,6 +44,20 @@ class OneCpu {
   bool held_ = false;
 };
 
+// Random words, seeded by `seed`, with an invalid line after every
+// `every`-th word and a comment line after every (`every` + 2)-th. The
+// first line is a word, by which the input's form is told.
+std::string noisy_lines(size_t count, unsigned seed, size_t every) {
+  const std::vector<std::string> words = random_words(count, seed, 4);
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i) {
+    text += words[i] + "\r\n";
+    if ((i + 1) % (every + 2) == 0) text += dos_text("\\ 注 ") + std::to_string(i) + "\r\n";
+    if ((i + 1) % every == 0) text += "ABC" + std::to_string(i) + "\r\n";
+  }
+  return text;
+}
+
 // Everything a run leaves that a user can see.
 struct Seen {
   RunResult result;
@@ -79,13 +93,15 @@ class OneCpuComparison : public EndToEnd {
   }
 
   // The two runs left the same bytes everywhere: output, log, progress and
-  // messages.
+  // messages, but for the random names of their run directories.
   static void expect_same(const Seen& threaded, const Seen& single, const std::string& what) {
     EXPECT_EQ(threaded.result.status, single.result.status) << what;
     EXPECT_TRUE(same_bytes(threaded.output, single.output)) << what;
     EXPECT_TRUE(same_bytes(threaded.log, single.log)) << what;
     EXPECT_TRUE(same_bytes(threaded.result.out, single.result.out)) << what;
-    EXPECT_EQ(threaded.result.err, single.result.err) << what;
+    EXPECT_EQ(masked_run_directories(threaded.result.err),
+              masked_run_directories(single.result.err))
+        << what;
   }
 };
 
@@ -96,6 +112,10 @@ TEST_F(OneCpuComparison, ThreadedRunWritesWhatOneCpuRunWrites) {
   // Some of the same words to subtract, with a comment and an invalid line,
   // in batches of their own.
   put("DEL.TXT", dos_text("\\ 消す語\nABC\n") + as_lines(random_words(120000, 11, 3)));
+  // Comment and invalid lines all through, so that their records come while
+  // earlier batches are still being sorted and written, more of them than
+  // are kept back for one batch.
+  put("NOISY.TXT", noisy_lines(150000, 15, 5));
   // Some 140 runs: more than one pass can merge, so intermediate runs are
   // merged on threads too.
   std::string many = "BIG.TXT";
@@ -108,6 +128,7 @@ TEST_F(OneCpuComparison, ThreadedRunWritesWhatOneCpuRunWrites) {
       {"BIG.TXT-DEL.TXT", "o.txt"},
       {"/ND", "BIG.TXT+DEL.TXT-DEL.TXT", "o.txt"},
       {"/C", many, "o.txt"},
+      {"NOISY.TXT+DEL.TXT", "o.txt"},
   };
   for (const std::vector<std::string>& args : cases) {
     const std::string what = ::testing::PrintToString(args);
@@ -147,6 +168,38 @@ TEST_F(OneCpuComparison, ThreadedRunFailsWhereOneCpuRunFails) {
     expect_same(threaded, single, what);
     EXPECT_NE(single.result.err.find(c.named), std::string::npos) << what;
     EXPECT_NE(single.result.out.find("merge"), std::string::npos) << what;
+  }
+}
+
+TEST_F(OneCpuComparison, RunBuildingFailsWhereOneCpuRunFails) {
+  // A full disk met while the batches are still being read, sorted and
+  // written: the progress and the records shown up to the message are the
+  // same, however far reading had gone on past the batch being written.
+  put("SPARSE.TXT", noisy_lines(200000, 16, 400));
+  put("NOISY.TXT", noisy_lines(200000, 17, 5));
+  struct Case {
+    std::string input;
+    long size_limit;    // bytes
+    std::string named;  // the file whose write fails
+  };
+  const std::vector<Case> cases = {
+      // The first run file outgrows the limit while the log stays below it.
+      {"SPARSE.TXT", 150000, "SF0000.TMP"},
+      // Runs of some 300 KB fit; the log of the invalid lines outgrows the
+      // limit in the second batch, while the first is being written.
+      {"NOISY.TXT", 400000, "DEL_WORD.!!!"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> args = {c.input, "o.txt"};
+    const std::string what = c.input;
+    RunOptions options;
+    options.file_size_limit = c.size_limit;
+    const Seen threaded = seen(args, options);
+    ASSERT_EQ(threaded.result.status, 1) << what;
+    const Seen single = seen_on_one_cpu(args, options);
+    expect_same(threaded, single, what);
+    EXPECT_NE(single.result.err.find(c.named), std::string::npos) << what;
+    EXPECT_EQ(single.result.out.find("merge"), std::string::npos) << what;
   }
 }
 

@@ -6,7 +6,9 @@
 //
 // Threads: the calls come from one thread at a time, never from two at
 // once. The sort reports from the thread that runs the run builder (the
-// batch sort replays its workers' progress there, once they have stopped);
+// batch sort replays its workers' progress there, once they have stopped,
+// and the calls of a batch sorted and written on the batch thread are made
+// there once that batch is done);
 // a merge's output may report from the thread that writes the output, which
 // starts after the stage before it has ended and is joined before the next
 // one begins. A display therefore takes no lock.

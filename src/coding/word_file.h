@@ -3,7 +3,8 @@
 // the name messages give it, kept together so that no caller can pair a
 // form with another form's line end or another file's name.
 // A merge with a thread of its own for its output writes through it on that
-// thread; one thread at a time uses it.
+// thread, and the sort path writes its run files on its batch thread while
+// one runs; one thread at a time uses it.
 #ifndef TERMSIFT_CODING_WORD_FILE_H_
 #define TERMSIFT_CODING_WORD_FILE_H_
 

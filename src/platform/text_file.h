@@ -7,8 +7,9 @@
 //
 // Threads: a reader or a writer is used by one thread at a time. An input
 // read ahead is read on its reading thread, a run of a lane on the lane's
-// thread, and the output and the reject log are written on the sink thread
-// while one runs.
+// thread, a run file of the sort path on the batch thread while one runs,
+// and the output and the reject log are written on the sink thread while
+// one runs.
 #ifndef TERMSIFT_PLATFORM_TEXT_FILE_H_
 #define TERMSIFT_PLATFORM_TEXT_FILE_H_
 

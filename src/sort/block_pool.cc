@@ -7,7 +7,7 @@
 
 namespace termsift {
 
-BlockPool::BlockPool(size_t max_blocks) {
+BlockPool::BlockPool(size_t max_blocks, PoolShortfall shortfall) {
   const size_t wanted = std::min(max_blocks, kPoolSlots);
   for (size_t slot = 0; slot < wanted; ++slot) {
     // malloc rather than new (std::nothrow): a failed new spends the memory
@@ -17,7 +17,7 @@ BlockPool::BlockPool(size_t max_blocks) {
     if (!blocks_[slot]) break;
     ++size_;
   }
-  if (size_ < 2) fatal_error(Message::kOutOfMemory);
+  if (shortfall == PoolShortfall::kFatalBelowTwo && size_ < 2) fatal_error(Message::kOutOfMemory);
 }
 
 }  // namespace termsift

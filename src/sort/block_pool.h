@@ -29,12 +29,19 @@ inline WordRef make_word_ref(size_t slot, size_t offset) {
   return static_cast<WordRef>((slot << kOffsetBits) | offset);
 }
 
+// What a pool that gets fewer blocks than it asked for does.
+enum class PoolShortfall {
+  kFatalBelowTwo,  // fewer than two is the fatal out-of-memory error
+  kAccepted,       // the caller looks at size()
+};
+
 class BlockPool {
  public:
   // Claims blocks for slots 0, 1, ... up to `max_blocks` (at most 40); a
-  // failed request leaves the rest of the pool empty. Fewer than two blocks
-  // is the fatal out-of-memory error. `max_blocks` below 40 exists for tests.
-  explicit BlockPool(size_t max_blocks = kPoolSlots);
+  // failed request leaves the rest of the pool empty. `max_blocks` below 40
+  // exists for tests.
+  explicit BlockPool(size_t max_blocks = kPoolSlots,
+                     PoolShortfall shortfall = PoolShortfall::kFatalBelowTwo);
 
   // The number of filled slots, from slot 0.
   size_t size() const { return size_; }

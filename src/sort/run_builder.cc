@@ -1,9 +1,19 @@
 #include "sort/run_builder.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/fatal_error.h"
+#include "base/thread_start.h"
 #include "coding/format.h"
 #include "input/word_reader.h"
 #include "sort/block_quicksort.h"
@@ -88,6 +98,298 @@ bool BatchFiller::fill(const BlockPool& pool, Batch& batch) {
   }
 }
 
+// Calls to a progress display and records of lines, kept in their order, to
+// be made later on the display and the log they were meant for. Filled by
+// one thread and replayed by another once the first is done with it.
+class KeptCalls final : public ProgressDisplay, public LineRecords {
+ public:
+  void begin(std::string_view file, std::optional<Count> first) override {
+    add({Call::kBegin, std::string(file), first});
+  }
+  void update(const Count& count) override { add({Call::kUpdate, {}, count}); }
+  void end() override { add({Call::kEnd, {}, std::nullopt}); }
+  void record(const uint8_t* line, int64_t line_no, RejectReason reason, RecordText text) override {
+    add({Call::kRecord, reinterpret_cast<const char*>(line), std::nullopt, line_no, reason, text});
+  }
+
+  // What the kept calls hold, in bytes.
+  size_t bytes() const { return bytes_; }
+
+  // Makes the kept calls on `display` and, records of `file_name`, on `log`,
+  // and forgets them; a record that cannot be logged throws the log's
+  // error, and the calls after it are forgotten.
+  void replay(ProgressDisplay& display, RejectLog& log, std::string_view file_name) {
+    const std::vector<Kept> calls = std::exchange(calls_, {});
+    bytes_ = 0;
+    for (const Kept& c : calls) {
+      switch (c.call) {
+        case Call::kBegin: display.begin(c.text, c.count); break;
+        case Call::kUpdate: display.update(*c.count); break;
+        case Call::kEnd: display.end(); break;
+        case Call::kRecord:
+          log.log_reject(file_name, reinterpret_cast<const uint8_t*>(c.text.c_str()), c.line_no,
+                         c.reason, c.record_text);
+          break;
+      }
+    }
+  }
+  void forget() {
+    calls_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  enum class Call { kBegin, kUpdate, kEnd, kRecord };
+  struct Kept {
+    Call call;
+    std::string text;  // the file begun, or the line recorded
+    std::optional<Count> count;
+    int64_t line_no = 0;
+    RejectReason reason{};
+    RecordText record_text{};
+  };
+  void add(Kept kept) {
+    bytes_ += sizeof kept + kept.text.size();
+    calls_.push_back(std::move(kept));
+  }
+
+  std::vector<Kept> calls_;
+  size_t bytes_ = 0;
+};
+
+// What the reading thread shows and logs for one input: straight through,
+// or, while the batch before is still being sorted and written on the batch
+// thread, kept until that batch's calls have been made, so that the display
+// and the log come out as when one thread does it all. Used from the
+// reading thread alone.
+class ReadingSide final : public ProgressDisplay, public LineRecords {
+ public:
+  ReadingSide(ProgressDisplay& display, RejectLog& log, const std::string& file_name)
+      : display_(display), log_(log), file_name_(file_name) {}
+
+  // `settle` is called when keeping more is not worth its memory: it waits
+  // for the batch thread and releases.
+  void when_full(std::function<void()> settle) { settle_ = std::move(settle); }
+
+  // Starts keeping the calls.
+  void keep() { keeping_ = true; }
+  // Makes the kept calls, then lets the rest through. A record that cannot
+  // be logged throws the log's error.
+  void release() {
+    keeping_ = false;
+    kept_.replay(display_, log_, file_name_);
+  }
+  // Forgets the kept calls: the batch before failed, so one thread would
+  // never have got this far.
+  void discard() {
+    keeping_ = false;
+    kept_.forget();
+  }
+
+  void begin(std::string_view file, std::optional<Count> first) override {
+    target().begin(file, first);
+    settle_when_full();
+  }
+  void update(const Count& count) override {
+    target().update(count);
+    settle_when_full();
+  }
+  void end() override {
+    target().end();
+    settle_when_full();
+  }
+  void record(const uint8_t* line, int64_t line_no, RejectReason reason, RecordText text) override {
+    if (keeping_) {
+      kept_.record(line, line_no, reason, text);
+      settle_when_full();
+    } else {
+      log_.log_reject(file_name_, line, line_no, reason, text);
+    }
+  }
+
+ private:
+  // Past this the reading thread waits for the batch thread instead.
+  static constexpr size_t kKeepLimit = 32 * 1024;
+
+  ProgressDisplay& target() { return keeping_ ? kept_ : display_; }
+  void settle_when_full() {
+    if (keeping_ && kept_.bytes() > kKeepLimit && settle_) settle_();
+  }
+
+  ProgressDisplay& display_;
+  RejectLog& log_;
+  const std::string& file_name_;
+  bool keeping_ = false;
+  KeptCalls kept_;
+  std::function<void()> settle_;
+};
+
+// The thread that sorts a full batch and writes it as a run file while the
+// reading thread fills the next batch in a second pool. It is used from the
+// reading thread and runs its jobs on a thread of its own, started through
+// start_thread; a job reports to progress(), whose calls the reading thread
+// makes on the real display once the job is done, and its failure is kept
+// for the reading thread too.
+class BatchThread {
+ public:
+  // Throws std::system_error when the thread cannot be started.
+  BatchThread() : thread_(start_thread([this] { serve(); })) {}
+  BatchThread(const BatchThread&) = delete;
+  BatchThread& operator=(const BatchThread&) = delete;
+  ~BatchThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  // The display the jobs report to.
+  ProgressDisplay& progress() { return kept_; }
+
+  // REQUIRES: the job started last has been waited for.
+  void start(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      job_ = std::move(job);
+    }
+    wake_.notify_all();
+  }
+
+  // Waits for the job started last, if any, makes its progress calls on
+  // `display` and rethrows its failure.
+  void finish(ProgressDisplay& display, RejectLog& log) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return !job_; });
+    // A job reports no line records: the log is never written here.
+    kept_.replay(display, log, {});
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || job_; });
+      if (stopping_) return;
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        job_();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      failure_ = failure;
+      job_ = nullptr;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;  // guards job_, stopping_ and failure_
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  // Set while a job waits or runs; the job's own thread reads it unlocked.
+  std::function<void()> job_;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  KeptCalls kept_;      // the batch thread's while a job runs
+  std::thread thread_;  // last: started once the rest is in place
+};
+
+// Two pools, filled in turn: while one batch is sorted and written on the
+// batch thread, the next is read into the other pool. Batches are cut where
+// one pool alone cuts them, so the runs are the same either way. Used from
+// the reading thread.
+class RunPipeline {
+ public:
+  RunPipeline(const BlockPool& pool, size_t thread_budget, RunReport& report, RejectLog& log)
+      : first_(pool),
+        first_batch_(pool),
+        thread_budget_(thread_budget),
+        report_(report),
+        log_(log) {}
+
+  // The batch to fill next.
+  Batch& batch_to_fill() { return filling_second_ ? *second_batch_ : first_batch_; }
+
+  // The work on a full batch: its sort on the threads given and its run
+  // file, reporting to the display given; it returns the duplicates that
+  // count as dropped.
+  using BatchWork = std::function<int64_t(Batch&, size_t sort_threads, ProgressDisplay&)>;
+
+  // Runs `work` on the full batch_to_fill(): on the batch thread when there
+  // is one, and then what `reading` shows and logs is kept until the next
+  // call or settle().
+  void sort_and_write(BatchWork work, ReadingSide& reading) {
+    Batch& batch = batch_to_fill();
+    if (!threaded()) {
+      report_.duplicates_dropped +=
+          work(batch, sort_thread_count(thread_budget_), report_.progress);
+      return;
+    }
+    settle(reading);
+    thread_->start([this, work = std::move(work), &batch] {
+      dropped_ = work(batch, sort_thread_count(thread_budget_ - 1), thread_->progress());
+    });
+    filling_second_ = !filling_second_;
+    reading.keep();
+  }
+
+  // Waits for the batch thread, makes its progress calls, then releases
+  // `reading`. The batch thread's failure is thrown, and then what
+  // `reading` kept is dropped; so is a failure to log a kept record.
+  void settle(ReadingSide& reading) {
+    if (!thread_) return;
+    try {
+      thread_->finish(report_.progress, log_);
+    } catch (...) {
+      reading.discard();
+      throw;
+    }
+    report_.duplicates_dropped += std::exchange(dropped_, 0);
+    reading.release();
+  }
+
+ private:
+  // Claims the second pool and the thread on the first full batch; without
+  // them, or with a budget of one thread, everything stays on the reading
+  // thread.
+  bool threaded() {
+    if (tried_) return thread_ != nullptr;
+    tried_ = true;
+    if (thread_budget_ < 2) return false;
+    second_.emplace(first_.size(), PoolShortfall::kAccepted);
+    if (second_->size() != first_.size()) {
+      second_.reset();
+      return false;
+    }
+    second_batch_.emplace(*second_);
+    try {
+      thread_ = std::make_unique<BatchThread>();
+    } catch (const std::system_error&) {
+      second_batch_.reset();
+      second_.reset();
+      return false;
+    }
+    return true;
+  }
+
+  const BlockPool& first_;
+  Batch first_batch_;
+  // The reading thread keeps a thread of the budget for itself.
+  const size_t thread_budget_;
+  RunReport& report_;
+  RejectLog& log_;
+  std::optional<BlockPool> second_;
+  std::optional<Batch> second_batch_;
+  bool filling_second_ = false;
+  bool tried_ = false;
+  int64_t dropped_ = 0;                  // the batch thread's while a job runs
+  std::unique_ptr<BatchThread> thread_;  // last: joined before the pools go
+};
+
 }  // namespace
 
 BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input,
@@ -99,35 +401,50 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
   RunRoles& runs = built.runs;
   std::optional<TopComments> top_comments;
   if (job.keep_top_comments) top_comments.emplace(out);
-  Batch batch(pool);
+  RunPipeline pipeline(pool, job.thread_budget, report, reject_log);
   for (const InputEntry& entry : job.inputs) {
     // The first input comes opened; the others are opened here.
     WordReader words(entry, job.conversion, reject_log, top_comments ? &*top_comments : nullptr,
                      TextReader::kDefaultBufferSize, std::move(first_input));
     if (!words.open()) fatal_error(Message::kCannotOpen, entry.path);
     progress.begin(entry.path, read_count(0, 0));
-    BatchFiller filler(words, progress);
-    const auto sort_filled_batch = [&] {
-      progress.update(read_count(filler.batch_start_line(), words.line_counter()));
-      sort_batch(batch, filler.batch_start_line(), words.line_counter(), job.thread_budget,
-                 progress);
+    ReadingSide reading(progress, reject_log, entry.path);
+    reading.when_full([&] { pipeline.settle(reading); });
+    words.send_records_to(reading);
+    BatchFiller filler(words, reading);
+    // The sort of a filled batch and the run file it becomes, with the line
+    // numbers of its progress taken now: reading goes on meanwhile.
+    const auto run_work = [&] {
+      return [&job, role = entry.role, number = static_cast<int>(runs.size()),
+              start = filler.batch_start_line(), counter = words.line_counter()](
+                 Batch& batch, size_t sort_threads, ProgressDisplay& shown) -> int64_t {
+        shown.update(read_count(start, counter));
+        sort_batch_on_threads(batch, start, counter, sort_threads, shown);
+        const BatchWords written = write_batch_as_run(*job.run_directory, number, batch, role,
+                                                      job.duplicates, start, counter, shown);
+        // The copies a subtracted list repeats are no words of the output's.
+        return role == InputRole::kAdd ? written.dropped : 0;
+      };
     };
-    const auto write_as_run = [&] {
-      const BatchWords written = write_batch_as_run(
-          *job.run_directory, static_cast<int>(runs.size()), batch, entry.role, job.duplicates,
-          filler.batch_start_line(), words.line_counter(), progress);
-      // The copies a subtracted list repeats are no words of the output's.
-      if (entry.role == InputRole::kAdd) report.duplicates_dropped += written.dropped;
-      runs.push_back(entry.role);
-    };
-    while (filler.fill(pool, batch)) {
-      runs_flag = true;
-      sort_filled_batch();
-      write_as_run();
+    try {
+      while (filler.fill(pipeline.batch_to_fill().pool, pipeline.batch_to_fill())) {
+        runs_flag = true;
+        pipeline.sort_and_write(run_work(), reading);
+        runs.push_back(entry.role);
+      }
+      pipeline.settle(reading);
+    } catch (...) {
+      // What came before the failure is shown and logged first, unless the
+      // batch thread failed earlier still, which then ends the run instead.
+      pipeline.settle(reading);
+      throw;
     }
+    words.send_records_to_log();
+    Batch& batch = pipeline.batch_to_fill();
     // An input of comments only leaves them as the whole output.
     top_comments.reset();
-    sort_filled_batch();
+    progress.update(read_count(filler.batch_start_line(), words.line_counter()));
+    sort_batch(batch, filler.batch_start_line(), words.line_counter(), job.thread_budget, progress);
     if (!runs_flag) {
       progress.end();
       progress.begin(out.name(), std::nullopt);
@@ -136,7 +453,11 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
       report.words_written = written.written;
       report.duplicates_dropped += written.dropped;
     } else {
-      write_as_run();
+      const BatchWords written = write_batch_as_run(
+          *job.run_directory, static_cast<int>(runs.size()), batch, entry.role, job.duplicates,
+          filler.batch_start_line(), words.line_counter(), progress);
+      if (entry.role == InputRole::kAdd) report.duplicates_dropped += written.dropped;
+      runs.push_back(entry.role);
     }
     progress.end();
     if (entry.role == InputRole::kAdd) built.kept_lines += words.line_counter();

@@ -1,6 +1,8 @@
 // The first half of the sort path: reads every input into the block pool,
 // cuts it into sorted batches and writes them as run files (or, for one input
-// that fits in one batch, straight to the output).
+// that fits in one batch, straight to the output). With a thread to spare, a
+// full batch is sorted and written on a thread of its own while the next is
+// read into a second pool; what comes out is the same.
 #ifndef TERMSIFT_SORT_RUN_BUILDER_H_
 #define TERMSIFT_SORT_RUN_BUILDER_H_
 
