@@ -22,21 +22,11 @@ namespace termsift {
 
 namespace {
 
-constexpr std::string_view kPrefix = "termsift-";
-constexpr size_t kRandomLetters = 6;
-constexpr std::string_view kLetters =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 // As mkdtemp(3), give up only after very many names are all taken.
 constexpr int kNameAttempts = 10000;
 
-std::string run_file_name(int number) {
-  char name[32];
-  format_run_file_name(name, sizeof name, "", number);
-  return name;
-}
-
 std::string random_name() {
-  unsigned char bytes[kRandomLetters];
+  unsigned char bytes[kRunDirectoryRandomBytes];
   if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
     // Without the kernel's randomness the clock and the process still give
     // names that differ; a taken one only costs another attempt.
@@ -50,9 +40,7 @@ std::string random_name() {
       b = static_cast<unsigned char>(mix >> 56);
     }
   }
-  std::string name(kPrefix);
-  for (unsigned char b : bytes) name.push_back(kLetters[b % kLetters.size()]);
-  return name;
+  return run_directory_name(bytes);
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -135,25 +123,6 @@ void remove_dead_run_directories(int temp_fd) {
 }
 
 }  // namespace
-
-bool is_run_file_name(std::string_view name) {
-  constexpr std::string_view kRunPrefix = "SF";
-  constexpr std::string_view kSuffix = ".TMP";
-  if (name.size() < kRunPrefix.size() + 4 + kSuffix.size()) return false;
-  if (name.substr(0, kRunPrefix.size()) != kRunPrefix) return false;
-  if (name.substr(name.size() - kSuffix.size()) != kSuffix) return false;
-  const std::string_view digits =
-      name.substr(kRunPrefix.size(), name.size() - kRunPrefix.size() - kSuffix.size());
-  return std::all_of(digits.begin(), digits.end(),
-                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
-bool is_run_directory_name(const std::string& name) {
-  if (name.size() != kPrefix.size() + kRandomLetters || name.compare(0, kPrefix.size(), kPrefix)) {
-    return false;
-  }
-  return name.find_first_not_of(kLetters, kPrefix.size()) == std::string::npos;
-}
 
 RunDirectory::~RunDirectory() { remove(); }
 
