@@ -8,6 +8,8 @@
 
 namespace termsift::testing {
 
+std::string TempDir::file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
 void write_file(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
