@@ -106,21 +106,20 @@ void remove_when_dead(const std::wstring& temp, const std::wstring& name) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
   // A live run's handle shares no deletion: this open fails while it lives.
-  const HANDLE held = open_directory(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE);
-  if (held == INVALID_HANDLE_VALUE) return;
+  // A run that has just made its directory and not opened it yet finds it
+  // gone, and makes another.
+  const HANDLE probe = open_directory(path, DELETE, kShareAll);
+  if (probe == INVALID_HANDLE_VALUE) return;
+  ::CloseHandle(probe);
   const std::wstring inside = path + L"\\";
   const size_t all =
       names_in(inside, [](const WIN32_FIND_DATAW& e) {
         return std::wstring_view(e.cFileName) != L"." && std::wstring_view(e.cFileName) != L"..";
       }).size();
   const std::vector<std::wstring> runs = names_in(inside, is_ascii_run_file);
-  if (runs.size() == all) {
-    for (const std::wstring& run : runs) ::DeleteFileW((inside + run).c_str());
-    ::CloseHandle(held);
-    ::RemoveDirectoryW(path.c_str());
-    return;
-  }
-  ::CloseHandle(held);
+  if (runs.size() != all) return;
+  for (const std::wstring& run : runs) ::DeleteFileW((inside + run).c_str());
+  ::RemoveDirectoryW(path.c_str());
 }
 
 void remove_dead_run_directories(const std::wstring& temp) {
