@@ -1,7 +1,7 @@
 #include "platform/atomic_output.h"
 
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
 
 #include <fcntl.h>
 #include <io.h>
@@ -9,6 +9,7 @@
 
 #include "platform/file_descriptor.h"
 #include "platform/file_system.h"
+#include "platform/hidden_name.h"
 #include "platform/interrupt_cleanup.h"
 #include "platform/windows/wide_text.h"
 
@@ -44,8 +45,48 @@ int descriptor_of(HANDLE handle) {
   return fd;
 }
 
-// Tells temporary names of one process apart.
-unsigned temporary_serial = 0;
+// Tells temporary names of one process apart; the reject log's file may be
+// made on a thread of the merge.
+std::atomic<unsigned> temporary_serial{0};
+
+// True when process `pid` is gone. A process that has ended but whose
+// handle another process still holds counts as alive: it is not the
+// process of a hidden file for long.
+bool process_is_gone(unsigned long pid) {
+  const HANDLE process =
+      ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process != nullptr) {
+    ::CloseHandle(process);
+    return false;
+  }
+  return ::GetLastError() == ERROR_INVALID_PARAMETER;
+}
+
+// Removes from `directory` ("" or with its separator) the hidden files of
+// runs that are gone: named by a process that no longer exists, and which
+// no one has open (a live run keeps its new file open until it is stored).
+void remove_dead_hidden_files(const std::string& directory) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE search =
+      ::FindFirstFileExW(to_wide(directory + ".termsift-*.tmp").c_str(), FindExInfoBasic, &entry,
+                         FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+      continue;
+    const std::string name = from_wide(entry.cFileName);
+    const long pid = pid_of_hidden_name(name.c_str());
+    if (pid <= 0 || static_cast<DWORD>(pid) == ::GetCurrentProcessId() ||
+        !process_is_gone(static_cast<unsigned long>(pid))) {
+      continue;
+    }
+    // Shared with no one, and gone when closed.
+    const HANDLE file = ::CreateFileW(to_wide(directory + name).c_str(), DELETE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+  } while (::FindNextFileW(search, &entry));
+  ::FindClose(search);
+}
 
 // What is at `path`, followed if it is a link; an invalid handle for
 // nothing. Opened for neither reading nor writing.
@@ -121,11 +162,9 @@ std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished 
   // beside the output from the start, registered with the clean-up before
   // it exists.
   unfinished_ = Unfinished::kNamed;
+  remove_dead_hidden_files(directory_);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, ".termsift-%lu-%u.tmp",
-                  static_cast<unsigned long>(::GetCurrentProcessId()), temporary_serial++);
-    temporary_path_ = directory_ + name;
+    temporary_path_ = directory_ + hidden_name(::GetCurrentProcessId(), temporary_serial++);
     if (!set_cleanup_output(temporary_path_, slot_)) {
       temporary_path_.clear();
       return FileError{path, ENAMETOOLONG};

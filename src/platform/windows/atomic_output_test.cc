@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 #include "platform/text_file.h"
+#include "platform/windows/wide_text.h"
 #include "test_util.h"
 
 namespace termsift {
@@ -59,6 +64,41 @@ TEST(WindowsAtomicOutputTest, AbandonedOutputLeavesTheOldOneAndNothingElse) {
   }  // abandoned by the destructor, as on an error
   EXPECT_EQ(read_file(path), "old\r\n");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
+}
+
+TEST(WindowsAtomicOutputTest, HiddenFilesOfDeadRunsGoThoseOfLiveOnesStay) {
+  TempDir dir;
+  const std::string d = dir.path() + "\\";
+  // Process ids on Windows are multiples of 4: no process has this one.
+  const std::string dead = ".termsift-2147483643-0.tmp";
+  const std::string own = ".termsift-" + std::to_string(::GetCurrentProcessId()) + "-999.tmp";
+  for (const std::string& name : {dead, own, std::string(".termsift-x-0.tmp")}) {
+    write_file(d + name, "x");
+  }
+  AtomicOutput output;
+  ASSERT_FALSE(output.open(d + "out.txt").has_value());
+  std::vector<std::string> names = names_in(dir.path());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = {own, ".termsift-x-0.tmp",
+                                       output.temporary_path().substr(d.size())};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+}
+
+TEST(WindowsAtomicOutputTest, AReadOnlyOldOutputIsRefusedBeforeAnythingIsMade) {
+  TempDir dir;
+  const std::string path = dir.path() + "\\out.txt";
+  write_file(path, "old\r\n");
+  ASSERT_TRUE(::SetFileAttributesW(to_wide(path).c_str(), FILE_ATTRIBUTE_READONLY));
+  const std::optional<FileError> checked = AtomicOutput::check(path);
+  ASSERT_TRUE(checked.has_value());
+  EXPECT_EQ(checked->error_number, EACCES);
+  AtomicOutput output;
+  const std::optional<FileError> opened = output.open(path);
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(opened->error_number, EACCES);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.txt"});
+  ::SetFileAttributesW(to_wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(WindowsAtomicOutputTest, PlacesThatCannotTakeTheOutputFailAtOnce) {
