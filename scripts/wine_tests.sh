@@ -62,13 +62,14 @@ TERMSIFT_WINE_TMP=$scratch "$wine" "$build/termsift_tests.exe" --gtest_brief=1
 # A short choice of the end-to-end tests, those that hold on Windows and
 # matter most there: the main job on both paths with Shift-JIS, COD and
 # UTF-8 inputs, subtraction, /NS, wildcards, an error that keeps the old
-# output, the reject log, long lines and the console's texts. The rest are
-# POSIX-only or repeat these: the console's encoding from the locale
-# (Windows takes it from the console's code page, unit test
-# WindowsConsoleTest), resource limits set in the child (they bound Wine
-# itself), FIFOs, symbolic links, devices as outputs and closed pipes,
-# signals and killed runs (Windows has the console's control events),
-# descriptors held by the caller, owners and permission bits.
+# output, the reject log, long lines, paths and options, the run files and
+# the console's texts. The rest are POSIX-only or repeat these: the
+# console's encoding from the locale (Windows takes it from the console's
+# code page, unit test WindowsConsoleTest), resource limits set in the
+# child (descriptors, file size, address space: they bound Wine itself),
+# FIFOs, symbolic links, devices as outputs and closed pipes, signals and
+# killed runs (Windows has the console's control events), descriptors held
+# by the caller, owners and permission bits.
 portable=(
   'EndToEnd.IncompleteCommandLineShowsUsage'
   'EndToEnd.SortsOneDictionaryWithExactProgress'
@@ -77,6 +78,11 @@ portable=(
   'EndToEnd.OutputFormFollowsOptionsOrTheFirstInput'
   'EndToEnd.WildcardWithoutMatchWarnsAndNothingLeftIsFatal'
   'EndToEnd.LongAndHighCodeWordsTravelWholeThroughRuns'
+  'EndToEnd.LargeInputIsSortedThroughSeveralBatches'
+  'EndToEnd.AbsolutePathsAreFilesAndSingleSlashWordsAreOptions'
+  'EndToEnd.MissingInputAndDirectoryInputAreFatal'
+  'EndToEnd.RunFilesGoToTheCurrentDirectoryWithoutTmp'
+  'EndToEnd.LeftoverRunFilesAreRemovedUpToTheFirstGap'
   'DirectMerge.CommentAndInvalidLinesAreLoggedWithTheirLineNumbers'
   'DirectMerge.BothFormsMergeAndTheFirstInputDecidesTheOutput'
   'DirectMerge.DuplicatesAndDeletionsFollowTheGroupRule'

@@ -24,7 +24,8 @@ int open_for_writing(const std::string& path, TextWriter::Mode mode);
 // Reads up to `size` bytes: the number read, 0 at the end, -1 on an error.
 long read_descriptor(int fd, void* buffer, size_t size);
 // The same at `offset` from the file's start, leaving the file's own
-// position alone (another reader may share it).
+// position alone (another reader may share it; on Windows, where the
+// position moves and is put back, not at the same time).
 long read_descriptor_at(int fd, void* buffer, size_t size, uint64_t offset);
 
 // Writes up to `size` bytes: the number written, or -1 on an error.
