@@ -94,7 +94,7 @@ std::vector<std::wstring> names_in(const std::wstring& directory, Keep keep) {
   return names;
 }
 
-bool is_ascii_run_file(const WIN32_FIND_DATAW& entry) {
+bool is_run_file_entry(const WIN32_FIND_DATAW& entry) {
   if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
   return is_run_file_name(from_wide(entry.cFileName));
 }
@@ -116,7 +116,7 @@ void remove_when_dead(const std::wstring& temp, const std::wstring& name) {
       names_in(inside, [](const WIN32_FIND_DATAW& e) {
         return std::wstring_view(e.cFileName) != L"." && std::wstring_view(e.cFileName) != L"..";
       }).size();
-  const std::vector<std::wstring> runs = names_in(inside, is_ascii_run_file);
+  const std::vector<std::wstring> runs = names_in(inside, is_run_file_entry);
   if (runs.size() != all) return;
   for (const std::wstring& run : runs) ::DeleteFileW((inside + run).c_str());
   ::RemoveDirectoryW(path.c_str());
