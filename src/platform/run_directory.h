@@ -11,6 +11,10 @@
 // therefore a leftover of a run that is gone, and the next run in the temp
 // directory removes it.
 //
+// On Windows the directory is made with CreateDirectoryW and the run holds
+// it open without FILE_SHARE_DELETE instead of the flock: a directory that
+// can be opened for deletion is a dead run's.
+//
 // The temp directory and the run directory are reached through descriptors
 // held for the whole run, never by a path built from their names, so that
 // a temp directory or a current directory of any length works.
