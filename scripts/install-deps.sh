@@ -2,7 +2,7 @@
 # Installs the Debian packages that are missing, when any is. Without an
 # argument: what building needs (a compiler, CMake, Ninja). With --test:
 # also what the tests need (GoogleTest, clang and its sanitizer runtime,
-# valgrind, mandoc). Needs root (or sudo) only when something has to be
+# valgrind, mandoc, the Windows cross compiler and Wine). Needs root (or sudo) only when something has to be
 # installed.
 set -euo pipefail
 sudo=""
@@ -34,6 +34,10 @@ esac
 install_missing clang libgtest-dev valgrind mandoc strace
 # Two large EUC-JP lexicons, which the end-to-end tests read word lists from.
 install_missing skkdic mecab-ipadic
+# The Windows build (MinGW-w64 with posix threads, whose std::thread works)
+# and Wine to run it; GoogleTest is built for it from libgtest-dev's sources.
+# locales holds the sources of the Japanese locale that the Wine tests make.
+install_missing g++-mingw-w64-x86-64-posix wine64 locales
 # The sanitizer and fuzzer runtimes come in a package named after clang's
 # major version, so it is derived from the clang that is installed.
 clang_major=$(clang++ -dumpversion | cut -d. -f1)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: once with g++ (warnings as errors), once with
 # clang under AddressSanitizer and UndefinedBehaviorSanitizer; the threaded
-# ones once more under ThreadSanitizer.
+# ones once more under ThreadSanitizer; and the Windows build with MinGW-w64
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test  # returns at once when everything is present
@@ -13,6 +14,8 @@ cmake -S . -B build/gcc -G Ninja -DCMAKE_CXX_COMPILER=g++ \
 cmake --build build/gcc -j "$jobs"
 ctest --test-dir build/gcc --output-on-failure -j "$jobs"
 bash scripts/memcheck.sh build/gcc/termsift
+# termsift.exe, cross-built, with its tests under Wine.
+bash scripts/wine_tests.sh build/gcc
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug -DTERMSIFT_WERROR=ON -DTERMSIFT_SANITIZE=ON

@@ -102,9 +102,7 @@ SummaryCounts summary_counts(const MergeJob& job, const RunReport& report,
 
 std::string prepare_temp_dir(const std::optional<std::string>& tmp,
                              const std::string& current_dir) {
-  std::string dir = tmp && !tmp->empty() ? *tmp : current_dir;
-  if (!dir.empty() && dir.back() != '/') dir.push_back('/');
-  return dir;
+  return as_directory_prefix(tmp && !tmp->empty() ? *tmp : current_dir);
 }
 
 void run_program(int argc, const char* const* argv, const RunLimits& limits) {
@@ -116,7 +114,7 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   job.conversion = settings.conversion;
   job.duplicates = settings.no_dup_check ? Duplicates::kKeep : Duplicates::kCollapse;
   job.keep_top_comments = settings.keep_top_comments && job.inputs.size() == 1;
-  const std::optional<std::string> tmp = get_env("TMP");
+  const std::optional<std::string> tmp = temp_directory_variable();
   const bool tmp_given = tmp && !tmp->empty();
   job.temp_dir = prepare_temp_dir(tmp, current_directory());
   job.thread_budget = usable_cpu_count();
@@ -194,8 +192,9 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
 
 int run_command_line(int argc, char** argv) {
   ensure_standard_descriptors();
+  const char* const* const args = program_arguments(argc, argv);
   set_console_encoding(console_encoding_of_locale());
-  switch (find_info_request(argc, argv)) {
+  switch (find_info_request(argc, args)) {
     case InfoRequest::kHelp: return write_info(help_text());
     case InfoRequest::kVersion: return write_info(version_text());
     case InfoRequest::kNone: break;
@@ -211,7 +210,7 @@ int run_command_line(int argc, char** argv) {
     return kExitFatal;
   }
   try {
-    run_program(argc, argv, RunLimits{});
+    run_program(argc, args, RunLimits{});
   } catch (const FatalError& error) {
     // The run's files are gone with the unwinding; a closed pipe ends the
     // program as the signal it would have had.

@@ -16,7 +16,8 @@ struct Location {
   std::string canonical;
   std::optional<FileId> id;
 
-  explicit Location(const std::string& path) : canonical(canonical_path(path)), id(file_id(path)) {}
+  explicit Location(const std::string& path)
+      : canonical(comparable_path(canonical_path(path))), id(file_id(path)) {}
 
   bool same_as(const Location& other) const {
     if (id && other.id && *id == *other.id) return true;
@@ -25,11 +26,10 @@ struct Location {
 };
 
 bool is_run_file_in(const Location& file, const std::string& temp_dir_canonical) {
-  const size_t slash = file.canonical.rfind('/');
-  if (slash == std::string::npos) return false;
-  const std::string dir = slash == 0 ? "/" : file.canonical.substr(0, slash);
-  return dir == temp_dir_canonical &&
-         is_run_file_name(std::string_view(file.canonical).substr(slash + 1));
+  const size_t name_at = file_name_offset(file.canonical);
+  if (name_at == 0) return false;
+  return file.canonical.compare(0, name_at, as_directory_prefix(temp_dir_canonical)) == 0 &&
+         is_run_file_name(std::string_view(file.canonical).substr(name_at));
 }
 
 }  // namespace
@@ -37,7 +37,8 @@ bool is_run_file_in(const Location& file, const std::string& temp_dir_canonical)
 void refuse_file_clashes(const MergeJob& job, const std::string& log_path) {
   const Location output(job.out_path);
   const Location log(log_path);
-  const std::string temp_dir = canonical_path(job.temp_dir.empty() ? "." : job.temp_dir);
+  const std::string temp_dir =
+      comparable_path(canonical_path(job.temp_dir.empty() ? "." : job.temp_dir));
   for (const InputEntry& entry : job.inputs) {
     const Location input(entry.path);
     if (input.same_as(output)) fatal_error(Message::kOutputIsInput, job.out_path);

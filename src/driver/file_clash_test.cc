@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "base/fatal_error.h"
 #include "test_util.h"
@@ -29,7 +28,7 @@ std::string refused(const MergeJob& job, const std::string& log) {
 TEST(FileClashTest, OwnFilesMayNotReplaceInputsOrEachOther) {
   TempDir dir;
   const std::string d = dir.path() + "/";
-  ::mkdir((d + "tmp").c_str(), 0700);
+  std::filesystem::create_directory(d + "tmp");
   write_file(d + "in.txt", "a");
   write_file(d + "SF0001.TMP", "a");  // a run file's name outside the temp dir
   MergeJob job;

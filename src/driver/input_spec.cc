@@ -85,8 +85,7 @@ void append_entry(InputList& list, std::string path, InputRole role) {
 // A name is a pattern when its last component holds '*' or '?'.
 void add_name(const ParsedName& parsed, InputList& list, const WarningSink& warn) {
   const std::string& name = parsed.name;
-  const size_t slash = name.rfind('/');
-  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  const size_t base = file_name_offset(name);
   const std::string pattern = name.substr(base);
   if (pattern.find_first_of("*?") == std::string::npos) {
     append_entry(list, name, parsed.role);

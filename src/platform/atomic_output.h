@@ -29,6 +29,14 @@
 // is locked while the process has it, so a later run that finds one whose
 // process is gone and whose owner is its own user removes it.
 //
+// On Windows, which has neither unnamed files nor owners and modes to
+// keep, the new file has its hidden name from the start, gets the
+// folder's default security, is flushed with FlushFileBuffers and put in
+// place by MoveFileExW (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
+// Devices (NUL, CON, ...), pipes and the file standard output is are
+// written in place; a directory and a read-only file are refused. A hidden
+// file is a dead run's when its process is gone and no one has it open.
+//
 // Use: open() at the start of the run, before any input is read; hand
 // take_descriptor() to TextWriter::adopt() with writeback(); write; take
 // the descriptor back flushed and still open with TextWriter::release();

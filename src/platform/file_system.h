@@ -6,12 +6,34 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace termsift {
 
+// The program's arguments, argv[0] first, as the rest of the program reads
+// them: file names as bytes in the console's encoding (on Windows, taken
+// from the wide command line and converted as its platform side says);
+// `argc` becomes their number. POSIX gives `argv` itself, allocating
+// nothing: this runs before the memory reserve is claimed. The array lasts
+// as long as the program.
+const char* const* program_arguments(int& argc, char** argv);
+
 // The value of an environment variable, or nothing when it is not set.
 std::optional<std::string> get_env(const char* name);
+// The directory the environment names for temporary files: $TMP (on
+// Windows $TMP, else $TEMP, as Windows programs take it), or nothing.
+std::optional<std::string> temp_directory_variable();
+
+// Where the last component of `path` begins: just after its last directory
+// separator ('/'; on Windows '/' or '\\', or the colon of a drive as in
+// "C:name"), 0 when it has none.
+size_t file_name_offset(std::string_view path);
+// `directory` as the prefix of the names in it: "" stays "", else with a
+// separator appended unless it ends in one (or, on Windows, is a drive
+// "C:", whose names follow it at once). On Windows the separator is the
+// one the name already uses, else '\\'.
+std::string as_directory_prefix(std::string directory);
 // The absolute current directory, or "" when it cannot be obtained.
 std::string current_directory();
 
@@ -27,6 +49,11 @@ std::optional<FileId> file_id(const std::string& path);
 // file itself when it exists, else of its directory followed by its name.
 // "" when not even the directory exists.
 std::string canonical_path(const std::string& path);
+
+// `path` in the form in which two names of one file compare equal: itself;
+// on Windows, whose file systems ignore the case of letters, with its
+// letters in upper case ("sf0000.tmp" is the run file SF0000.TMP there).
+std::string comparable_path(const std::string& path);
 
 // One match of a directory search.
 struct FoundFile {

@@ -1,93 +1,11 @@
 #include "platform/interrupt_cleanup.h"
 
-#include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstring>
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
+// The run file names, the same on every platform; the handlers are in the
+// platform's own side.
 
 namespace termsift {
-
-namespace {
-
-// The signals whose default ends the process and which a handler may catch,
-// besides the real-time ones. Those of a fault in the program itself
-// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are left at
-// their default: a handler could not trust the state it would clean up
-// after. SIGPIPE and SIGXFSZ are ignored instead.
-constexpr int kCleanupSignals[] = {
-    SIGHUP,    SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
-    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
-constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ};
-
-constexpr size_t kMaxRunDirectoryName = 64;
-
-// Read by the handler, written only while the cleanup signals are blocked.
-struct Registry {
-  int temp_fd = -1;
-  int run_fd = -1;
-  char run_directory[kMaxRunDirectoryName] = {};  // NUL-terminated; empty for none
-  int first_number = 0;
-  int end_number = 0;
-  // By CleanupSlot; NUL-terminated, empty for none.
-  char outputs[2][PATH_MAX] = {};
-};
-Registry registry;
-
-sigset_t cleanup_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : kCleanupSignals) sigaddset(&set, sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
-  return set;
-}
-
-// Holds the cleanup signals back in the calling thread for its lifetime.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    const sigset_t set = cleanup_signal_set();
-    ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t saved_;
-};
-
-// Ends the process by `sig` as it would have ended without a handler.
-[[noreturn]] void end_by(int sig) {
-  struct sigaction default_action = {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  ::sigaction(sig, &default_action, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(sig);
-  _exit(128 + sig);  // not reached: the signal ends the process
-}
-
-void on_cleanup_signal(int sig) {
-  remove_cleanup_files();
-  end_by(sig);
-}
-
-}  // namespace
 
 size_t format_run_file_name(char* out, size_t capacity, std::string_view directory, int number) {
   char digits[16];
@@ -109,82 +27,6 @@ size_t format_run_file_name(char* out, size_t capacity, std::string_view directo
   while (count > 0) *p++ = digits[--count];
   std::memcpy(p, kSuffix, 5);  // with its NUL
   return length;
-}
-
-void install_interrupt_cleanup() {
-  struct sigaction action = {};
-  action.sa_handler = on_cleanup_signal;
-  action.sa_mask = cleanup_signal_set();  // one clean-up at a time
-  const auto install = [&](int sig) {
-    struct sigaction old = {};
-    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
-    ::sigaction(sig, &action, nullptr);
-  };
-  for (int sig : kCleanupSignals) install(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig);
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  for (int sig : kIgnoredSignals) ::sigaction(sig, &ignore, nullptr);
-}
-
-void with_cleanup_signals_blocked(const std::function<void()>& create_thread) {
-  const SignalsHeld held;
-  create_thread();
-}
-
-void block_cleanup_signals_to_the_end() {
-  const sigset_t set = cleanup_signal_set();
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-bool set_cleanup_run_directory(int temp_fd, int run_fd, std::string_view name) {
-  if (name.size() + 1 > sizeof registry.run_directory) return false;
-  const SignalsHeld held;
-  registry.temp_fd = temp_fd;
-  registry.run_fd = run_fd;
-  std::memcpy(registry.run_directory, name.data(), name.size());
-  registry.run_directory[name.size()] = '\0';
-  return true;
-}
-
-void set_cleanup_run_numbers(int first, int end) {
-  const SignalsHeld held;
-  registry.first_number = first;
-  registry.end_number = end;
-}
-
-bool set_cleanup_output(std::string_view path, CleanupSlot slot) {
-  char* const output = registry.outputs[static_cast<size_t>(slot)];
-  if (path.size() + 1 > sizeof registry.outputs[0]) return false;
-  const SignalsHeld held;
-  std::memcpy(output, path.data(), path.size());
-  output[path.size()] = '\0';
-  return true;
-}
-
-void remove_cleanup_files() {
-  const int saved_errno = errno;
-  for (const char* output : registry.outputs) {
-    if (output[0] != '\0') ::unlink(output);
-  }
-  if (registry.run_fd >= 0) {
-    char name[32];
-    for (int number = registry.first_number; number < registry.end_number; ++number) {
-      if (format_run_file_name(name, sizeof name, "", number) != 0) {
-        ::unlinkat(registry.run_fd, name, 0);
-      }
-    }
-  }
-  if (registry.temp_fd >= 0 && registry.run_directory[0] != '\0') {
-    ::unlinkat(registry.temp_fd, registry.run_directory, AT_REMOVEDIR);
-  }
-  errno = saved_errno;
-}
-
-void end_by_broken_pipe() {
-  remove_cleanup_files();
-  end_by(SIGPIPE);
 }
 
 }  // namespace termsift

@@ -11,12 +11,17 @@
 // therefore a leftover of a run that is gone, and the next run in the temp
 // directory removes it.
 //
+// On Windows the directory is made with CreateDirectoryW and the run holds
+// it open without FILE_SHARE_DELETE instead of the flock: a directory that
+// can be opened for deletion is a dead run's.
+//
 // The temp directory and the run directory are reached through descriptors
 // held for the whole run, never by a path built from their names, so that
 // a temp directory or a current directory of any length works.
 #ifndef TERMSIFT_PLATFORM_RUN_DIRECTORY_H_
 #define TERMSIFT_PLATFORM_RUN_DIRECTORY_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +34,14 @@ bool is_run_file_name(std::string_view name);
 // "termsift-" and six characters of [A-Za-z0-9]: a name a run directory
 // has.
 bool is_run_directory_name(const std::string& name);
+
+// How many random bytes a run directory's name is made of.
+inline constexpr size_t kRunDirectoryRandomBytes = 6;
+// The run directory name that `random` gives, one letter or digit a byte.
+std::string run_directory_name(const unsigned char (&random)[kRunDirectoryRandomBytes]);
+// The name of run file `number` in its directory, "SF0000.TMP" and on.
+// REQUIRES: number >= 0.
+std::string run_file_name(int number);
 
 class RunDirectory {
  public:

@@ -4,9 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/file_descriptor.h"
 
 namespace termsift {
 
@@ -54,7 +52,7 @@ TextReader::TextReader(std::span<uint8_t> buffer)
 TextReader::~TextReader() { close(); }
 
 bool TextReader::open(const std::string& path) {
-  adopt(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  adopt(open_for_reading(path));
   return fd_ >= 0;
 }
 
@@ -99,26 +97,20 @@ void TextReader::open_bytes(std::span<const uint8_t> bytes) {
   plain_ = end_ > 0 && is_plain(buffer_, end_);
 }
 
-bool TextReader::reads_regular_file() const {
-  struct stat st {};
-  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
-}
+bool TextReader::reads_regular_file() const { return fd_ >= 0 && is_regular_descriptor(fd_); }
 
 void TextReader::close() {
-  if (fd_ >= 0 && !borrowed_) ::close(fd_);
+  if (fd_ >= 0 && !borrowed_) close_file_descriptor(fd_);
   fd_ = -1;
   borrowed_ = false;
   utf16_.reset();
 }
 
 std::ptrdiff_t TextReader::read_raw(uint8_t* to, size_t size) {
-  for (;;) {
-    const ssize_t got = borrowed_ ? ::pread(fd_, to, size, static_cast<off_t>(read_offset_))
-                                  : ::read(fd_, to, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got > 0) read_offset_ += static_cast<uint64_t>(got);
-    return got;
-  }
+  const long got =
+      borrowed_ ? read_descriptor_at(fd_, to, size, read_offset_) : read_descriptor(fd_, to, size);
+  if (got > 0) read_offset_ += static_cast<uint64_t>(got);
+  return got;
 }
 
 bool TextReader::line_starts_at(const uint8_t* end) const {
@@ -369,20 +361,7 @@ bool TextWriter::open(const std::string& path, Mode mode) {
   used_ = 0;
   writeback_ = Writeback::kLeftToTheSystem;
   written_ = written_back_ = 0;
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-  mode_t permissions = 0666;
-  switch (mode) {
-    case Mode::kTruncate: flags |= O_TRUNC; break;
-    case Mode::kAppend: flags |= O_APPEND; break;
-    case Mode::kAppendNoFollow: flags |= O_APPEND | O_NOFOLLOW; break;
-  }
-  fd_ = ::open(path.c_str(), flags, permissions);
-  if (fd_ < 0 && errno == ELOOP && (flags & O_NOFOLLOW) && !(flags & O_EXCL)) {
-    // A link at the name: replaced by a file of its own. Should another link
-    // be planted between the two calls, the exclusive creation fails.
-    ::unlink(path.c_str());
-    fd_ = ::open(path.c_str(), flags | O_EXCL, permissions);
-  }
+  fd_ = open_for_writing(path, mode);
   return fd_ >= 0;
 }
 
@@ -463,8 +442,7 @@ void TextWriter::flush() {
   const uint8_t* p = buffer_.get();
   size_t left = used_;
   while (left > 0 && !failed_) {
-    ssize_t put = ::write(fd_, p, left);
-    if (put < 0 && errno == EINTR) continue;
+    const long put = write_descriptor(fd_, p, left);
     if (put <= 0) {
       fail(put < 0 ? errno : ENOSPC);
       break;
@@ -477,8 +455,7 @@ void TextWriter::flush() {
   if (writeback_ == Writeback::kStartedAlong && written_ - written_back_ >= kWritebackStep) {
     // Only a start: the call returns once the pages are queued. A file
     // system that cannot do it loses nothing but the head start.
-    ::sync_file_range(fd_, static_cast<off_t>(written_back_),
-                      static_cast<off_t>(written_ - written_back_), SYNC_FILE_RANGE_WRITE);
+    start_writeback(fd_, written_back_, written_ - written_back_);
     written_back_ = written_;
   }
 }
@@ -486,7 +463,7 @@ void TextWriter::flush() {
 bool TextWriter::close() {
   if (fd_ < 0) return !failed_;
   flush();
-  if (::close(fd_) != 0 && errno != EINTR) fail(errno);
+  if (!close_file_descriptor(fd_)) fail(errno);
   fd_ = -1;
   return !failed_;
 }
@@ -497,7 +474,7 @@ int TextWriter::release() {
   const int fd = fd_;
   fd_ = -1;
   if (!failed_) return fd;
-  ::close(fd);
+  close_file_descriptor(fd);
   return -1;
 }
 

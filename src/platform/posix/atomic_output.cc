@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/file_system.h"
+#include "platform/hidden_name.h"
 
 namespace termsift {
 
@@ -60,9 +61,6 @@ bool lacks_unnamed_files(int error) {
 // on a thread of the merge.
 std::atomic<unsigned> temporary_serial{0};
 
-constexpr char kHiddenPrefix[] = ".termsift-";
-constexpr char kHiddenSuffix[] = ".tmp";
-
 // Gives the file that `make` creates under a name (0 or errno) a hidden name
 // of this process in `directory`, trying the next one while a name is
 // taken. The name is registered in `slot` of the interrupt clean-up before
@@ -72,10 +70,7 @@ constexpr char kHiddenSuffix[] = ".tmp";
 template <typename Make>
 int make_hidden_name(const std::string& directory, CleanupSlot slot, std::string& path, Make make) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%s%ld-%u%s", kHiddenPrefix, static_cast<long>(::getpid()),
-                  temporary_serial++, kHiddenSuffix);
-    path = directory + name;
+    path = directory + hidden_name(static_cast<unsigned long>(::getpid()), temporary_serial++);
     if (!set_cleanup_output(path, slot)) {
       path.clear();
       return ENAMETOOLONG;
@@ -87,20 +82,6 @@ int make_hidden_name(const std::string& directory, CleanupSlot slot, std::string
     if (error != EEXIST) return error;
   }
   return EEXIST;
-}
-
-// The process id in a hidden name of a run, or 0 when `name` is none.
-long pid_of_hidden_name(const char* name) {
-  const size_t prefix = sizeof kHiddenPrefix - 1;
-  if (std::strncmp(name, kHiddenPrefix, prefix) != 0) return 0;
-  char* end = nullptr;
-  const long pid = std::strtol(name + prefix, &end, 10);
-  if (pid <= 0 || end == name + prefix || *end != '-') return 0;
-  const char* serial = end + 1;
-  const char* digits_end = serial;
-  while (*digits_end >= '0' && *digits_end <= '9') ++digits_end;
-  if (digits_end == serial || std::strcmp(digits_end, kHiddenSuffix) != 0) return 0;
-  return pid;
 }
 
 // Removes from `directory` the hidden files of runs that are gone: named

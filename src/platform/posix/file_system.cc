@@ -12,10 +12,24 @@
 
 namespace termsift {
 
+const char* const* program_arguments(int& /*argc*/, char** argv) { return argv; }
+
 std::optional<std::string> get_env(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+std::optional<std::string> temp_directory_variable() { return get_env("TMP"); }
+
+size_t file_name_offset(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+std::string as_directory_prefix(std::string directory) {
+  if (!directory.empty() && directory.back() != '/') directory.push_back('/');
+  return directory;
 }
 
 namespace {
@@ -53,6 +67,8 @@ std::string canonical_path(const std::string& path) {
   if (real_dir.empty() || name.empty()) return std::string();
   return real_dir == "/" ? "/" + name : real_dir + "/" + name;
 }
+
+std::string comparable_path(const std::string& path) { return path; }
 
 std::vector<FoundFile> find_files(const std::string& directory, const std::string& pattern) {
   std::vector<FoundFile> found;

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Cross-builds termsift.exe and its unit tests with MinGW-w64 and runs them
+# under Wine: the unit tests of the core and of the Windows platform side,
+# the end-to-end tests that hold on Windows too (run from the Linux test
+# binary, which starts termsift.exe through tests/wine_launcher.sh), and a
+# byte-for-byte comparison with the Linux build on larger inputs.
+# Usage: wine_tests.sh LINUX_BUILD_DIR   (a build with tests, e.g. build/gcc)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+linux=$1
+jobs=${TERMSIFT_JOBS:-$(nproc)}
+build=build/windows
+
+# Optimised without debug information: the cross build is most of the
+# stage's time, and nothing here is debugged.
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DTERMSIFT_WERROR=ON -Wno-dev >/dev/null
+cmake --build "$build" -j "$jobs" --target termsift termsift_tests manual >/dev/null
+
+exe=$PWD/$build/termsift.exe
+# One static program: it imports only DLLs that every Windows has.
+imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
+for dll in $imports; do
+  case $dll in
+    kernel32.dll | msvcrt.dll | shell32.dll) ;;
+    *) echo "termsift.exe needs $dll beside it" >&2; exit 1 ;;
+  esac
+done
+
+# One Wine prefix per run. Wine gives a program the TMP and TEMP of the
+# prefix's registry, never the caller's: here TMP is taken from
+# TERMSIFT_WINE_TMP, and TEMP is not set, so that a run sees the TMP a test
+# gives it (tests/wine_launcher.sh) and nothing where the test has none.
+export WINEPREFIX=$PWD/build/wine-prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+# Debian's wine64 package puts the programs under /usr/lib/wine.
+first_program() { command -v "$@" | head -1; }
+wine=$(first_program /usr/lib/wine/wine64 wine64 wine || true)
+wineserver=$(first_program /usr/lib/wine/wineserver64 wineserver || true)
+"$wineserver" -k 2>/dev/null || true  # a server left by an earlier run
+"$wineserver" -w 2>/dev/null || true
+rm -rf "$WINEPREFIX"
+"$wine" wineboot -i </dev/null >/dev/null 2>&1
+for key in 'HKCU\Environment' 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment'; do
+  "$wine" reg delete "$key" /v TEMP /f </dev/null >/dev/null 2>&1 || true
+  "$wine" reg delete "$key" /v TMP /f </dev/null >/dev/null 2>&1 || true
+done
+"$wine" reg add 'HKCU\Environment' /v TMP /t REG_EXPAND_SZ /d '%TERMSIFT_WINE_TMP%' /f \
+  </dev/null >/dev/null 2>&1
+# The server and Wine's own services stay up for the whole run, started
+# here with no pipe of a test open: a service that inherited one would keep
+# it open after the program has ended.
+"$wineserver" -w
+"$wineserver" -p
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1
+
+scratch=$PWD/build/wine_tmp  # no '-' or '+': the tests join names with them
+rm -rf "$scratch" && mkdir -p "$scratch"
+echo "== unit tests under Wine"
+TERMSIFT_WINE_TMP=$scratch "$wine" "$build/termsift_tests.exe" --gtest_brief=1
+
+# A short choice of the end-to-end tests, those that hold on Windows and
+# matter most there: the main job on both paths with Shift-JIS, COD and
+# UTF-8 inputs, subtraction, /NS, wildcards, an error that keeps the old
+# output, the reject log, long lines, paths and options, the run files and
+# the console's texts. The rest are POSIX-only or repeat these: the
+# console's encoding from the locale (Windows takes it from the console's
+# code page, unit test WindowsConsoleTest), resource limits set in the
+# child (descriptors, file size, address space: they bound Wine itself),
+# FIFOs, symbolic links, devices as outputs and closed pipes, signals and
+# killed runs (Windows has the console's control events), descriptors held
+# by the caller, owners and permission bits.
+portable=(
+  'EndToEnd.IncompleteCommandLineShowsUsage'
+  'EndToEnd.SortsOneDictionaryWithExactProgress'
+  'EndToEnd.MergesInputsWithExactProgress'
+  'EndToEnd.DeletionsAndDuplicatesFollowTheGroupRule'
+  'EndToEnd.OutputFormFollowsOptionsOrTheFirstInput'
+  'EndToEnd.WildcardWithoutMatchWarnsAndNothingLeftIsFatal'
+  'EndToEnd.LongAndHighCodeWordsTravelWholeThroughRuns'
+  'EndToEnd.LargeInputIsSortedThroughSeveralBatches'
+  'EndToEnd.AbsolutePathsAreFilesAndSingleSlashWordsAreOptions'
+  'EndToEnd.MissingInputAndDirectoryInputAreFatal'
+  'EndToEnd.RunFilesGoToTheCurrentDirectoryWithoutTmp'
+  'EndToEnd.LeftoverRunFilesAreRemovedUpToTheFirstGap'
+  'DirectMerge.CommentAndInvalidLinesAreLoggedWithTheirLineNumbers'
+  'DirectMerge.BothFormsMergeAndTheFirstInputDecidesTheOutput'
+  'DirectMerge.DuplicatesAndDeletionsFollowTheGroupRule'
+  'Safety.ALineOfAnyLengthIsOneLine'
+  'Safety.AFailedRunKeepsTheOldOutput'
+  'Utf8.UtfInputGivesUtfOutputAndLog'
+  'Paths/Utf8OnBothPaths.MixedFormsMergeWithDeletionsInTheOtherForm/*'
+)
+filter=$(IFS=:; echo "${portable[*]}")
+echo "== end-to-end tests against termsift.exe under Wine"
+TERMSIFT_TEST_BINARY=$PWD/tests/wine_launcher.sh TERMSIFT_EXE=$exe TERMSIFT_WINE=$wine \
+  "$linux/termsift_tests" --gtest_filter="$filter" --gtest_brief=1
+
+echo "== termsift.exe against the Linux build on larger inputs"
+TERMSIFT_EXE=$exe TERMSIFT_WINE=$wine bash tests/wine_compare.sh "$linux/termsift" "$scratch"
+
+echo "== the installed folder"
+folder=$scratch/folder
+cmake --install "$build" --prefix "$folder" >/dev/null
+listing=$(cd "$folder" && ls)
+case $listing in
+  $'README.md\ntermsift.exe\ntermsift.html' | $'README.md\ntermsift.exe\ntermsift.txt') ;;
+  *) echo "the installed folder holds: $listing" >&2; exit 1 ;;
+esac
+expected=$(printf 'クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ')
+version=$(cd "$folder" && LC_ALL=C "$wine" termsift.exe --version | iconv -f CP932 -t UTF-8)
+[ "$version" = "$expected" ] || { echo "installed termsift.exe --version: $version" >&2; exit 1; }
+echo "$folder: $(echo $listing), and it runs"

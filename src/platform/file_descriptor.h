@@ -1,0 +1,47 @@
+// The few operations on open files that the text files are built on, each
+// platform's in its own side. A descriptor is an int on every platform (on
+// Windows a C runtime descriptor over the file's handle), so that the
+// readers, the writers and the output hand files over alike. Failures set
+// errno; an interrupted call is made again.
+#ifndef TERMSIFT_PLATFORM_FILE_DESCRIPTOR_H_
+#define TERMSIFT_PLATFORM_FILE_DESCRIPTOR_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/text_file.h"
+
+namespace termsift {
+
+// Opens `path` for reading; -1 when it cannot.
+int open_for_reading(const std::string& path);
+
+// Opens `path` for writing as `mode` says (TextWriter::Mode); -1 when it
+// cannot.
+int open_for_writing(const std::string& path, TextWriter::Mode mode);
+
+// Reads up to `size` bytes: the number read, 0 at the end, -1 on an error.
+long read_descriptor(int fd, void* buffer, size_t size);
+// The same at `offset` from the file's start, leaving the file's own
+// position alone (another reader may share it; on Windows, where the
+// position moves and is put back, not at the same time).
+long read_descriptor_at(int fd, void* buffer, size_t size, uint64_t offset);
+
+// Writes up to `size` bytes: the number written, or -1 on an error.
+long write_descriptor(int fd, const void* data, size_t size);
+
+// Starts the writing back of `length` bytes from `offset` to the disk, and
+// returns at once; a file system that cannot loses only the head start.
+void start_writeback(int fd, uint64_t offset, uint64_t length);
+
+// Closes `fd`; false when the close reported an error (an interrupted close
+// has closed it all the same).
+bool close_file_descriptor(int fd);
+
+// True when `fd` is a regular file, which can be read again from its start.
+bool is_regular_descriptor(int fd);
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_PLATFORM_FILE_DESCRIPTOR_H_

@@ -1,0 +1,65 @@
+#include "platform/file_descriptor.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace termsift {
+
+int open_for_reading(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+
+int open_for_writing(const std::string& path, TextWriter::Mode mode) {
+  using Mode = TextWriter::Mode;
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  mode_t permissions = 0666;
+  switch (mode) {
+    case Mode::kTruncate: flags |= O_TRUNC; break;
+    case Mode::kAppend: flags |= O_APPEND; break;
+    case Mode::kAppendNoFollow: flags |= O_APPEND | O_NOFOLLOW; break;
+  }
+  int fd = ::open(path.c_str(), flags, permissions);
+  if (fd < 0 && errno == ELOOP && (flags & O_NOFOLLOW) && !(flags & O_EXCL)) {
+    // A link at the name: replaced by a file of its own. Should another link
+    // be planted between the two calls, the exclusive creation fails.
+    ::unlink(path.c_str());
+    fd = ::open(path.c_str(), flags | O_EXCL, permissions);
+  }
+  return fd;
+}
+
+long read_descriptor(int fd, void* buffer, size_t size) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, size);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+long read_descriptor_at(int fd, void* buffer, size_t size, uint64_t offset) {
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+long write_descriptor(int fd, const void* data, size_t size) {
+  for (;;) {
+    const ssize_t put = ::write(fd, data, size);
+    if (put >= 0 || errno != EINTR) return put;
+  }
+}
+
+void start_writeback(int fd, uint64_t offset, uint64_t length) {
+  ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+}
+
+bool close_file_descriptor(int fd) { return ::close(fd) == 0 || errno == EINTR; }
+
+bool is_regular_descriptor(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace termsift

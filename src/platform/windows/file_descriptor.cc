@@ -1,0 +1,143 @@
+#include "platform/file_descriptor.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "platform/windows/wide_text.h"
+
+namespace termsift {
+
+namespace {
+
+// Every file is opened so that it can be removed while open: the clean-up
+// of an interrupted run removes run files and the unfinished output that
+// another thread still writes (the names go when the handles close).
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
+
+// A C runtime descriptor over `handle`, which it then owns; -1 with errno.
+int descriptor_of(HANDLE handle, int flags) {
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = errno_of_last_error();
+    return -1;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(handle);
+    errno = EMFILE;
+  }
+  return fd;
+}
+
+bool is_link(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
+int open_for_reading(const std::string& path) {
+  const std::wstring wide = to_wide(path);
+  HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  // A directory opens, as on POSIX, and fails at its first read: an access
+  // error rather than a file that cannot be opened.
+  if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      handle = ::CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    }
+    if (handle == INVALID_HANDLE_VALUE) ::SetLastError(ERROR_ACCESS_DENIED);
+  }
+  return descriptor_of(handle, _O_RDONLY);
+}
+
+int open_for_writing(const std::string& path, TextWriter::Mode mode) {
+  using Mode = TextWriter::Mode;
+  const std::wstring wide = to_wide(path);
+  // A link at the name is replaced by a file of its own.
+  if (mode == Mode::kAppendNoFollow && is_link(wide)) ::DeleteFileW(wide.c_str());
+  const bool append = mode != Mode::kTruncate;
+  const DWORD access = append ? FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_WRITE;
+  const HANDLE handle = ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Emptied in place rather than made anew (CREATE_ALWAYS), so that the
+  // file keeps its attributes and security, as the POSIX side keeps its mode.
+  if (handle != INVALID_HANDLE_VALUE && !append && ::GetFileType(handle) == FILE_TYPE_DISK &&
+      !::SetEndOfFile(handle)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    ::SetLastError(error);
+    return descriptor_of(INVALID_HANDLE_VALUE, 0);
+  }
+  return descriptor_of(handle, append ? _O_APPEND : _O_WRONLY);
+}
+
+long read_descriptor(int fd, void* buffer, size_t size) {
+  DWORD got = 0;
+  const DWORD wanted = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  if (::ReadFile(handle_of(fd), buffer, wanted, &got, nullptr)) return static_cast<long>(got);
+  // A pipe whose writer has gone has ended.
+  if (::GetLastError() == ERROR_BROKEN_PIPE) return 0;
+  errno = errno_of_last_error();
+  return -1;
+}
+
+long read_descriptor_at(int fd, void* buffer, size_t size, uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD wanted = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  // On a handle opened for synchronous use this moves the file's position,
+  // which the other reader of the file then finds where it had it.
+  const HANDLE handle = handle_of(fd);
+  LARGE_INTEGER position{};
+  LARGE_INTEGER zero{};
+  if (!::SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) {
+    errno = errno_of_last_error();
+    return -1;
+  }
+  const BOOL read = ::ReadFile(handle, buffer, wanted, &got, &at);
+  const DWORD error = ::GetLastError();
+  ::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
+  if (read) return static_cast<long>(got);
+  if (error == ERROR_HANDLE_EOF) return 0;
+  ::SetLastError(error);
+  errno = errno_of_last_error();
+  return -1;
+}
+
+long write_descriptor(int fd, const void* data, size_t size) {
+  DWORD put = 0;
+  const DWORD wanted = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  if (!::WriteFile(handle_of(fd), data, wanted, &put, nullptr)) {
+    errno = errno_of_last_error();
+    return -1;
+  }
+  if (put == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return static_cast<long>(put);
+}
+
+// Windows writes a file back on its own schedule; FlushFileBuffers at the
+// commit is the one wait.
+void start_writeback(int /*fd*/, uint64_t /*offset*/, uint64_t /*length*/) {}
+
+bool close_file_descriptor(int fd) { return ::_close(fd) == 0; }
+
+bool is_regular_descriptor(int fd) {
+  BY_HANDLE_FILE_INFORMATION info;
+  const HANDLE handle = handle_of(fd);
+  return ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
+         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace termsift
