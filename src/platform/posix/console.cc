@@ -15,8 +15,6 @@ namespace termsift {
 
 namespace {
 
-bool console_stopped = false;
-
 bool names_utf8(const char* codeset) {
   return ::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "UTF8") == 0;
 }
@@ -73,13 +71,6 @@ size_t terminal_columns() {
   char* end = nullptr;
   const unsigned long value = std::strtoul(columns, &end, 10);
   return end != columns && *end == '\0' && value < 10000 ? value : 0;
-}
-
-void write_to_console(std::string_view text) {
-  if (console_stopped) return;
-  const size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
-  if (stdout_is_terminal()) std::fflush(stdout);
-  if (written != text.size() || std::ferror(stdout)) console_stopped = true;
 }
 
 }  // namespace termsift

@@ -11,8 +11,6 @@ namespace termsift {
 
 namespace {
 
-bool console_stopped = false;
-
 // Standard output's console, with virtual-terminal sequences turned on;
 // nothing for a file, a pipe, or a console that has no such sequences
 // (which then gets the plain lines of a file).
@@ -53,13 +51,6 @@ size_t terminal_columns() {
   if (!::GetConsoleScreenBufferInfo(out, &info)) return 0;
   const int columns = info.srWindow.Right - info.srWindow.Left + 1;
   return columns > 0 ? static_cast<size_t>(columns) : 0;
-}
-
-void write_to_console(std::string_view text) {
-  if (console_stopped) return;
-  const size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
-  if (stdout_is_terminal()) std::fflush(stdout);
-  if (written != text.size() || std::ferror(stdout)) console_stopped = true;
 }
 
 }  // namespace termsift
