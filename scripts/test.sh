@@ -46,6 +46,7 @@ fi
 rm -rf "$tsan_reports"
 [ "$tsan_status" -eq 0 ] || exit "$tsan_status"
 
-# A short run of every fuzz target (about a minute); scripts/fuzz.sh 600 is
-# the long run.
-bash scripts/fuzz.sh
+# A short run of every fuzz target, all at once (15 seconds of wall time,
+# which two cores share among five targets); scripts/fuzz.sh 600 is the
+# long run.
+FUZZ_PARALLEL=1 bash scripts/fuzz.sh
