@@ -33,6 +33,8 @@ class TempDir {
 void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+// The names of the entries of `directory`, in byte order.
+std::vector<std::string> names_in(const std::string& directory);
 
 // True when a file without a name (O_TMPFILE) made in `directory` can be
 // linked there under a name through /proc/self/fd, as an unfinished output

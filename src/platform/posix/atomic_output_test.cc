@@ -26,6 +26,7 @@ namespace {
 using testing::file_exists;
 using testing::read_file;
 using testing::takes_unnamed_files;
+using testing::names_in;
 using testing::TempDir;
 using testing::write_file;
 
@@ -36,14 +37,6 @@ std::string route_name(Unfinished route) {
   return route == Unfinished::kUnnamed ? "unnamed" : "named";
 }
 
-std::vector<std::string> names_in(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 mode_t permissions_of(const std::string& path) {
   struct stat st;

@@ -20,17 +20,10 @@ namespace {
 
 using testing::file_exists;
 using testing::read_file;
+using testing::names_in;
 using testing::TempDir;
 using testing::write_file;
 
-std::vector<std::string> names_in(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(directory)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(RunDirectoryTest, RunFileNames) {
   struct Case {

@@ -18,16 +18,10 @@ namespace termsift {
 namespace {
 
 using testing::read_file;
+using testing::names_in;
 using testing::TempDir;
 using testing::write_file;
 
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
-  }
-  return names;
-}
 
 TEST(WindowsAtomicOutputTest, NewOutputReplacesTheOldOneOnlyWhenCommitted) {
   TempDir dir;
