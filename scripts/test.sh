@@ -29,7 +29,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 # binary built the same way. A report ends its process at once with status
 # 66, which fails the test; a report of a run whose status a test does not
 # look at is left in the report directory, which fails the script.
-threaded_tests='^(ThreadStartTest|WorkerCrewTest|ChunkChannelTest|ChunkRecordsTest|ThreadedMergeTest|BlockQuicksortTest|EncodeTest|OneCpuComparison|DirectMerge|ManyRuns|Safety|FaultKilledRun)\.|^EndToEnd\.LargeInput|/Utf8OnBothPaths\.'
+threaded_tests='^(ThreadStartTest|WorkerCrewTest|ChunkChannelTest|ChunkRecordsTest|ThreadedMergeTest|BatchSortTest|EncodeTest|OneCpuComparison|DirectMerge|ManyRuns|Safety|FaultKilledRun)\.|^EndToEnd\.LargeInput|/Utf8OnBothPaths\.'
 cmake -S . -B build/tsan -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug -DTERMSIFT_WERROR=ON -DTERMSIFT_SANITIZE=thread
 cmake --build build/tsan -j "$jobs" --target termsift termsift_tests

@@ -7,8 +7,6 @@ namespace termsift {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFatal = 1;
 inline constexpr int kExitUsage = 2;
-// A broken internal invariant: the program's own fault, not the input's.
-inline constexpr int kExitInternalCheck = 3;
 
 }  // namespace termsift
 

@@ -13,11 +13,4 @@ void write_failed(std::string_view path, int error_number) {
   fatal_error(Message::kDiskFull, path);
 }
 
-void internal_check_failed(std::string_view condition) {
-  std::string text = "Assertion failed: ";
-  text.append(condition);
-  text.append(", file termsift\nAbnormal program termination\n");
-  throw FatalError(std::move(text), kExitInternalCheck);
-}
-
 }  // namespace termsift

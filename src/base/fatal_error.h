@@ -46,10 +46,6 @@ class FatalError : public std::exception {
 // writer into a closed pipe.
 [[noreturn]] void write_failed(std::string_view path, int error_number);
 
-// Throws the report of a failed internal check on `condition`, in the form
-// of a failed assertion, with status kExitInternalCheck.
-[[noreturn]] void internal_check_failed(std::string_view condition);
-
 }  // namespace termsift
 
 #endif  // TERMSIFT_BASE_FATAL_ERROR_H_

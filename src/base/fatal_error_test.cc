@@ -22,9 +22,6 @@ TEST(FatalErrorTest, EachEndCarriesItsTextAndStatus) {
        format_message(Message::kDiskFull, "o.txt"), kExitFatal},
       {"a message without an argument", [] { fatal_error(Message::kOutOfMemory); },
        std::string(message_format(Message::kOutOfMemory)), kExitFatal},
-      {"a failed internal check", [] { internal_check_failed("stk_cnt < 20"); },
-       "Assertion failed: stk_cnt < 20, file termsift\nAbnormal program termination\n",
-       kExitInternalCheck},
   };
   for (const Case& c : cases) {
     try {

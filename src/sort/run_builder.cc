@@ -16,7 +16,7 @@
 #include "base/thread_start.h"
 #include "coding/format.h"
 #include "input/word_reader.h"
-#include "sort/block_quicksort.h"
+#include "sort/batch_sort.h"
 #include "sort/run_file.h"
 
 namespace termsift {

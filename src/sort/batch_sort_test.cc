@@ -1,4 +1,4 @@
-#include "sort/block_quicksort.h"
+#include "sort/batch_sort.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,8 @@ enum class Order {
   kTwoValues,
   kSawtooth,    // ascending runs of 1000
   kLongPrefix,  // words that agree in more codes than the sort keys hold
-  kOrganPipe,   // ascending, then descending: the middle pivot is the largest
+  kOrganPipe,   // ascending, then descending
+  kWideCodes,   // one to seven codes over every code value
 };
 
 std::vector<std::string> make_words(size_t n, Order order, unsigned seed) {
@@ -37,6 +38,12 @@ std::vector<std::string> make_words(size_t n, Order order, unsigned seed) {
         w = "\x25\x25\x25\x25";
         const size_t len = rng() % 6;
         for (size_t k = 0; k < len; ++k) w.push_back(rng() % 2 ? '\x25' : '\xfc');
+        break;
+      }
+      case Order::kWideCodes: {
+        // Ending before, at and after the keys' fifth code.
+        const size_t len = 1 + rng() % 7;
+        for (size_t k = 0; k < len; ++k) w.push_back(static_cast<char>(1 + rng() % 255));
         break;
       }
       default: {
@@ -70,9 +77,11 @@ std::vector<std::string> make_words(size_t n, Order order, unsigned seed) {
   return words;
 }
 
-// Words of six codes and more take too much text for a batch of 20 pointer
-// blocks.
-bool fits_the_pool(size_t n, Order order) { return order != Order::kLongPrefix || n <= 3 * 4096; }
+// Words of four codes and more on average take too much text for a batch
+// of 20 pointer blocks.
+bool fits_the_pool(size_t n, Order order) {
+  return (order != Order::kLongPrefix && order != Order::kWideCodes) || n <= 3 * 4096;
+}
 
 // Lays the words out in the pool as the run builder does: packed texts in
 // the first blocks, the word array in the blocks after them.
@@ -101,53 +110,23 @@ void fill(const BlockPool& pool, Batch& batch, const std::vector<std::string>& w
   }
 }
 
-// The progress lines of the quicksort as the batch sort is specified, run
-// on plain strings: what every thread count must show.
-std::string reference_progress(std::vector<std::string> a, int32_t start, int32_t counter) {
+// The progress lines of a batch as the sort shows them, on every thread
+// count: entries counted one by one as they come into final order, a line
+// whenever the sum passes 4096, and the line counter twice at the end.
+std::string expected_progress(size_t n, long start, long counter) {
   std::string out;
   const auto line = [&](long done) {
     char text[64];
-    std::snprintf(text, sizeof text, "\x1b[usort   %6ld/%6ld line(s)", done,
-                  static_cast<long>(counter));
+    std::snprintf(text, sizeof text, "\x1b[usort   %6ld/%6ld line(s)", done, counter);
     out += text;
   };
-  std::vector<std::pair<size_t, size_t>> stack;
-  std::pair<size_t, size_t> r{0, a.size()};
   long done = start;
   long sum = 0;
-  while (!a.empty()) {
-    const size_t bl = r.first / 4096, bh = (r.second - 1) / 4096;
-    if (bl == bh && r.second - r.first < 15) {
-      std::sort(a.begin() + static_cast<long>(r.first), a.begin() + static_cast<long>(r.second));
-      done += static_cast<long>(r.second - r.first);
-      sum += static_cast<long>(r.second - r.first);
-      if (sum > 4096) {
-        sum -= 4096;
-        line(done);
-      }
-      if (stack.empty()) break;
-      r = stack.back();
-      stack.pop_back();
-      continue;
-    }
-    const size_t m =
-        bh <= bl + 1 ? r.first + (r.second - r.first) / 2 : 4096 * ((bl + bh) / 2) + 4095;
-    const std::string pivot = a[m];
-    size_t i = r.first, j = r.second;
-    for (;;) {
-      while (a[i] < pivot) ++i;
-      --j;
-      while (pivot < a[j]) --j;
-      if (i >= j) break;
-      std::swap(a[i], a[j]);
-      ++i;
-    }
-    if (i > m) {
-      stack.push_back({r.first, i});
-      r = {i, r.second};
-    } else {
-      stack.push_back({i, r.second});
-      r = {r.first, i};
+  for (size_t k = 0; k < n; ++k) {
+    ++done;
+    if (++sum > 4096) {
+      sum -= 4096;
+      line(done);
     }
   }
   line(counter);
@@ -174,71 +153,72 @@ SortResult sort_on_threads(const BlockPool& pool, const std::vector<std::string>
 const std::vector<size_t> kSizes = {0,    1,    2,    14,   15,    4095,     4096,
                                     4097, 8191, 8192, 8193, 12289, 3 * 4096, 20 * 4096 + 17};
 
-TEST(BlockQuicksortTest, SortsBatchesOfEveryShapeAsStdSortDoes) {
-  const std::vector<Order> orders = {Order::kRandom,     Order::kAscending, Order::kDescending,
-                                     Order::kAllEqual,   Order::kTwoValues, Order::kSawtooth,
-                                     Order::kLongPrefix, Order::kOrganPipe};
+const std::vector<Order> kOrders = {Order::kRandom,     Order::kAscending, Order::kDescending,
+                                    Order::kAllEqual,   Order::kTwoValues, Order::kSawtooth,
+                                    Order::kLongPrefix, Order::kOrganPipe, Order::kWideCodes};
+
+std::string where(size_t n, Order order) {
+  return "n=" + std::to_string(n) + " order=" + std::to_string(static_cast<int>(order));
+}
+
+TEST(BatchSortTest, SortsBatchesOfEveryShapeAsStdSortDoes) {
   BlockPool pool;
   for (size_t n : kSizes) {
-    for (Order order : orders) {
+    for (Order order : kOrders) {
       if (!fits_the_pool(n, order)) continue;
       std::vector<std::string> words = make_words(n, order, static_cast<unsigned>(n));
-      const SortResult one = sort_on_threads(pool, words, 1);
-      const SortResult four = sort_on_threads(pool, words, 4);
+      std::vector<SortResult> sorted;
+      for (size_t threads : {1, 2, 4}) sorted.push_back(sort_on_threads(pool, words, threads));
       std::sort(words.begin(), words.end());  // std::string orders bytes unsigned
-      const std::string where =
-          "n=" + std::to_string(n) + " order=" + std::to_string(static_cast<int>(order));
-      EXPECT_TRUE(one.words == words) << where;
-      EXPECT_TRUE(four.words == words) << where;
-      // However the work was shared, the same lines in the same order.
-      EXPECT_EQ(four.progress, one.progress) << where;
+      for (const SortResult& result : sorted) EXPECT_TRUE(result.words == words) << where(n, order);
     }
   }
 }
 
-TEST(BlockQuicksortTest, ProgressLinesFollowTheQuicksortOnEveryThreadCount) {
-  // Orders whose partition tree stays shallow: the lines are those of the
-  // plain quicksort, leaf by leaf.
-  const std::vector<Order> orders = {Order::kRandom,    Order::kAscending, Order::kDescending,
-                                     Order::kAllEqual,  Order::kTwoValues, Order::kSawtooth,
-                                     Order::kLongPrefix};
+TEST(BatchSortTest, ProgressLinesAreTheSameOnEveryThreadCountForEveryOrder) {
   BlockPool pool;
   for (size_t n : kSizes) {
-    for (Order order : orders) {
+    for (Order order : kOrders) {
       if (!fits_the_pool(n, order)) continue;
       const std::vector<std::string> words = make_words(n, order, static_cast<unsigned>(n) + 1);
-      const std::string expected = reference_progress(words, 7, static_cast<int32_t>(n + 7));
+      const std::string expected = expected_progress(n, 7, static_cast<long>(n) + 7);
       for (size_t threads : {1, 2, 4}) {
         EXPECT_EQ(sort_on_threads(pool, words, threads).progress, expected)
-            << "n=" << n << " order=" << static_cast<int>(order) << " threads=" << threads;
+            << where(n, order) << " threads=" << threads;
       }
     }
   }
 }
 
-TEST(BlockQuicksortTest, AnOrderThatDefeatsThePivotStillShowsSteadyProgress) {
-  // Rising then falling: every middle pivot is the largest word left, so
-  // the quicksort would go some 40,000 partitions deep here.
+TEST(BatchSortTest, BucketsFinishedAtOnceStillShowSteadyProgress) {
+  // Equal words end in one bucket that is final at once; the organ pipe
+  // and two values leave a few large ones.
   BlockPool pool;
-  const std::vector<std::string> words = make_words(20 * 4096 + 17, Order::kOrganPipe, 0);
-  const SortResult result = sort_on_threads(pool, words, 4);
-  std::vector<long> shown;
-  for (size_t at = 0; (at = result.progress.find("sort ", at)) != std::string::npos; ++at) {
-    shown.push_back(std::stol(result.progress.substr(at + 5, 9)));
-  }
-  const long last = static_cast<long>(words.size()) + 7;
-  ASSERT_GE(shown.size(), 2u);
-  EXPECT_EQ(shown.back(), last);
-  // About one line per 4096 entries, counting up without a jump.
-  EXPECT_EQ(shown.size(), static_cast<size_t>(last / 4096) + 1);
-  for (size_t k = 1; k < shown.size(); ++k) {
-    EXPECT_GT(shown[k], shown[k - 1]);
-    EXPECT_LE(shown[k] - shown[k - 1], 4096 + 14);
+  for (Order order : {Order::kAllEqual, Order::kTwoValues, Order::kOrganPipe, Order::kRandom}) {
+    const std::vector<std::string> words = make_words(20 * 4096 + 17, order, 0);
+    for (size_t threads : {1, 4}) {
+      const SortResult result = sort_on_threads(pool, words, threads);
+      std::vector<long> shown;
+      for (size_t at = 0; (at = result.progress.find("sort ", at)) != std::string::npos; ++at) {
+        shown.push_back(std::stol(result.progress.substr(at + 5, 9)));
+      }
+      const std::string context =
+          where(words.size(), order) + " threads=" + std::to_string(threads);
+      const long last = static_cast<long>(words.size()) + 7;
+      ASSERT_GE(shown.size(), 2u) << context;
+      EXPECT_EQ(shown.back(), last) << context;
+      // About one line per 4096 entries, counting up without a jump.
+      EXPECT_EQ(shown.size(), static_cast<size_t>(last / 4096) + 1) << context;
+      for (size_t k = 1; k < shown.size(); ++k) {
+        EXPECT_GT(shown[k], shown[k - 1]) << context;
+        EXPECT_LE(shown[k] - shown[k - 1], 4096) << context;
+      }
+    }
   }
 }
 
-TEST(BlockQuicksortTest, ThreadCountFollowsTheCpusUpToTheLimit) {
-  // The budget is the CPUs the run may use.
+TEST(BatchSortTest,
+     ThreadCountFollowsTheCpusUpToTheLimit) {  // The budget is the CPUs the run may use.
   const std::pair<size_t, size_t> cases[] = {{1, 1},
                                              {2, 2},
                                              {kMaxSortThreads, kMaxSortThreads},
