@@ -10,9 +10,11 @@
 //   reversed       descending
 //   sawtooth       ascending runs of 1000 words
 //   organ_pipe     the even ranks ascending, then the odd ranks descending
-//   against_pivot  built by replaying the batch sort's pivot choice so that
-//                  every pivot is the largest word of its range: each
-//                  partition then splits off one word
+//   against_pivot  built by replaying the pivot choice of a quicksort over
+//                  pointer blocks (the middle entry, or the last of the
+//                  middle block) so that every pivot is the largest word
+//                  of its range: each partition then splits off one word.
+//                  A radix sort is not to care; a comparison sort would.
 // The codes are か..は without っ, which neither /NX nor /NK changes, so
 // the file order is the order the sort sees.
 #include <algorithm>
