@@ -22,6 +22,7 @@ enum class Order {
   kLongPrefix,  // words that agree in more codes than the sort keys hold
   kOrganPipe,   // ascending, then descending
   kWideCodes,   // one to seven codes over every code value
+  kSkewed,      // one first code; second codes from common to rare
 };
 
 std::vector<std::string> make_words(size_t n, Order order, unsigned seed) {
@@ -43,6 +44,17 @@ std::vector<std::string> make_words(size_t n, Order order, unsigned seed) {
       case Order::kWideCodes: {
         // Ending before, at and after the keys' fifth code.
         const size_t len = 1 + rng() % 7;
+        for (size_t k = 0; k < len; ++k) w.push_back(static_cast<char>(1 + rng() % 255));
+        break;
+      }
+      case Order::kSkewed: {
+        // A bucket too large for one thread's share, split into buckets
+        // of every size down to one or two words.
+        w = "\x25";
+        char second = 1;
+        while (second < 60 && rng() % 4 != 0) ++second;
+        w.push_back(second);
+        const size_t len = 1 + rng() % 4;
         for (size_t k = 0; k < len; ++k) w.push_back(static_cast<char>(1 + rng() % 255));
         break;
       }
@@ -80,7 +92,8 @@ std::vector<std::string> make_words(size_t n, Order order, unsigned seed) {
 // Words of four codes and more on average take too much text for a batch
 // of 20 pointer blocks.
 bool fits_the_pool(size_t n, Order order) {
-  return (order != Order::kLongPrefix && order != Order::kWideCodes) || n <= 3 * 4096;
+  return (order != Order::kLongPrefix && order != Order::kWideCodes && order != Order::kSkewed) ||
+         n <= 3 * 4096;
 }
 
 // Lays the words out in the pool as the run builder does: packed texts in
@@ -153,9 +166,9 @@ SortResult sort_on_threads(const BlockPool& pool, const std::vector<std::string>
 const std::vector<size_t> kSizes = {0,    1,    2,    14,   15,    4095,     4096,
                                     4097, 8191, 8192, 8193, 12289, 3 * 4096, 20 * 4096 + 17};
 
-const std::vector<Order> kOrders = {Order::kRandom,     Order::kAscending, Order::kDescending,
-                                    Order::kAllEqual,   Order::kTwoValues, Order::kSawtooth,
-                                    Order::kLongPrefix, Order::kOrganPipe, Order::kWideCodes};
+const std::vector<Order> kOrders = {
+    Order::kRandom,   Order::kAscending,  Order::kDescending, Order::kAllEqual,  Order::kTwoValues,
+    Order::kSawtooth, Order::kLongPrefix, Order::kOrganPipe,  Order::kWideCodes, Order::kSkewed};
 
 std::string where(size_t n, Order order) {
   return "n=" + std::to_string(n) + " order=" + std::to_string(static_cast<int>(order));
