@@ -10,9 +10,11 @@ namespace termsift {
 namespace {
 
 // A filling thread that finds the ring full polls it for this long, so that
-// it goes on the moment a chunk comes free, and then naps between looks: the
-// reading side is stuck elsewhere, on a slow output perhaps.
-constexpr std::chrono::milliseconds kFillerPoll{5};
+// it goes on the moment a chunk comes free, and then naps between looks: a
+// full ring holds more of the reading side's work than a nap takes, and a
+// filler that polled through it would burn a CPU while the reader works (a
+// merge lane on two CPUs spent a fifth of the run's CPU time so).
+constexpr std::chrono::microseconds kFillerPoll{50};
 constexpr std::chrono::microseconds kFillerNap{50};
 // A reading thread that finds the ring empty polls it for this long before
 // it sleeps.

@@ -3,10 +3,11 @@
 // the ring's size, and the memory stays what the ring holds.
 //
 // The reading thread is meant to be the busy one, so it never wakes the
-// other: a filling thread that finds the ring full polls it (waking a
-// sleeping thread costs the waker more than a chunk's worth of work on a
-// virtual machine), while a reading thread that finds it empty polls a
-// little and then sleeps until the filling thread wakes it.
+// other: a filling thread that finds the ring full polls it a little and
+// then naps between looks (waking a sleeping thread costs the waker more
+// than a chunk's worth of work on a virtual machine), while a reading
+// thread that finds it empty polls a little and then sleeps until the
+// filling thread wakes it.
 //
 // Threads: one thread fills, one other reads; a chunk belongs to the side
 // that holds it, handed over by publish() and release(). The records in
