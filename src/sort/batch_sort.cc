@@ -245,7 +245,7 @@ constexpr size_t kSharedBuckets = 8 * kCodeValues;
 // out, then only read, with the next bucket's index atomic.
 class BucketShare {
  public:
-  // `store` has room for kSharedBuckets buckets.
+  // REQUIRES: store.capacity() >= kSharedBuckets.
   explicit BucketShare(std::vector<Bucket>& store) : buckets_(store) { buckets_.clear(); }
 
   // Lays out the sub-buckets of the root, whose codes `root_counts` gives,
