@@ -208,7 +208,7 @@ void ReadAheadSource::advance() {
 // channel has room, until every one has handed over its last chunk or the
 // merge has ended. With every channel full it waits, polling first.
 void read_ahead(const std::vector<ReadAheadSource*>& group) {
-  constexpr std::chrono::milliseconds kPoll{2};
+  constexpr std::chrono::microseconds kPoll{50};
   constexpr std::chrono::microseconds kNap{50};
   const auto any_room = [&] {
     return std::any_of(group.begin(), group.end(),
@@ -245,11 +245,10 @@ struct ReadAhead {
 // thread; so do pipes and FIFOs, whose reads wait for a writer: a merge
 // that fails must not wait for them.
 //
-// Reading and encoding the inputs is the largest share of the work, the
-// merge the next, writing the output the least (measured on the 5M-word
-// benchmark): two CPUs read on one thread and merge and write on the
-// other; three read, merge and write on a thread each; more read on more
-// threads.
+// Reading and encoding the inputs takes about as long as merging them and
+// writing the output (measured on the 5M-word benchmark): two CPUs read on
+// one thread and merge and write on the other; three read on two threads;
+// from four on, the output is written on a thread of its own too.
 std::optional<ReadAhead> plan_read_ahead(const MergeSources& sources,
                                          const std::vector<InputSource*>& inputs,
                                          const MergeJob& job) {
@@ -260,10 +259,11 @@ std::optional<ReadAhead> plan_read_ahead(const MergeSources& sources,
   for (InputSource* input : inputs) {
     if (!input->words().reads_regular_file()) return std::nullopt;
   }
-  if (job.thread_budget == 2) return ReadAhead{1, SinkCalls::kOnMergingThread};
-  const size_t readers =
-      std::clamp<size_t>(job.thread_budget - 2, 1, std::min(inputs.size(), kMaxReadingThreads));
-  return ReadAhead{readers, SinkCalls::kOnThreadOfTheirOwn};
+  const size_t most = std::min(inputs.size(), kMaxReadingThreads);
+  if (job.thread_budget <= 3) {
+    return ReadAhead{std::min(job.thread_budget - 1, most), SinkCalls::kOnMergingThread};
+  }
+  return ReadAhead{std::min(job.thread_budget - 2, most), SinkCalls::kOnThreadOfTheirOwn};
 }
 
 // Starts the inputs and merges them as start_and_merge does, read ahead as
