@@ -59,11 +59,14 @@ class InputSource final : public MergeSource {
   WordReader words_;
 };
 
-// The channels of the inputs read ahead share this much memory, each with
-// kAheadChunks chunks of at least kMinAheadChunk and at most kMaxAheadChunk
-// bytes: many inputs take small chunks, so that the memory stays bounded.
+// The channels of the inputs read ahead share this much memory: each has
+// at least kMinAheadChunks chunks of kMinAheadChunk to kMaxAheadChunk
+// bytes, many inputs taking small chunks so that the memory stays bounded,
+// and few inputs more chunks, so that a reading thread fills many at each
+// turn and its naps never leave the merge without words.
 constexpr size_t kReadAheadMemory = 512 * 1024;
-constexpr size_t kAheadChunks = 4;
+constexpr size_t kMinAheadChunks = 4;
+constexpr size_t kMaxAheadChunks = 16;
 constexpr size_t kMinAheadChunk = 1024;
 constexpr size_t kMaxAheadChunk = 16 * 1024;
 // The most bytes one item takes in a channel (a line record: the longest
@@ -90,9 +93,10 @@ constexpr size_t kMaxReadingThreads = 4;
 // They share the channel only.
 class ReadAheadSource final : public MergeSource, private LineRecords {
  public:
-  // `input` is open and not started; `chunk_bytes` sizes the channel.
-  ReadAheadSource(InputSource& input, size_t chunk_bytes)
-      : channel_(kAheadChunks, chunk_bytes, kPaddedCopy), taking_(channel_), input_(input) {
+  // `input` is open and not started; the channel has `chunks` chunks of
+  // `chunk_bytes`.
+  ReadAheadSource(InputSource& input, size_t chunks, size_t chunk_bytes)
+      : channel_(chunks, chunk_bytes, kPaddedCopy), taking_(channel_), input_(input) {
     role_ = input.role();
     input_.words().send_records_to(*this);
   }
@@ -273,11 +277,13 @@ std::optional<ReadAhead> plan_read_ahead(const MergeSources& sources,
 int64_t start_and_merge_read_ahead(const MergeSources& sources,
                                    const std::vector<InputSource*>& inputs, Duplicates duplicates,
                                    MergeSink& sink, const ReadAhead& plan) {
-  const size_t chunk_bytes = std::clamp<size_t>(kReadAheadMemory / (kAheadChunks * inputs.size()),
-                                                kMinAheadChunk, kMaxAheadChunk);
+  const size_t share = kReadAheadMemory / inputs.size();
+  const size_t chunk_bytes =
+      std::clamp<size_t>(share / kMinAheadChunks, kMinAheadChunk, kMaxAheadChunk);
   std::vector<std::unique_ptr<ReadAheadSource>> ahead;
   for (InputSource* input : inputs) {
-    ahead.push_back(std::make_unique<ReadAheadSource>(*input, chunk_bytes));
+    ahead.push_back(std::make_unique<ReadAheadSource>(
+        *input, std::clamp(share / chunk_bytes, kMinAheadChunks, kMaxAheadChunks), chunk_bytes));
   }
   // Each thread reads a run of the inputs.
   std::vector<std::vector<ReadAheadSource*>> groups(plan.reading_threads);
