@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
+
 #include "dictionary_text.h"
 #include "e2e_fixture.h"
 
@@ -250,6 +252,134 @@ TEST_F(DirectMerge, RecordsNameTheSubtractingInputAndItsLine) {
                        record("B.TXT", 3, kDeleted, dos_text("い\n")) +
                        record("C.TXT", 4, kDeleted, dos_text("う\n")) +
                        record("C.TXT", 5, kNotFound, dos_text("か\n")));
+}
+
+// The test process held to its first `count` allowed CPUs, a mask that the
+// runs it starts inherit; as it was again once this goes.
+class HeldCpus {
+ public:
+  explicit HeldCpus(int count) {
+    CPU_ZERO(&all_);
+    if (::sched_getaffinity(0, sizeof all_, &all_) != 0) return;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+      if (CPU_ISSET(cpu, &all_)) {
+        CPU_SET(cpu, &some);
+        ++taken;
+      }
+    }
+    held_ = taken == count && ::sched_setaffinity(0, sizeof some, &some) == 0;
+  }
+  ~HeldCpus() {
+    if (held_) ::sched_setaffinity(0, sizeof all_, &all_);
+  }
+  HeldCpus(const HeldCpus&) = delete;
+  HeldCpus& operator=(const HeldCpus&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  cpu_set_t all_;
+  bool held_ = false;
+};
+
+// Sorted inputs of every kind merged with the inputs read ahead on one
+// thread or several, beside the merge on one CPU: the same output, log,
+// messages and status. The inputs are the words of a corpus dealt out in
+// turn, each sorted, long enough to fill their channels many times over,
+// with comment and invalid lines among the words: full-width, katakana
+// (folded into the same codes), UTF-8, a deletion list, and files without
+// a word, whose warnings come at their ends.
+TEST_F(DirectMerge, InputsReadAheadGiveWhatOneCpuGives) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
+    GTEST_SKIP() << "one CPU only: nothing to compare";
+  }
+  std::vector<std::string> corpus = random_words(40000, 23, 5);
+  std::sort(corpus.begin(), corpus.end());
+  corpus.erase(std::unique(corpus.begin(), corpus.end()), corpus.end());
+  const std::string kata = sjis("ア");
+  const auto as_katakana = [&](const std::string& word) {
+    // Plain hiragana 0x82 0x9F.. become katakana 0x83 0x40.., below the gap.
+    std::string out = word;
+    for (size_t i = 0; i + 1 < out.size(); i += 2) {
+      const unsigned trail = static_cast<uint8_t>(out[i + 1]);
+      const unsigned kata_trail = trail - 0x9F + 0x40;
+      out[i] = kata[0];
+      out[i + 1] = static_cast<char>(kata_trail >= 0x7F ? kata_trail + 1 : kata_trail);
+    }
+    return out;
+  };
+  struct Case {
+    size_t parts;
+    std::vector<std::string> options;
+  };
+  const std::vector<Case> cases = {
+      {2, {}},
+      {5, {"/C"}},
+      {12, {"/U"}},
+      {3, {"/ND"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> parts(c.parts);
+    std::string deletions;
+    for (size_t i = 0; i < corpus.size(); ++i) {
+      const size_t k = i % c.parts;
+      parts[k] += (k == 1 ? as_katakana(corpus[i]) : corpus[i]) + "\r\n";
+      if (i % 97 == 0) parts[k] += dos_text("\\ 注\n");
+      if (i % 89 == 0) parts[k] += "ABC" + std::to_string(i) + "\r\n";
+      if (i % 7 == 0) deletions += corpus[i] + "\r\n";
+      if (i % 7 == 3) deletions += corpus[i] + sjis("ん") + "\r\n";
+    }
+    std::string spec;
+    for (size_t k = 0; k < c.parts; ++k) {
+      const std::string name = "P" + std::to_string(k) + ".TXT";
+      // The last part in UTF-8, its lines ending in LF.
+      std::string text = parts[k];
+      if (k + 1 == c.parts && k != 1) {
+        text = convert(text, "CP932", "UTF-8");
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+      }
+      put(name, text);
+      spec += (k == 0 ? "" : "+") + name;
+    }
+    put("DEL.TXT", dos_text("\\ 消す\n") + deletions);
+    // The first of them has more records than its channel holds: its
+    // warning still comes first, as the merge reaches its end first.
+    std::string many_invalid;
+    for (int i = 0; i < 6000; ++i) many_invalid += dos_text("アabc\n");
+    put("NOWORDS.TXT", many_invalid);
+    put("NOWORDS2.TXT", dos_text("イdef\n"));
+    spec += "-DEL.TXT+NOWORDS.TXT+NOWORDS2.TXT";
+    std::vector<std::string> args = {"/NS"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(spec);
+    args.push_back("o.txt");
+    const auto seen = [&](int cpus) {
+      HeldCpus held(cpus);
+      EXPECT_TRUE(held.held()) << cpus;
+      erase("DEL_WORD.!!!");
+      erase("o.txt");
+      RunResult r = run(args);
+      return std::vector<std::string>{std::to_string(r.status), r.out, r.err, get("o.txt"), log()};
+    };
+    const std::vector<std::string> single = seen(1);
+    const std::string context = ::testing::PrintToString(args);
+    ASSERT_EQ(single[0], "0") << context << single[2];
+    EXPECT_LT(single[2].find("NOWORDS.TXT"), single[2].find("NOWORDS2.TXT")) << context;
+    EXPECT_NE(single[2].find("NOWORDS2.TXT"), std::string::npos) << context;
+    EXPECT_GT(single[3].size(), corpus.size()) << context;
+    for (int cpus = 2; cpus <= std::min(4, CPU_COUNT(&allowed)); ++cpus) {
+      const std::vector<std::string> threaded = seen(cpus);
+      for (size_t i = 0; i < single.size(); ++i) {
+        EXPECT_TRUE(same_bytes(threaded[i], single[i]))
+            << context << " on " << cpus << " CPUs, " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -51,6 +51,13 @@ class ChunkChannel {
   Chunk& next_to_fill();
   // Hands the chunk from next_to_fill() to the reading side.
   void publish();
+  // True when publish() and next_to_fill() would not wait: a chunk besides
+  // the one being filled is free (or the channel is cancelled). Lets one
+  // thread fill several channels, turning to another while one is full.
+  bool has_free_chunk() const {
+    return published_.load(std::memory_order_acquire) + 1 < ring_.size() ||
+           cancelled_.load(std::memory_order_relaxed);
+  }
 
   // The reading side. The next published chunk, waiting for it.
   const Chunk& next_to_read();

@@ -142,6 +142,9 @@ class ChunkWriter {
     return handed_over;
   }
 
+  // The bytes that the chunk being filled still has room for.
+  size_t room() const { return channel_.chunk_bytes() - chunk_->used; }
+
   // Hands over the last chunk; `failure` is what stopped the filling side
   // early, if anything did, thrown where the reading side reaches it.
   void finish(std::exception_ptr failure);

@@ -28,6 +28,10 @@ bool is_blank(const uint8_t* line, size_t size) {
 
 }  // namespace
 
+void LineRecords::warn(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 void TopComments::copy(const uint8_t* bytes, size_t size) {
   out_.writer().write(bytes, size);
   if (out_.writer().failed()) write_failed(out_.name(), out_.writer().error());
@@ -71,9 +75,15 @@ void WordReader::tell_text_after_ctrl_z() {
   const std::optional<TextReader::CtrlZEnd> end = reader_->ctrl_z_end();
   if (!end || !end->text_after) return;
   const int64_t line = line_counter_ + (end->begins_line ? 1 : 0);
-  const std::string text =
-      format_message(Message::kTextAfterCtrlZ, entry_.path, std::to_string(line));
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  warn(format_message(Message::kTextAfterCtrlZ, entry_.path, std::to_string(line)));
+}
+
+void WordReader::warn(const std::string& text) {
+  if (records_ != nullptr) {
+    records_->warn(text);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
 }
 
 void WordReader::copy_rest_of_comment() {
@@ -87,6 +97,13 @@ void WordReader::copy_rest_of_comment() {
 
 bool WordReader::next_word(uint8_t* word) {
   for (;;) {
+    const Step step = next_step(word);
+    if (step != Step::kRecorded) return step == Step::kWord;
+  }
+}
+
+WordReader::Step WordReader::next_step(uint8_t* word) {
+  for (;;) {
     // The line's start is read as a piece, so that the rest of a long line
     // can still be copied whole or skipped, as its start decides.
     const size_t size = reader_->read_line(line_, line_cap_);
@@ -96,10 +113,9 @@ bool WordReader::next_word(uint8_t* word) {
       if (seen_ == Seen::kLinesButNoWord) {
         // Told once, and the run goes on: the file may simply hold no word.
         seen_ = Seen::kTold;
-        const std::string text = format_message(Message::kNoWords, entry_.path);
-        std::fwrite(text.data(), 1, text.size(), stderr);
+        warn(format_message(Message::kNoWords, entry_.path));
       }
-      return false;
+      return Step::kEnd;
     }
     ++line_counter_;
     const bool goes_on = fills_piece(line_, size, line_cap_);
@@ -107,10 +123,10 @@ bool WordReader::next_word(uint8_t* word) {
       if (top_comments_ != nullptr) {
         top_comments_->copy(line_, size);
         if (goes_on) copy_rest_of_comment();
-      } else {
-        log_line(size, goes_on, RejectReason::kComment, as_read_from(src_form_));
+        continue;
       }
-      continue;
+      log_line(size, goes_on, RejectReason::kComment, as_read_from(src_form_));
+      return Step::kRecorded;
     }
     top_comments_ = nullptr;
     const FormRules& rules = form_rules(src_form_);
@@ -125,10 +141,10 @@ bool WordReader::next_word(uint8_t* word) {
     }
     if (length < 0) {
       log_line(size, goes_on, RejectReason::kInvalidWord, shown);
-      continue;
+      return Step::kRecorded;
     }
     length_ = static_cast<size_t>(length);
-    return true;
+    return Step::kWord;
   }
 }
 

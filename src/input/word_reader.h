@@ -47,6 +47,9 @@ class LineRecords {
   // As RejectLog::log_reject, for a line of this reader's file.
   virtual void record(const uint8_t* line, int64_t line_no, RejectReason reason,
                       RecordText text) = 0;
+  // A warning about the file that the reader gives once it has ended;
+  // written to standard error unless overridden.
+  virtual void warn(const std::string& text);
 };
 
 // A reader may run on a thread of its own (a read-ahead merge reads each
@@ -86,6 +89,16 @@ class WordReader {
   // REQUIRES: word holds kMaxLinePiece + 1 bytes.
   bool next_word(uint8_t* word);
 
+  // What one step of reading gave.
+  enum class Step {
+    kWord,      // as next_word's true
+    kRecorded,  // a line was recorded and no word read yet
+    kEnd,       // as next_word's false
+  };
+  // As next_word, but returns after each line it records as well, so that
+  // a reader filling bounded room hands over at most one record a step.
+  Step next_step(uint8_t* word);
+
   size_t length() const { return length_; }
   // The number of lines read so far: the number of the current word's line.
   int64_t line_counter() const { return line_counter_; }
@@ -106,6 +119,9 @@ class WordReader {
   // Once the file has ended: warns on standard error, naming the file and
   // the line, when a Ctrl-Z ended it before more than line ends.
   void tell_text_after_ctrl_z();
+  // Writes a warning about the file to standard error, or hands it to the
+  // records' taker.
+  void warn(const std::string& text);
 
   // What the lines so far hold, for the warning about a file that holds
   // lines but no word.

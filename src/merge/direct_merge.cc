@@ -1,17 +1,23 @@
 #include "merge/direct_merge.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "base/chunk_records.h"
 #include "base/fatal_error.h"
+#include "base/pause_in_poll.h"
 #include "coding/format.h"
 #include "input/word_reader.h"
 #include "merge/code_word_file.h"
-#include "merge/merge_channel.h"
 #include "merge/merge_output.h"
 #include "merge/merge_threads.h"
 #include "merge/run_merger.h"
@@ -53,39 +59,68 @@ class InputSource final : public MergeSource {
   WordReader words_;
 };
 
-// A merge of at most this many inputs reads each of them on a thread of its
-// own, when the process may run on a CPU more than that: then reading and
-// encoding, which is most of the work, leaves the thread that merges.
-constexpr size_t kMaxReadAheadInputs = 4;
+// The channels of the inputs read ahead share this much memory: each has
+// at least kMinAheadChunks chunks of kMinAheadChunk to kMaxAheadChunk
+// bytes, many inputs taking small chunks so that the memory stays bounded,
+// and few inputs more chunks, so that a reading thread fills many at each
+// turn and its naps never leave the merge without words.
+constexpr size_t kReadAheadMemory = 512 * 1024;
+constexpr size_t kMinAheadChunks = 4;
+constexpr size_t kMaxAheadChunks = 16;
+constexpr size_t kMinAheadChunk = 1024;
+constexpr size_t kMaxAheadChunk = 16 * 1024;
+// The most bytes one item takes in a channel (a line record: the longest
+// line a reader keeps, its NUL and the fields before it). A reading thread
+// reads a line only while the channel has room for it or a free chunk.
+constexpr size_t kMaxAheadItem = 1024;
+static_assert(1 + 1 + 1 + 8 + 2 + kLongestWordLine + 2 <= kMaxAheadItem);
+static_assert(kMaxAheadItem <= kMinAheadChunk);
 
-// An input read ahead on a thread of its own. The thread reads and encodes
-// the lines and hands over, in the order it meets them, the words and the
-// records of the lines that it would have logged; this source, advanced by
-// the merging thread, logs those records and takes the words just where the
-// input itself would have, a read error included.
+// At most this many threads read inputs ahead: the merging thread is the
+// slowest stage long before.
+constexpr size_t kMaxReadingThreads = 4;
+
+// An input read ahead on a reading thread, which may read several inputs.
+// The thread reads and encodes the lines and hands over, in the order it
+// meets them, the words and the records of the lines that it would have
+// logged; this source, advanced by the merging thread, logs those records
+// and takes the words just where the input itself would have, a read error
+// and the warnings at the input's end included.
 //
-// Threads: read() runs on the reading thread, which alone touches the input
-// (its file, its buffers, its records); the merging thread calls the rest.
+// Threads: fill_while_room() runs on the reading thread, which alone
+// touches the input (its file, its buffers, its records) and the warnings
+// until the last chunk is handed over; the merging thread calls the rest.
 // They share the channel only.
 class ReadAheadSource final : public MergeSource, private LineRecords {
  public:
-  // `input` is open and not started.
-  explicit ReadAheadSource(InputSource& input) : taking_(channel_), input_(input) {
+  // `input` is open and not started; the channel has `chunks` chunks of
+  // `chunk_bytes`.
+  ReadAheadSource(InputSource& input, size_t chunks, size_t chunk_bytes)
+      : channel_(chunks, chunk_bytes, kPaddedCopy), taking_(channel_), input_(input) {
     role_ = input.role();
     input_.words().send_records_to(*this);
   }
 
   // Where advance() sends the records of lines: the merge's sink.
-  // REQUIRES: called before start().
+  // REQUIRES: called before the reading thread starts.
   void send_records_to(MergeSink& records) { records_ = &records; }
 
   bool open() override { return true; }
   void advance() override;
   const std::string& name() const override { return input_.name(); }
 
-  // Reads the whole input; runs on the reading thread.
-  void read();
-  // Stops read() early: the merge has ended on an error.
+  // Reads lines while the channel has room for them: true when it read any
+  // (or handed over the last chunk). Runs on the reading thread; throws
+  // ChunkChannel::Cancelled once the merge has ended.
+  bool fill_while_room();
+  // True once the last chunk has been handed over; the reading thread's.
+  bool filled() const { return filled_; }
+  // True when fill_while_room() would read; the reading thread's.
+  bool has_room() const {
+    return !filled_ &&
+           (!filling_ || filling_->room() >= kMaxAheadItem || channel_.has_free_chunk());
+  }
+  // Stops the reading thread early: the merge has ended on an error.
   void cancel() { channel_.cancel(); }
 
  private:
@@ -97,14 +132,21 @@ class ReadAheadSource final : public MergeSource, private LineRecords {
   using LineItem = ChunkRecord<Item, RejectReason, RecordText, int64_t, Bytes>;
 
   void record(const uint8_t* line, int64_t line_no, RejectReason reason, RecordText text) override;
+  void warn(const std::string& text) override { warnings_ += text; }
 
-  MergeChannel channel_;
+  ChunkChannel channel_;
   // The merging thread's.
   ChunkReader taking_;
   MergeSink* records_ = nullptr;
   // The reading thread's, off the cache lines of the merging thread.
   alignas(64) InputSource& input_;
-  ChunkWriter* filling_ = nullptr;  // while read() runs
+  std::optional<ChunkWriter> filling_;
+  bool filled_ = false;
+  // Room for a word read and the block that a short one is copied as.
+  uint8_t read_word_[kMaxLinePiece + 1 + kPaddedCopy] = {};
+  // What the input warned of at its end, written to standard error when the
+  // merging thread reaches that end (the last chunk hands it over).
+  std::string warnings_;
 };
 
 void ReadAheadSource::record(const uint8_t* line, int64_t line_no, RejectReason reason,
@@ -113,15 +155,37 @@ void ReadAheadSource::record(const uint8_t* line, int64_t line_no, RejectReason 
   filling_->write<LineItem>(Item::kLineRecord, reason, text, line_no, with_nul);
 }
 
-void ReadAheadSource::read() {
-  fill_channel(channel_, [&](ChunkWriter& items) {
-    filling_ = &items;
-    for (input_.start(); !input_.exhausted(); input_.advance()) {
-      // The input's buffer holds a whole line piece.
-      items.write<WordItem>(Item::kWord, input_.line_no(),
-                            PaddedBytes{input_.word(), input_.length()});
+bool ReadAheadSource::fill_while_room() {
+  if (!has_room()) return false;
+  // The first chunk of an empty ring is never waited for.
+  if (!filling_) filling_.emplace(channel_);
+  WordReader& words = input_.words();
+  std::exception_ptr failure;
+  try {
+    // One line at a time: a step hands over at most one item, and there is
+    // room for it, in this chunk or in a free one.
+    while (has_room()) {
+      switch (words.next_step(read_word_)) {
+        case WordReader::Step::kWord:
+          filling_->write<WordItem>(Item::kWord, words.line_counter(),
+                                    PaddedBytes{read_word_, words.length()});
+          break;
+        case WordReader::Step::kRecorded: break;
+        case WordReader::Step::kEnd:
+          filling_->finish(nullptr);
+          filled_ = true;
+          return true;
+      }
     }
-  });
+    return true;
+  } catch (const ChunkChannel::Cancelled&) {
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  filling_->finish(failure);
+  filled_ = true;
+  return true;
 }
 
 void ReadAheadSource::advance() {
@@ -137,44 +201,103 @@ void ReadAheadSource::advance() {
     copy_padded(word_, word);
     return;
   }
+  if (!warnings_.empty()) {
+    std::fwrite(warnings_.data(), 1, warnings_.size(), stderr);
+    warnings_.clear();
+  }
   exhausted_ = true;
 }
 
-// True when the merge of `sources`, of which `inputs` are inputs, may read
-// them ahead. Top comments go to the output as they are read, so an input
-// whose top comments are kept stays with the merging thread; so do pipes
-// and FIFOs, whose reads wait for a writer: a merge that fails must not wait
-// for them.
-bool can_read_ahead(const MergeSources& sources, const std::vector<InputSource*>& inputs,
-                    const MergeJob& job) {
-  if (job.keep_top_comments || inputs.size() != sources.size() ||
-      inputs.size() > kMaxReadAheadInputs || job.thread_budget <= inputs.size()) {
-    return false;
+// The body of a reading thread: reads its inputs ahead, each as far as its
+// channel has room, until every one has handed over its last chunk or the
+// merge has ended. With every channel full it waits, polling first.
+void read_ahead(const std::vector<ReadAheadSource*>& group) {
+  constexpr std::chrono::microseconds kPoll{50};
+  constexpr std::chrono::microseconds kNap{50};
+  const auto any_room = [&] {
+    return std::any_of(group.begin(), group.end(),
+                       [](const ReadAheadSource* s) { return s->has_room(); });
+  };
+  try {
+    for (;;) {
+      bool read = false;
+      for (ReadAheadSource* source : group) read = source->fill_while_room() || read;
+      if (std::all_of(group.begin(), group.end(),
+                      [](const ReadAheadSource* s) { return s->filled(); })) {
+        return;
+      }
+      if (read) continue;
+      if (!poll_for(kPoll, any_room)) {
+        while (!any_room()) std::this_thread::sleep_for(kNap);
+      }
+    }
+  } catch (const ChunkChannel::Cancelled&) {
+    // The merge has ended on an error of its own.
   }
-  for (InputSource* input : inputs) {
-    if (!input->words().reads_regular_file()) return false;
-  }
-  return true;
 }
 
-// Starts the inputs and merges them as start_and_merge does, each input read
-// ahead on a thread of its own, the sink's calls made where `sink_calls`
-// says; without the threads, start_and_merge itself. Returns the duplicates
-// dropped.
+// How a merge reads its inputs ahead: the reading threads, each reading a
+// run of the inputs, and where the sink's calls are made.
+struct ReadAhead {
+  size_t reading_threads;
+  SinkCalls sink_calls;
+};
+
+// How the merge of `sources`, of which `inputs` are inputs, reads them
+// ahead, or nothing when it may not. Top comments go to the output as they
+// are read, so an input whose top comments are kept stays with the merging
+// thread; so do pipes and FIFOs, whose reads wait for a writer: a merge
+// that fails must not wait for them.
+//
+// Reading and encoding the inputs takes about as long as merging them and
+// writing the output (measured on the 5M-word benchmark): two CPUs read on
+// one thread and merge and write on the other; three read on two threads;
+// from four on, the output is written on a thread of its own too.
+std::optional<ReadAhead> plan_read_ahead(const MergeSources& sources,
+                                         const std::vector<InputSource*>& inputs,
+                                         const MergeJob& job) {
+  if (job.keep_top_comments || inputs.size() != sources.size() || inputs.empty() ||
+      job.thread_budget < 2) {
+    return std::nullopt;
+  }
+  for (InputSource* input : inputs) {
+    if (!input->words().reads_regular_file()) return std::nullopt;
+  }
+  const size_t most = std::min(inputs.size(), kMaxReadingThreads);
+  if (job.thread_budget <= 3) {
+    return ReadAhead{std::min(job.thread_budget - 1, most), SinkCalls::kOnMergingThread};
+  }
+  return ReadAhead{std::min(job.thread_budget - 2, most), SinkCalls::kOnThreadOfTheirOwn};
+}
+
+// Starts the inputs and merges them as start_and_merge does, read ahead as
+// `plan` says; without the threads, start_and_merge itself. Returns the
+// duplicates dropped.
 // REQUIRES: `inputs` are the `sources`, in their order.
 int64_t start_and_merge_read_ahead(const MergeSources& sources,
                                    const std::vector<InputSource*>& inputs, Duplicates duplicates,
-                                   MergeSink& sink, SinkCalls sink_calls) {
+                                   MergeSink& sink, const ReadAhead& plan) {
+  const size_t share = kReadAheadMemory / inputs.size();
+  const size_t chunk_bytes =
+      std::clamp<size_t>(share / kMinAheadChunks, kMinAheadChunk, kMaxAheadChunk);
   std::vector<std::unique_ptr<ReadAheadSource>> ahead;
-  for (InputSource* input : inputs) ahead.push_back(std::make_unique<ReadAheadSource>(*input));
+  for (InputSource* input : inputs) {
+    ahead.push_back(std::make_unique<ReadAheadSource>(
+        *input, std::clamp(share / chunk_bytes, kMinAheadChunks, kMaxAheadChunks), chunk_bytes));
+  }
+  // Each thread reads a run of the inputs.
+  std::vector<std::vector<ReadAheadSource*>> groups(plan.reading_threads);
+  for (size_t k = 0; k < ahead.size(); ++k) {
+    groups[k * plan.reading_threads / ahead.size()].push_back(ahead[k].get());
+  }
   std::vector<std::function<void()>> fillers;
-  for (const auto& source : ahead) fillers.push_back([s = source.get()] { s->read(); });
+  for (const auto& group : groups) fillers.push_back([&group] { read_ahead(group); });
   MergeThreads threads(
       std::move(fillers),
       [&ahead] {
         for (const auto& source : ahead) source->cancel();
       },
-      sink, sink_calls);
+      sink, plan.sink_calls);
   if (!threads.running()) {
     for (InputSource* input : inputs) input->words().send_records_to_log();
     return start_and_merge(sources, duplicates, Deletions::kApply, sink);
@@ -273,11 +396,9 @@ bool DirectMerge::final_pass() {
     return false;
   }
   MergeOutput output(out_, std::nullopt, reject_log_, report_.progress);
-  if (can_read_ahead(sources, inputs, job_)) {
-    report_.duplicates_dropped += start_and_merge_read_ahead(
-        sources, inputs, job_.duplicates, output,
-        job_.thread_budget > inputs.size() + 1 ? SinkCalls::kOnThreadOfTheirOwn
-                                               : SinkCalls::kOnMergingThread);
+  if (const std::optional<ReadAhead> plan = plan_read_ahead(sources, inputs, job_)) {
+    report_.duplicates_dropped +=
+        start_and_merge_read_ahead(sources, inputs, job_.duplicates, output, *plan);
   } else {
     report_.duplicates_dropped +=
         start_and_merge(sources, job_.duplicates, Deletions::kApply, output);
