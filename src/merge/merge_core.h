@@ -41,7 +41,9 @@ class MergeSource {
   // Moves to the next word, or sets exhausted(). Read errors are fatal.
   virtual void advance() = 0;
 
-  const uint8_t* word() const { return word_; }
+  // The current word. Sixteen bytes may be read from it however short it
+  // is; those past its length are left over from anything.
+  const uint8_t* word() const { return word_at_; }
   size_t length() const { return length_; }
   bool exhausted() const { return exhausted_; }
   // The role of the input the source's words come from.
@@ -56,6 +58,9 @@ class MergeSource {
   // Room for a word, its newline and a NUL: words are encoded or read
   // straight into it.
   uint8_t word_[kMaxLinePiece + 2] = {};
+  // Where word() is: word_, unless the source's words lie readable in
+  // memory of its own until it advances.
+  const uint8_t* word_at_ = word_;
   size_t length_ = 0;
   bool exhausted_ = false;
   InputRole role_ = InputRole::kAdd;
