@@ -26,10 +26,10 @@ struct Group {
   int64_t deleter_line = 0;
 
   void start(const MergeSource& s) {
-    // A source's word may be read sixteen bytes far: a short word is
-    // copied as a fixed 16 bytes, which compiles to two moves, not a call.
-    if (s.length() <= 16) {
-      std::memcpy(word, s.word(), 16);
+    // A source's word may be read kWordReadAhead bytes far: a short word
+    // is copied as that block, which compiles to moves, not a call.
+    if (s.length() <= kWordReadAhead) {
+      std::memcpy(word, s.word(), kWordReadAhead);
     } else {
       std::memcpy(word, s.word(), s.length());
     }
@@ -115,6 +115,9 @@ class MergeOrder {
   // are settled without reaching into the source: the words a merge puts
   // side by side share their first codes more often than not.
   struct Entry {
+    static constexpr size_t kKeyCodes = 16;
+    static_assert(kKeyCodes <= kWordReadAhead, "the key is read from the source's word");
+
     MergeSource* source;
     int64_t stamp;
     // The first sixteen codes, big-endian, zero-padded: no code word holds
@@ -139,7 +142,7 @@ class MergeOrder {
       const size_t length = source->length();
       prefix = key_part(bytes[0], length);
       prefix2 = key_part(bytes[1], length < 8 ? 0 : length - 8);
-      long_word = length > 16;
+      long_word = length > kKeyCodes;
     }
     // Eight bytes as a big-endian number, of which the first `length`
     // belong to the word.
@@ -159,8 +162,9 @@ class MergeOrder {
     if (x.long_word || y.long_word) {
       const MergeSource& p = *x.source;
       const MergeSource& q = *y.source;
-      const int c = compare_words(p.word() + 16, p.length() - std::min<size_t>(p.length(), 16),
-                                  q.word() + 16, q.length() - std::min<size_t>(q.length(), 16));
+      const int c = compare_words(
+          p.word() + Entry::kKeyCodes, p.length() - std::min(p.length(), Entry::kKeyCodes),
+          q.word() + Entry::kKeyCodes, q.length() - std::min(q.length(), Entry::kKeyCodes));
       if (c != 0) return c < 0;
     }
     return x.stamp < y.stamp;

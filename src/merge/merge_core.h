@@ -26,6 +26,9 @@ namespace termsift {
 
 // A code word is at most kMaxLinePiece codes: one dictionary line piece.
 
+// The bytes that may be read from a source's word however short it is.
+inline constexpr size_t kWordReadAhead = 16;
+
 // One source of a merge and its current word. Exhaustion is a flag of its
 // own: every byte value can begin a code word.
 class MergeSource {
@@ -41,8 +44,8 @@ class MergeSource {
   // Moves to the next word, or sets exhausted(). Read errors are fatal.
   virtual void advance() = 0;
 
-  // The current word. Sixteen bytes may be read from it however short it
-  // is; those past its length are left over from anything.
+  // The current word. kWordReadAhead bytes may be read from it however
+  // short it is; those past its length are left over from anything.
   const uint8_t* word() const { return word_at_; }
   size_t length() const { return length_; }
   bool exhausted() const { return exhausted_; }
@@ -55,9 +58,7 @@ class MergeSource {
   int64_t line_no() const { return line_no_; }
 
  protected:
-  // Room for a word, its newline and a NUL: words are encoded or read
-  // straight into it.
-  uint8_t word_[kMaxLinePiece + 2] = {};
+  // What a merge looks at with every word comes first, in one cache line.
   // Where word() is: word_, unless the source's words lie readable in
   // memory of its own until it advances.
   const uint8_t* word_at_ = word_;
@@ -65,6 +66,9 @@ class MergeSource {
   bool exhausted_ = false;
   InputRole role_ = InputRole::kAdd;
   int64_t line_no_ = 0;
+  // Room for a word, its newline and a NUL: words are encoded or read
+  // straight into it.
+  uint8_t word_[kMaxLinePiece + 2] = {};
 };
 
 // Receives what a merge produces.
