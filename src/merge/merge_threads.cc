@@ -8,10 +8,8 @@ namespace termsift {
 
 MergeThreads::MergeThreads(std::vector<std::function<void()>> fillers, std::function<void()> stop,
                            MergeSink& sink, SinkCalls sink_calls)
-    : sink_(sink),
-      without_fillers_(fillers.empty()),
-      fillers_(std::move(fillers), std::move(stop)) {
-  if (!running() || sink_calls != SinkCalls::kOnThreadOfTheirOwn) return;
+    : sink_(sink), fillers_(std::move(fillers), std::move(stop)) {
+  if (!fillers_.running() || sink_calls != SinkCalls::kOnThreadOfTheirOwn) return;
   try {
     sink_thread_.emplace(sink);
   } catch (const std::system_error&) {

@@ -34,15 +34,14 @@ class MergeThreads {
   // Starts a thread for each of `fillers`; `stop` makes them end early (it
   // cancels their channels), and is called before they are joined. With
   // kOnThreadOfTheirOwn, once they run, starts a SinkThread for `sink`
-  // too. Without fillers the merge reads its sources itself, and only the
-  // sink thread is started.
+  // too.
   // REQUIRES: each filler returns once `stop` has been called.
   MergeThreads(std::vector<std::function<void()>> fillers, std::function<void()> stop,
                MergeSink& sink, SinkCalls sink_calls);
 
   // False when the fillers could not start: nothing was read, and the
   // caller merges on its own thread.
-  bool running() const { return without_fillers_ || fillers_.running(); }
+  bool running() const { return fillers_.running(); }
 
   // Where the merge's calls go: the sink thread, or the sink itself. The
   // records that sources hand over go there too.
@@ -56,7 +55,6 @@ class MergeThreads {
 
  private:
   MergeSink& sink_;
-  const bool without_fillers_;
   GatedThreads fillers_;
   std::optional<SinkThread> sink_thread_;  // after fillers_: joined before them
 };

@@ -50,6 +50,7 @@ class LaneSource final : public MergeSource {
     length_ = word.size;
     // The word stays in its chunk, which the channel's slack pads, until
     // the reader moves on: at the next advance.
+    static_assert(kPaddedCopy >= kWordReadAhead, "a word may be read past its end");
     word_at_ = word.data;
   }
 
@@ -87,20 +88,15 @@ int64_t start_and_merge_on_threads(const MergeSources& sources, Duplicates dupli
   if (threads <= 1 || sources.size() <= 1) {
     return start_and_merge(sources, duplicates, deletions, sink);
   }
-  // The sink's calls (the output's encoding and writes) take a thread of
-  // their own first: on two, the calling thread merges the runs itself, as
-  // a lane merging them all would leave it a mere copy of what the lane
-  // hands over. From four threads on, two lanes read and merge the runs and
-  // the calling thread merges the lanes.
-  const size_t lane_count = threads >= 4 ? std::min<size_t>(2, sources.size()) : threads - 2;
   std::vector<MergeSource*> source_pointers;
   for (const auto& source : sources) {
-    // The lanes' sources are started before their threads, so that a
-    // failure to read a first word comes out before anything is merged;
-    // without lanes the merge starts them.
-    if (lane_count > 0) source->start();
+    source->start();
     source_pointers.push_back(source.get());
   }
+  // The calling thread merges the lanes; from three threads on, one of
+  // them makes the sink's calls, and the others read and merge the runs.
+  const bool with_sink_thread = threads >= 3;
+  const size_t lane_count = std::min(threads - (with_sink_thread ? 2 : 1), sources.size());
   std::vector<std::unique_ptr<Lane>> lanes;
   for (size_t g = 0; g < lane_count; ++g) {
     lanes.push_back(std::make_unique<Lane>());
@@ -125,12 +121,11 @@ int64_t start_and_merge_on_threads(const MergeSources& sources, Duplicates dupli
       [&lanes] {
         for (auto& lane : lanes) lane->channel.cancel();
       },
-      sink, SinkCalls::kOnThreadOfTheirOwn);
+      sink, with_sink_thread ? SinkCalls::kOnThreadOfTheirOwn : SinkCalls::kOnMergingThread);
   if (!merge_threads.running()) {
     return merge_sources(source_pointers, duplicates, deletions, sink);
   }
-  return merge_threads.merge(lanes.empty() ? source_pointers : stream_pointers, duplicates,
-                             deletions);
+  return merge_threads.merge(stream_pointers, duplicates, deletions);
 }
 
 }  // namespace termsift

@@ -1,9 +1,7 @@
 // The merge of many run files on several threads: the sources are split into
 // lanes, each merged in order on a thread of its own, the calling thread
 // merges what the lanes hand over and groups equal words, and one more
-// thread makes the calls to the sink (writing the output); on two threads
-// the calling thread merges the sources itself, as a lane that merged them
-// all would leave it only a copy of its words. Every stage keeps
+// thread makes the calls to the sink (writing the output). Every stage keeps
 // the order of the one before it, so the sink sees what a merge on one
 // thread would show it.
 #ifndef TERMSIFT_MERGE_THREADED_MERGE_H_
