@@ -196,13 +196,24 @@ class ManyRuns : public EndToEnd {
 };
 
 TEST_F(ManyRuns, MoreThan128RunsMergeInSeveralPassesAsInOne) {
-  RunResult r = run({spec_, "o.txt"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(same_bytes(get("o.txt"), model_.output()));
-  EXPECT_TRUE(same_bytes(log(), model_.records()));
-  // The first pass could not take every run: an intermediate run was made.
-  EXPECT_NE(r.out.find("SF0129.TMP"), std::string::npos);
-  EXPECT_EQ(temp_files(), std::vector<std::string>{});
+  // With descriptors for every run, one pass takes all 129; with too few
+  // for them, the first pass cannot, and an intermediate run is made.
+  struct Case {
+    long open_files_limit;  // 0: the test's own
+    bool intermediate_run;
+  };
+  for (const Case& c : {Case{0, false}, Case{64, true}}) {
+    erase("DEL_WORD.!!!");
+    RunOptions options;
+    options.open_files_limit = c.open_files_limit;
+    RunResult r = run({spec_, "o.txt"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(same_bytes(get("o.txt"), model_.output())) << "limit " << c.open_files_limit;
+    EXPECT_TRUE(same_bytes(log(), model_.records())) << "limit " << c.open_files_limit;
+    EXPECT_EQ(r.out.find("SF0129.TMP") != std::string::npos, c.intermediate_run)
+        << "limit " << c.open_files_limit;
+    EXPECT_EQ(temp_files(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(ManyRuns, FewOpenFilesMakeMorePassesOrAClearMessage) {

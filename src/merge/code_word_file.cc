@@ -45,6 +45,15 @@ void CodeWordFileSource::start() {
 }
 
 void CodeWordFileSource::advance() {
+  // A word is compared where it lies in the buffer: with up to a thousand
+  // runs merged at once, a copy is one more cache line missed per word.
+  std::span<const uint8_t> line;
+  if (reader_.line_in_place(kMaxLinePiece, kWordReadAhead, line)) {
+    word_at_ = line.data();
+    length_ = line.size();
+    return;
+  }
+  word_at_ = word_;
   size_t n = reader_.read_line(word_, kMaxLinePiece + 1);
   if (n == 0) {
     check_read();

@@ -26,10 +26,10 @@ struct Group {
   int64_t deleter_line = 0;
 
   void start(const MergeSource& s) {
-    // Both buffers hold a whole line piece: a short word is copied as a
-    // fixed 16 bytes, which compiles to two moves instead of a call.
-    if (s.length() <= 16) {
-      std::memcpy(word, s.word(), 16);
+    // A source's word may be read kWordReadAhead bytes far: a short word
+    // is copied as that block, which compiles to moves, not a call.
+    if (s.length() <= kWordReadAhead) {
+      std::memcpy(word, s.word(), kWordReadAhead);
     } else {
       std::memcpy(word, s.word(), s.length());
     }
@@ -112,29 +112,44 @@ class MergeOrder {
 
  private:
   // A source with the first codes of its word, so that most comparisons
-  // are settled without reaching into the source.
+  // are settled without reaching into the source: the words a merge puts
+  // side by side share their first codes more often than not.
   struct Entry {
+    static constexpr size_t kKeyCodes = 16;
+    static_assert(kKeyCodes <= kWordReadAhead, "the key is read from the source's word");
+
     MergeSource* source;
     int64_t stamp;
-    // The first eight codes, big-endian, zero-padded: no code word holds a
-    // zero byte, so padding sorts as a shorter word does. Exhausted
+    // The first sixteen codes, big-endian, zero-padded: no code word holds
+    // a zero byte, so padding sorts as a shorter word does. Exhausted
     // sources get the largest key and are told apart by the flag.
     uint64_t prefix;
+    uint64_t prefix2;
     bool exhausted;
+    bool long_word;  // more codes than the key holds
 
     void refresh() {
       exhausted = source->exhausted();
       if (exhausted) {
-        prefix = ~uint64_t{0};
+        prefix = prefix2 = ~uint64_t{0};
+        long_word = false;
         return;
       }
-      // The buffer always holds eight bytes; those past the word are
+      // The buffer always holds sixteen bytes; those past the word are
       // left over from earlier words and masked off.
-      uint64_t bytes;
-      std::memcpy(&bytes, source->word(), sizeof bytes);
+      uint64_t bytes[2];
+      std::memcpy(bytes, source->word(), sizeof bytes);
       const size_t length = source->length();
-      prefix = __builtin_bswap64(bytes);
-      if (length < 8) prefix &= length == 0 ? 0 : ~(~uint64_t{0} >> (8 * length));
+      prefix = key_part(bytes[0], length);
+      prefix2 = key_part(bytes[1], length < 8 ? 0 : length - 8);
+      long_word = length > kKeyCodes;
+    }
+    // Eight bytes as a big-endian number, of which the first `length`
+    // belong to the word.
+    static uint64_t key_part(uint64_t bytes, size_t length) {
+      const uint64_t part = __builtin_bswap64(bytes);
+      if (length >= 8) return part;
+      return length == 0 ? 0 : part & ~(~uint64_t{0} >> (8 * length));
     }
   };
 
@@ -142,15 +157,15 @@ class MergeOrder {
     const Entry& x = entries_[a];
     const Entry& y = entries_[b];
     if (x.prefix != y.prefix) return x.prefix < y.prefix;
+    if (x.prefix2 != y.prefix2) return x.prefix2 < y.prefix2;
     if (x.exhausted != y.exhausted) return y.exhausted;
-    if (!x.exhausted) {
+    if (x.long_word || y.long_word) {
       const MergeSource& p = *x.source;
       const MergeSource& q = *y.source;
-      if (p.length() > 8 || q.length() > 8) {
-        const int c = compare_words(p.word() + 8, p.length() - std::min<size_t>(p.length(), 8),
-                                    q.word() + 8, q.length() - std::min<size_t>(q.length(), 8));
-        if (c != 0) return c < 0;
-      }
+      const int c = compare_words(
+          p.word() + Entry::kKeyCodes, p.length() - std::min(p.length(), Entry::kKeyCodes),
+          q.word() + Entry::kKeyCodes, q.length() - std::min(q.length(), Entry::kKeyCodes));
+      if (c != 0) return c < 0;
     }
     return x.stamp < y.stamp;
   }

@@ -26,6 +26,9 @@ namespace termsift {
 
 // A code word is at most kMaxLinePiece codes: one dictionary line piece.
 
+// The bytes that may be read from a source's word however short it is.
+inline constexpr size_t kWordReadAhead = 16;
+
 // One source of a merge and its current word. Exhaustion is a flag of its
 // own: every byte value can begin a code word.
 class MergeSource {
@@ -41,7 +44,9 @@ class MergeSource {
   // Moves to the next word, or sets exhausted(). Read errors are fatal.
   virtual void advance() = 0;
 
-  const uint8_t* word() const { return word_; }
+  // The current word. kWordReadAhead bytes may be read from it however
+  // short it is; those past its length are left over from anything.
+  const uint8_t* word() const { return word_at_; }
   size_t length() const { return length_; }
   bool exhausted() const { return exhausted_; }
   // The role of the input the source's words come from.
@@ -53,13 +58,17 @@ class MergeSource {
   int64_t line_no() const { return line_no_; }
 
  protected:
-  // Room for a word, its newline and a NUL: words are encoded or read
-  // straight into it.
-  uint8_t word_[kMaxLinePiece + 2] = {};
+  // What a merge looks at with every word comes first, in one cache line.
+  // Where word() is: word_, unless the source's words lie readable in
+  // memory of its own until it advances.
+  const uint8_t* word_at_ = word_;
   size_t length_ = 0;
   bool exhausted_ = false;
   InputRole role_ = InputRole::kAdd;
   int64_t line_no_ = 0;
+  // Room for a word, its newline and a NUL: words are encoded or read
+  // straight into it.
+  uint8_t word_[kMaxLinePiece + 2] = {};
 };
 
 // Receives what a merge produces.

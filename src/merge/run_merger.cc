@@ -1,6 +1,7 @@
 #include "merge/run_merger.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 #include "base/fatal_error.h"
@@ -38,44 +39,78 @@ struct RunsByRole {
   std::vector<int> numbers[2];  // indexed by the role
 };
 
-// The smallest read buffer of a run; smaller shares of the pool would cost
-// more reads than the memory they save.
-constexpr size_t kMinRunBuffer = 4 * 1024;
+// A run's read buffer from the blocks of the pool alone, when each gets at
+// least this much.
+constexpr size_t kPoolRunShare = 4 * 1024;
 
-// The runs are read through the pool, whose batches are all sorted and
-// written by now: equal shares of its blocks, as large as the number of runs
-// allows (each run its own buffer when the pool is too small for them all).
-MergeSources open_runs(const std::vector<int>& numbers, const RunDirectory& directory,
-                       const BlockPool& pool) {
-  const size_t count = std::min(numbers.size(), kMaxMergeSources);
-  const size_t per_block = (count + pool.size() - 1) / pool.size();
-  const size_t share = kBlockSize / per_block;
-  return open_sources(numbers.size(), kMaxMergeSources, [&](size_t k) {
-    std::span<uint8_t> buffer;
-    if (share >= kMinRunBuffer) {
-      buffer = {pool.block(k / per_block) + (k % per_block) * share, share};
+// The runs of a pass, open, and the second pool they may be read through.
+struct OpenRuns {
+  std::optional<BlockPool> second_pool;  // first: outlives the sources
+  MergeSources sources;
+};
+
+// Opens runs `numbers` of `directory`, from the first, as many as can be
+// open and at most kMaxRunsPerPass, each read through an equal share of the
+// pool's blocks, whose batches are all sorted and written by now. Up to
+// kMaxMergeSources runs share the pool alone, each through its own buffer
+// when the shares are below kPoolRunShare; more share the blocks of a
+// second pool of the same size too, as many as get kMinRunShare each.
+OpenRuns open_runs(const std::vector<int>& numbers, const RunDirectory& directory,
+                   const BlockPool& pool) {
+  OpenRuns runs;
+  std::vector<uint8_t*> blocks;
+  for (size_t slot = 0; slot < pool.size(); ++slot) blocks.push_back(pool.block(slot));
+  size_t count = std::min(numbers.size(), kMaxMergeSources);
+  size_t min_share = kPoolRunShare;
+  if (numbers.size() > kMaxMergeSources) {
+    runs.second_pool.emplace(pool.size(), PoolShortfall::kAccepted);
+    for (size_t slot = 0; slot < runs.second_pool->size(); ++slot) {
+      blocks.push_back(runs.second_pool->block(slot));
     }
+    const size_t shares = blocks.size() * (kBlockSize / kMinRunShare);
+    if (shares > kMaxMergeSources) {
+      count = std::min({numbers.size(), kMaxRunsPerPass, shares});
+      min_share = kMinRunShare;
+    } else {
+      // Too small a pool: no more runs than without it.
+      blocks.resize(pool.size());
+      runs.second_pool.reset();
+    }
+  }
+  const size_t per_block = (count + blocks.size() - 1) / blocks.size();
+  const size_t share = kBlockSize / per_block;
+  runs.sources = open_sources(numbers.size(), count, [&](size_t k) {
+    std::span<uint8_t> buffer;
+    if (share >= min_share) buffer = {blocks[k / per_block] + (k % per_block) * share, share};
     return std::make_unique<CodeWordFileSource>(
         directory, numbers[k], CodeWordFileSource::Header::kRole, kUnknownFile, buffer);
   });
+  return runs;
 }
 
 // Merges runs of one role into a new run, without applying deletions, and
-// renumbers the runs left. `unopened` is a run that the final pass could
-// not open, named when no two runs of one role can be merged.
-void intermediate_pass(RunRoles& runs, int unopened, int64_t expected_total, const MergeJob& job,
-                       const BlockPool& pool, RejectLog& reject_log, RunReport& report) {
+// renumbers the runs left: as many as leave `final_width` runs, the number
+// the final pass could take, or as many as can be opened when that is not
+// enough. `unopened` is a run that the final pass could not open, named
+// when no two runs of one role can be merged.
+void intermediate_pass(RunRoles& runs, size_t final_width, int unopened, int64_t expected_total,
+                       const MergeJob& job, const BlockPool& pool, RejectLog& reject_log,
+                       RunReport& report) {
   const RunsByRole by_role(runs);
   const InputRole role = by_role.larger_role();
-  const std::vector<int>& candidates = by_role.of_role(role);
+  std::vector<int> candidates = by_role.of_role(role);
   const RunDirectory& directory = *job.run_directory;
   if (candidates.size() < 2) {
     fatal_error(Message::kCannotOpen, directory.file_path(unopened));
   }
+  // Merging m runs into one leaves runs.size() - m + 1.
+  const size_t enough = std::max<size_t>(runs.size() + 1 - std::min(final_width, runs.size()), 2);
+  if (candidates.size() > enough) candidates.resize(enough);
   const int new_number = static_cast<int>(runs.size());
   WordFile run(DictionaryForm::kCod, directory.file_path(new_number));
   create_run_file(run.writer(), directory, new_number, role);
-  MergeSources sources = open_runs(candidates, directory, pool);
+  OpenRuns opened = open_runs(candidates, directory, pool);
+  MergeSources& sources = opened.sources;
   if (sources.size() < 2) {
     // Merging fewer than two runs would bring the end no closer.
     run.writer().close();
@@ -118,11 +153,12 @@ void intermediate_pass(RunRoles& runs, int unopened, int64_t expected_total, con
 
 void merge_runs(RunRoles& runs, int64_t expected_total, const MergeJob& job, const BlockPool& pool,
                 WordFile& out, RejectLog& reject_log, RunReport& report) {
-  int unopened = 0;
-  if (runs.size() <= kMaxMergeSources) {
-    std::vector<int> numbers;
-    for (size_t i = 0; i < runs.size(); ++i) numbers.push_back(static_cast<int>(i));
-    MergeSources sources = open_runs(numbers, *job.run_directory, pool);
+  std::vector<int> numbers;
+  for (size_t i = 0; i < runs.size(); ++i) numbers.push_back(static_cast<int>(i));
+  size_t final_width = 0;
+  {
+    OpenRuns opened = open_runs(numbers, *job.run_directory, pool);
+    MergeSources& sources = opened.sources;
     // The reject log opens on its first record, perhaps in the middle of
     // the pass, and needs a descriptor then. Without one to spare, merge
     // fewer runs first, unless no smaller merge is possible.
@@ -139,9 +175,11 @@ void merge_runs(RunRoles& runs, int64_t expected_total, const MergeJob& job, con
       runs.clear();
       return;
     }
-    unopened = static_cast<int>(sources.size());
+    // One descriptor less leaves the reject log its own.
+    final_width = sources.size() == runs.size() ? sources.size() - 1 : sources.size();
   }
-  intermediate_pass(runs, unopened, expected_total, job, pool, reject_log, report);
+  intermediate_pass(runs, final_width, static_cast<int>(final_width), expected_total, job, pool,
+                    reject_log, report);
 }
 
 }  // namespace termsift

@@ -48,7 +48,10 @@ class LaneSource final : public MergeSource {
     const auto [role, word] = words_.read<LaneWord>();
     role_ = role;
     length_ = word.size;
-    copy_padded(word_, word);
+    // The word stays in its chunk, which the channel's slack pads, until
+    // the reader moves on: at the next advance.
+    static_assert(kPaddedCopy >= kWordReadAhead, "a word may be read past its end");
+    word_at_ = word.data;
   }
 
   const std::string& name() const override { return name_; }

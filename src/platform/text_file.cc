@@ -213,6 +213,23 @@ bool TextReader::fill_decoded() {
   }
 }
 
+bool TextReader::line_in_place(size_t max_len, size_t readable, std::span<const uint8_t>& line) {
+  if (!plain_) return false;
+  const uint8_t* p = buffer_ + pos_;
+  const size_t available = end_ - pos_;
+  if (capacity_ - pos_ < readable) return false;
+  const void* found = std::memchr(p, '\n', std::min(available, max_len + 2));
+  if (found == nullptr) return false;
+  const auto* nl = static_cast<const uint8_t*>(found);
+  size_t content = static_cast<size_t>(nl - p);
+  const size_t consumed = content + 1;
+  if (content > 0 && nl[-1] == kCarriageReturn) --content;
+  if (content > max_len) return false;
+  line = {p, content};
+  pos_ += consumed;
+  return true;
+}
+
 size_t TextReader::read_line(uint8_t* out, size_t max_len) {
   // The common line lies whole in a plain buffer: copy it in one piece,
   // without the CR of its line end.

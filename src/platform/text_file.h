@@ -83,6 +83,14 @@ class TextReader {
   // file has ended, or failed() when a read error stopped it.
   size_t read_line(uint8_t* out, size_t max_len);
 
+  // The next line where it lies in the buffer, without its line end, when
+  // it lies there whole as read_line would give it (its bytes as they are,
+  // at most max_len of them) and `readable` bytes may be read from its
+  // start: true, and the line is consumed and stays valid until the next
+  // call on this reader. False when it does not: nothing is consumed, and
+  // read_line gives the line.
+  bool line_in_place(size_t max_len, size_t readable, std::span<const uint8_t>& line);
+
   // What read_whole_line delivered.
   struct WholeLine {
     size_t size = 0;   // bytes stored, the '\n' among them when it was stored

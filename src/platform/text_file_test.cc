@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,61 @@ TEST(TextReaderTest, AgreesWithAByteModelOnLargeMixedFiles) {
       for (size_t max_len : {size_t{255}, size_t{256}}) {
         EXPECT_EQ(read_pieces(dir.file("f"), max_len, buffer), dos_line_pieces(bytes, max_len))
             << "round " << round << " buffer " << buffer << " max " << max_len;
+      }
+    }
+  }
+}
+
+// Every piece until the end, each line taken where it lies in the buffer
+// when line_in_place gives it, else by read_line; `in_place` counts the
+// former.
+std::vector<std::string> read_pieces_in_place(const std::string& path, size_t max_len,
+                                              size_t buffer_size, size_t& in_place) {
+  TextReader reader(buffer_size);
+  EXPECT_TRUE(reader.open(path));
+  std::vector<std::string> pieces;
+  std::vector<uint8_t> line(max_len + 1);
+  for (;;) {
+    std::span<const uint8_t> whole;
+    if (reader.line_in_place(max_len - 1, 16, whole)) {
+      ++in_place;
+      pieces.emplace_back(reinterpret_cast<const char*>(whole.data()), whole.size());
+      pieces.back() += "\n";
+      continue;
+    }
+    const size_t n = reader.read_line(line.data(), max_len);
+    if (n == 0) break;
+    pieces.emplace_back(reinterpret_cast<const char*>(line.data()), n);
+  }
+  EXPECT_FALSE(reader.failed());
+  return pieces;
+}
+
+TEST(TextReaderTest, LinesInPlaceAreTheLinesReadLineGives) {
+  TempDir dir;
+  std::mt19937 rng(9);
+  for (int round = 0; round < 20; ++round) {
+    // Lines of every length around the piece limit, LF or CR LF, a stray
+    // CR now and then (the buffer that holds it is read by read_line), and
+    // at the end a line without its line end.
+    std::string bytes;
+    while (bytes.size() < 20000) {
+      const size_t len = rng() % 4 == 0 ? 250 + rng() % 10 : rng() % 30;
+      bytes.append(len, static_cast<char>('a' + rng() % 3));
+      const unsigned kind = rng() % 100;
+      if (kind < 2 && round % 2 == 0) bytes += "\r";
+      bytes += kind < 50 ? "\r\n" : "\n";
+    }
+    bytes += "end";
+    write_file(dir.file("f"), bytes);
+    for (size_t buffer : {size_t{300}, size_t{4096}}) {
+      size_t in_place = 0;
+      EXPECT_EQ(read_pieces_in_place(dir.file("f"), 256, buffer, in_place),
+                dos_line_pieces(bytes, 256))
+          << "round " << round << " buffer " << buffer;
+      // Without stray CRs every buffer is plain.
+      if (round % 2 != 0) {
+        EXPECT_GT(in_place, 0u) << "round " << round << " buffer " << buffer;
       }
     }
   }
