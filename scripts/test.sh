@@ -9,8 +9,12 @@ bash scripts/install-deps.sh --test  # returns at once when everything is presen
 # TERMSIFT_JOBS limits the parallel jobs on a shared machine.
 jobs=${TERMSIFT_JOBS:-$(nproc)}
 
+# Optimised as a release, so that the warnings that only optimisation finds
+# are there; with line tables (-g1) rather than full debug information, which
+# is enough for the stacks of valgrind and of a failed test, and cheaper.
 cmake -S . -B build/gcc -G Ninja -DCMAKE_CXX_COMPILER=g++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERMSIFT_WERROR=ON
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DTERMSIFT_WERROR=ON
 cmake --build build/gcc -j "$jobs"
 ctest --test-dir build/gcc --output-on-failure -j "$jobs"
 bash scripts/memcheck.sh build/gcc/termsift
