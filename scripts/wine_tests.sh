@@ -51,11 +51,12 @@ done
 # it open after the program has ended.
 "$wineserver" -w
 "$wineserver" -p
-trap '"$wineserver" -k 2>/dev/null || true' EXIT
+# The scratch directory has no '-' or '+' in its path, wherever the
+# checkout is: the tests join names with them.
+scratch=$(mktemp -d /tmp/termsift_wine.XXXXXX)
+trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1
 
-scratch=$PWD/build/wine_tmp  # no '-' or '+': the tests join names with them
-rm -rf "$scratch" && mkdir -p "$scratch"
 echo "== unit tests under Wine"
 TERMSIFT_WINE_TMP=$scratch "$wine" "$build/termsift_tests.exe" --gtest_brief=1
 
