@@ -22,7 +22,11 @@ install_missing() {
   for p in "$@"; do is_installed "$p" || missing+=("$p"); done
   [ ${#missing[@]} -eq 0 ] && return 0
   apt_update_once
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+  # Without the recommended packages: what building and the tests use is
+  # all in the dependencies (Wine loads its graphics, sound and media
+  # libraries only when a program uses them), and the recommended ones are
+  # over 500 MB: LLVM's development files, Mesa, valgrind's debug symbols.
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
 install_missing cmake ninja-build g++
