@@ -4,6 +4,7 @@
 #           left out: it reads /proc/self/maps when it meets a new dynamic
 #           type, which fails under the tiny descriptor limits that the tests
 #           impose, and then reports every virtual call as a bad object.
+#           The core library is built at -O1 (CMakeLists.txt).
 #   thread  ThreadSanitizer (clang), at -O1: fast enough for the threaded
 #           tests, and it keeps the stacks of its reports readable.
 set(TERMSIFT_SANITIZE OFF CACHE STRING "OFF, ON (ASan and UBSan) or thread (TSan)")

@@ -11,11 +11,49 @@ linux=$1
 jobs=${TERMSIFT_JOBS:-$(nproc)}
 build=build/windows
 
+# One Wine prefix per run. Wine gives a program the TMP and TEMP of the
+# prefix's registry, never the caller's: here TMP is taken from
+# TERMSIFT_WINE_TMP, and TEMP is not set, so that a run sees the TMP a test
+# gives it (tests/wine_launcher.sh) and nothing where the test has none.
+export WINEPREFIX=$PWD/build/wine-prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+# Debian's wine64 package puts the programs under /usr/lib/wine.
+first_program() { command -v "$@" | head -1; }
+wine=$(first_program /usr/lib/wine/wine64 wine64 wine || true)
+wineserver=$(first_program /usr/lib/wine/wineserver64 wineserver || true)
+# The scratch directory has no '-' or '+' in its path, wherever the
+# checkout is: the tests join names with them.
+scratch=$(mktemp -d /tmp/termsift_wine.XXXXXX)
+trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$scratch"' EXIT
+make_prefix() {
+  "$wineserver" -k 2>/dev/null || true  # a server left by an earlier run
+  "$wineserver" -w 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+  "$wine" wineboot -i </dev/null >/dev/null 2>&1
+  local key
+  for key in 'HKCU\Environment' 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment'; do
+    "$wine" reg delete "$key" /v TEMP /f </dev/null >/dev/null 2>&1 || true
+    "$wine" reg delete "$key" /v TMP /f </dev/null >/dev/null 2>&1 || true
+  done
+  "$wine" reg add 'HKCU\Environment' /v TMP /t REG_EXPAND_SZ /d '%TERMSIFT_WINE_TMP%' /f \
+    </dev/null >/dev/null 2>&1
+  # The server and Wine's own services stay up for the whole run, started
+  # here with no pipe of a test open: a service that inherited one would
+  # keep it open after the program has ended.
+  "$wineserver" -w
+  "$wineserver" -p
+  "$wine" cmd /c exit </dev/null >/dev/null 2>&1
+}
+# Making the prefix mostly waits on Wine's server (13 s, 7 of them on a
+# CPU), so it goes on while termsift.exe is built.
+make_prefix &
+prefix_job=$!
+
 # Optimised without debug information: the cross build is most of the
 # stage's time, and nothing here is debugged.
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DTERMSIFT_WERROR=ON -Wno-dev >/dev/null
 cmake --build "$build" -j "$jobs" --target termsift termsift_tests manual >/dev/null
+wait "$prefix_job"
 
 exe=$PWD/$build/termsift.exe
 # One static program: it imports only DLLs that every Windows has.
@@ -27,35 +65,6 @@ for dll in $imports; do
   esac
 done
 
-# One Wine prefix per run. Wine gives a program the TMP and TEMP of the
-# prefix's registry, never the caller's: here TMP is taken from
-# TERMSIFT_WINE_TMP, and TEMP is not set, so that a run sees the TMP a test
-# gives it (tests/wine_launcher.sh) and nothing where the test has none.
-export WINEPREFIX=$PWD/build/wine-prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-# Debian's wine64 package puts the programs under /usr/lib/wine.
-first_program() { command -v "$@" | head -1; }
-wine=$(first_program /usr/lib/wine/wine64 wine64 wine || true)
-wineserver=$(first_program /usr/lib/wine/wineserver64 wineserver || true)
-"$wineserver" -k 2>/dev/null || true  # a server left by an earlier run
-"$wineserver" -w 2>/dev/null || true
-rm -rf "$WINEPREFIX"
-"$wine" wineboot -i </dev/null >/dev/null 2>&1
-for key in 'HKCU\Environment' 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment'; do
-  "$wine" reg delete "$key" /v TEMP /f </dev/null >/dev/null 2>&1 || true
-  "$wine" reg delete "$key" /v TMP /f </dev/null >/dev/null 2>&1 || true
-done
-"$wine" reg add 'HKCU\Environment' /v TMP /t REG_EXPAND_SZ /d '%TERMSIFT_WINE_TMP%' /f \
-  </dev/null >/dev/null 2>&1
-# The server and Wine's own services stay up for the whole run, started
-# here with no pipe of a test open: a service that inherited one would keep
-# it open after the program has ended.
-"$wineserver" -w
-"$wineserver" -p
-trap '"$wineserver" -k 2>/dev/null || true' EXIT
-"$wine" cmd /c exit </dev/null >/dev/null 2>&1
-
-scratch=$PWD/build/wine_tmp  # no '-' or '+': the tests join names with them
-rm -rf "$scratch" && mkdir -p "$scratch"
 echo "== unit tests under Wine"
 TERMSIFT_WINE_TMP=$scratch "$wine" "$build/termsift_tests.exe" --gtest_brief=1
 
