@@ -102,8 +102,13 @@ portable=(
 )
 filter=$(IFS=:; echo "${portable[*]}")
 echo "== end-to-end tests against termsift.exe under Wine"
+retries=$scratch/wine_retries
 TERMSIFT_TEST_BINARY=$PWD/tests/wine_launcher.sh TERMSIFT_EXE=$exe TERMSIFT_WINE=$wine \
-  "$linux/termsift_tests" --gtest_filter="$filter" --gtest_brief=1
+  TERMSIFT_WINE_RETRIES=$retries "$linux/termsift_tests" --gtest_filter="$filter" --gtest_brief=1
+if [ -s "$retries" ]; then
+  echo "Wine failed to start termsift.exe and was tried again:"
+  sed 's/^/    /' "$retries"
+fi
 
 echo "== termsift.exe against the Linux build on larger inputs"
 TERMSIFT_EXE=$exe TERMSIFT_WINE=$wine bash tests/wine_compare.sh "$linux/termsift" "$scratch"
