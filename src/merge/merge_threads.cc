@@ -3,6 +3,7 @@
 #include <exception>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace termsift {
 
@@ -18,12 +19,14 @@ MergeThreads::MergeThreads(std::vector<std::function<void()>> fillers, std::func
 }
 
 int64_t MergeThreads::merge(std::span<MergeSource* const> sources, Duplicates duplicates,
-                            Deletions deletions) {
+                            Deletions deletions, std::span<MergeSource* const> started) {
   std::exception_ptr failure;
   int64_t dropped = 0;
   try {
     for (MergeSource* source : sources) source->start();
-    dropped = merge_sources(sources, duplicates, deletions, sink());
+    std::vector<MergeSource*> all(sources.begin(), sources.end());
+    all.insert(all.end(), started.begin(), started.end());
+    dropped = merge_sources(all, duplicates, deletions, sink());
   } catch (...) {
     if (!sink_thread_) throw;
     failure = std::current_exception();

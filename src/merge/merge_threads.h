@@ -47,11 +47,13 @@ class MergeThreads {
   // records that sources hand over go there too.
   MergeSink& sink() { return sink_thread_ ? *sink_thread_ : sink_; }
 
-  // Starts the filled `sources` and merges them into sink(), then waits for
-  // the sink's calls; returns the duplicates dropped. A failure of the sink
-  // comes out before one that the merge met later.
-  // REQUIRES: running().
-  int64_t merge(std::span<MergeSource* const> sources, Duplicates duplicates, Deletions deletions);
+  // Starts the filled `sources` and merges them, with the `started` ones the
+  // calling thread reads itself, into sink(), then waits for the sink's
+  // calls; returns the duplicates dropped. A failure of the sink comes out
+  // before one that the merge met later.
+  // REQUIRES: running(); each of `started` stands at its first word.
+  int64_t merge(std::span<MergeSource* const> sources, Duplicates duplicates, Deletions deletions,
+                std::span<MergeSource* const> started = {});
 
  private:
   MergeSink& sink_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@
 namespace termsift {
 
 namespace {
+
+// The share of the runs that the calling thread merges itself, in runs per
+// thousand, on two and on three threads.
+constexpr size_t kDirectOnTwoThreads = 30;
+constexpr size_t kDirectOnThreeThreads = 300;
 
 // A word as a lane hands it over: the role of its run, and its codes.
 using LaneWord = ChunkRecord<InputRole, PaddedBytes>;
@@ -79,6 +85,20 @@ void merge_lane(Lane& lane) {
 
 }  // namespace
 
+size_t directly_merged_runs(size_t threads, size_t runs) {
+  // Per thousand runs, measured on the 5M-word benchmark (114 runs) so that
+  // the threads finish together. On two threads the lane's thread is the
+  // slower one, though every word also passes through the calling thread
+  // and its sink calls, so a few runs balance them; on three the calling
+  // thread is left only the merge of one lane and takes more. From four on
+  // the calling thread, merging two lanes, is the slowest stage already.
+  const size_t per_thousand = threads == 2   ? kDirectOnTwoThreads
+                              : threads == 3 ? kDirectOnThreeThreads
+                                             : 0;
+  if (per_thousand == 0) return 0;
+  return std::min(runs - 1, (runs * per_thousand + 999) / 1000);
+}
+
 size_t merge_thread_count(size_t thread_budget) {
   return std::min(thread_budget, kMaxMergeThreads);
 }
@@ -93,18 +113,21 @@ int64_t start_and_merge_on_threads(const MergeSources& sources, Duplicates dupli
     source->start();
     source_pointers.push_back(source.get());
   }
-  // The calling thread merges the lanes; from three threads on, one of
-  // them makes the sink's calls, and the others read and merge the runs.
+  // The calling thread merges the lanes and the last runs; from three
+  // threads on, one of them makes the sink's calls, and the others read and
+  // merge the other runs.
   const bool with_sink_thread = threads >= 3;
-  const size_t lane_count = std::min(threads - (with_sink_thread ? 2 : 1), sources.size());
+  const size_t direct = directly_merged_runs(threads, sources.size());
+  const size_t laned = sources.size() - direct;
+  const size_t lane_count = std::min(threads - (with_sink_thread ? 2 : 1), laned);
   std::vector<std::unique_ptr<Lane>> lanes;
   for (size_t g = 0; g < lane_count; ++g) {
     lanes.push_back(std::make_unique<Lane>());
-    for (size_t k = g * sources.size() / lane_count; k < (g + 1) * sources.size() / lane_count;
-         ++k) {
+    for (size_t k = g * laned / lane_count; k < (g + 1) * laned / lane_count; ++k) {
       lanes.back()->members.push_back(source_pointers[k]);
     }
   }
+  const std::span<MergeSource* const> direct_runs(source_pointers.data() + laned, direct);
   std::vector<std::unique_ptr<LaneSource>> streams;
   std::vector<MergeSource*> stream_pointers;
   for (auto& lane : lanes) {
@@ -125,7 +148,7 @@ int64_t start_and_merge_on_threads(const MergeSources& sources, Duplicates dupli
   if (!merge_threads.running()) {
     return merge_sources(source_pointers, duplicates, deletions, sink);
   }
-  return merge_threads.merge(stream_pointers, duplicates, deletions);
+  return merge_threads.merge(stream_pointers, duplicates, deletions, direct_runs);
 }
 
 }  // namespace termsift

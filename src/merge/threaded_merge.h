@@ -1,6 +1,7 @@
-// The merge of many run files on several threads: the sources are split into
-// lanes, each merged in order on a thread of its own, the calling thread
-// merges what the lanes hand over and groups equal words, and one more
+// The merge of many run files on several threads: most sources are split
+// into lanes, each merged in order on a thread of its own, the calling
+// thread merges what the lanes hand over with the other sources and groups
+// equal words, and one more
 // thread makes the calls to the sink (writing the output). Every stage keeps
 // the order of the one before it, so the sink sees what a merge on one
 // thread would show it.
@@ -23,6 +24,11 @@ inline constexpr size_t kMaxMergeThreads = 4;
 // The threads a merge of run files uses within a run's thread budget
 // (MergeJob): at most kMaxMergeThreads.
 size_t merge_thread_count(size_t thread_budget);
+
+// How many of `runs` sources the calling thread of a merge on `threads`
+// threads merges itself, beside the lanes' streams: the last ones.
+// REQUIRES: threads >= 2, runs >= 2.
+size_t directly_merged_runs(size_t threads, size_t runs);
 
 // Starts every source, then merges them into `sink` as start_and_merge does,
 // on `threads` threads, the calling thread among them. On one thread, or

@@ -112,6 +112,7 @@ struct Outcome {
   std::vector<std::string> written;
   std::vector<std::string> records;
   size_t calls = 0;
+  int64_t dropped = 0;
   bool failed = false;       // a source failed to read
   bool sink_failed = false;  // the sink failed to write
 };
@@ -130,7 +131,7 @@ Outcome merge(const std::vector<RunSpec>& specs, Duplicates duplicates, Deletion
   TranscriptSink sink(failures.sink_write);
   Outcome outcome;
   try {
-    start_and_merge_on_threads(sources, duplicates, deletions, sink, threads);
+    outcome.dropped = start_and_merge_on_threads(sources, duplicates, deletions, sink, threads);
   } catch (const std::runtime_error&) {
     outcome.failed = true;
   } catch (const SinkError&) {
@@ -171,6 +172,33 @@ TEST(ThreadedMergeTest, TellsTheSinkWhatOneThreadTellsIt) {
   }
 }
 
+TEST(ThreadedMergeTest, EqualWordsOfLanesAndDirectRunsFormOneGroup) {
+  // Every run adds the same few words, so that each group gathers words of
+  // the lanes and of the runs the calling thread merges itself. One word is
+  // subtracted by a run of a lane, one by a run merged directly, and each
+  // end subtracts a word that nothing adds.
+  const size_t run_count = 40;
+  const std::vector<std::string> words = {"\x25", "\x25\x36", "\x36", "\x36\x36", "\xff"};
+  for (size_t threads : {2, 3, 4, 8}) {
+    const size_t direct = directly_merged_runs(threads, run_count);
+    std::vector<RunSpec> specs(run_count, {words, InputRole::kAdd});
+    specs[0] = {{"\x25\x25"}, InputRole::kSubtract};
+    specs[1] = {{words[0]}, InputRole::kSubtract};
+    specs[run_count - 1] = {{words[1], "\xff\xff"}, InputRole::kSubtract};
+    for (Duplicates duplicates : {Duplicates::kCollapse, Duplicates::kKeep}) {
+      const Outcome one = merge(specs, duplicates, Deletions::kApply, 1);
+      ASSERT_FALSE(one.failed);
+      const Outcome many = merge(specs, duplicates, Deletions::kApply, threads);
+      const std::string what =
+          std::to_string(threads) + " threads, " + std::to_string(direct) + " runs merged directly";
+      EXPECT_FALSE(many.failed) << what;
+      EXPECT_EQ(many.written, one.written) << what;
+      EXPECT_EQ(many.records, one.records) << what;
+      EXPECT_EQ(many.dropped, one.dropped) << what;
+    }
+  }
+}
+
 TEST(ThreadedMergeTest, AFailureStopsTheMergeWhereOneThreadStops) {
   std::mt19937 rng(11);
   std::vector<RunSpec> specs = random_runs(rng, 9, 2000);
@@ -188,6 +216,11 @@ TEST(ThreadedMergeTest, AFailureStopsTheMergeWhereOneThreadStops) {
     Failures failures;
   };
   std::vector<Case> cases;
+  // Source 8 is among the runs that the calling thread merges itself on
+  // two and three threads, the others are in lanes.
+  ASSERT_GE(directly_merged_runs(2, specs.size()), 1U);
+  ASSERT_GE(directly_merged_runs(3, specs.size()), 1U);
+  ASSERT_LT(directly_merged_runs(3, specs.size()), 5U);
   for (size_t source : {0, 4, 8}) {
     // Failing at the first word fails in start(), before any thread runs.
     for (size_t word : {0, 1, 700}) {
@@ -212,7 +245,7 @@ TEST(ThreadedMergeTest, AFailureStopsTheMergeWhereOneThreadStops) {
     const Outcome one = merge(specs, c.duplicates, Deletions::kApply, 1, failures);
     ASSERT_TRUE(one.failed || one.sink_failed) << what;
     ASSERT_LE(one.written.size(), failures.sink_write) << what;
-    for (size_t threads : {2, 3, 4}) {
+    for (size_t threads : {2, 3, 4, 8}) {
       const Outcome many = merge(specs, c.duplicates, Deletions::kApply, threads, failures);
       EXPECT_EQ(many.failed, one.failed) << what << " on " << threads;
       EXPECT_EQ(many.sink_failed, one.sink_failed) << what << " on " << threads;
