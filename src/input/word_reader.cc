@@ -26,11 +26,13 @@ bool is_blank(const uint8_t* line, size_t size) {
                      [](uint8_t c) { return c == ' ' || c == '\t' || c == '\n'; });
 }
 
-}  // namespace
-
-void LineRecords::warn(const std::string& text) {
+void write_to_stderr(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
+
+}  // namespace
+
+void LineRecords::warn(const std::string& text) { write_to_stderr(text); }
 
 void TopComments::copy(const uint8_t* bytes, size_t size) {
   out_.writer().write(bytes, size);
@@ -82,7 +84,7 @@ void WordReader::warn(const std::string& text) {
   if (records_ != nullptr) {
     records_->warn(text);
   } else {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    write_to_stderr(text);
   }
 }
 
