@@ -26,9 +26,7 @@ bool is_blank(const uint8_t* line, size_t size) {
                      [](uint8_t c) { return c == ' ' || c == '\t' || c == '\n'; });
 }
 
-void write_to_stderr(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
+void write_to_stderr(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 }  // namespace
 
