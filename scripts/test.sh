@@ -45,14 +45,13 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$test_jobs"
 stage_done "ASan+UBSan tests"
 
-# ThreadSanitizer on everything that starts threads: the unit tests of the
-# threaded modules (termsift_threaded_tests, see CMakeLists.txt), and the
-# end-to-end tests whose runs start threads, taken from the g++ build and
-# run against the sanitized termsift. A report ends its process at once
-# with status 66, which fails the test; a report of a run whose status a
-# test does not look at is left in the report directory, which fails the
-# script.
-threaded_e2e_tests='^(OneCpuComparison|DirectMerge|ManyRuns|Safety|FaultKilledRun)\.|^EndToEnd\.LargeInput|/Utf8OnBothPaths\.'
+# ThreadSanitizer on everything labelled threaded (see
+# cmake/TestLabels.cmake): the unit tests of the threaded modules
+# (termsift_threaded_tests, see CMakeLists.txt), and the end-to-end tests
+# whose runs start threads, taken from the g++ build and run against the
+# sanitized termsift. A report ends its process at once with status 66,
+# which fails the test; a report of a run whose status a test does not
+# look at is left in the report directory, which fails the script.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug -DTERMSIFT_WERROR=ON -DTERMSIFT_SANITIZE=thread
 cmake --build build/tsan -j "$jobs" --target termsift termsift_threaded_tests
@@ -63,7 +62,7 @@ export TSAN_OPTIONS="halt_on_error=1:exitcode=66:log_path=$tsan_reports/report"
 ctest --test-dir build/tsan --output-on-failure -j "$test_jobs" -L threaded --no-tests=error ||
   tsan_status=$?
 TERMSIFT_TEST_BINARY=$PWD/build/tsan/termsift \
-  ctest --test-dir build/gcc --output-on-failure -j "$test_jobs" -R "$threaded_e2e_tests" \
+  ctest --test-dir build/gcc --output-on-failure -j "$test_jobs" -L threaded -L end_to_end \
   --no-tests=error || tsan_status=$?
 unset TSAN_OPTIONS
 if compgen -G "$tsan_reports/report*" > /dev/null; then

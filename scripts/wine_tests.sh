@@ -68,43 +68,24 @@ done
 echo "== unit tests under Wine"
 TERMSIFT_WINE_TMP=$scratch "$wine" "$build/termsift_tests.exe" --gtest_brief=1
 
-# A short choice of the end-to-end tests, those that hold on Windows and
-# matter most there: the main job on both paths with Shift-JIS, COD and
-# UTF-8 inputs, subtraction, /NS, wildcards, an error that keeps the old
-# output, the reject log, long lines, paths and options, the run files and
-# the console's texts. The rest are POSIX-only or repeat these: the
-# console's encoding from the locale (Windows takes it from the console's
-# code page, unit test WindowsConsoleTest), resource limits set in the
-# child (descriptors, file size, address space: they bound Wine itself),
-# FIFOs, symbolic links, devices as outputs and closed pipes, signals and
-# killed runs (Windows has the console's control events), descriptors held
-# by the caller, owners and permission bits.
-portable=(
-  'EndToEnd.IncompleteCommandLineShowsUsage'
-  'EndToEnd.SortsOneDictionaryWithExactProgress'
-  'EndToEnd.MergesInputsWithExactProgress'
-  'EndToEnd.DeletionsAndDuplicatesFollowTheGroupRule'
-  'EndToEnd.OutputFormFollowsOptionsOrTheFirstInput'
-  'EndToEnd.WildcardWithoutMatchWarnsAndNothingLeftIsFatal'
-  'EndToEnd.LongAndHighCodeWordsTravelWholeThroughRuns'
-  'EndToEnd.LargeInputIsSortedThroughSeveralBatches'
-  'EndToEnd.AbsolutePathsAreFilesAndSingleSlashWordsAreOptions'
-  'EndToEnd.MissingInputAndDirectoryInputAreFatal'
-  'EndToEnd.RunFilesGoToTheCurrentDirectoryWithoutTmp'
-  'EndToEnd.LeftoverRunFilesAreRemovedUpToTheFirstGap'
-  'DirectMerge.CommentAndInvalidLinesAreLoggedWithTheirLineNumbers'
-  'DirectMerge.BothFormsMergeAndTheFirstInputDecidesTheOutput'
-  'DirectMerge.DuplicatesAndDeletionsFollowTheGroupRule'
-  'Safety.ALineOfAnyLengthIsOneLine'
-  'Safety.AFailedRunKeepsTheOldOutput'
-  'Utf8.UtfInputGivesUtfOutputAndLog'
-  'Paths/Utf8OnBothPaths.MixedFormsMergeWithDeletionsInTheOtherForm/*'
-)
-filter=$(IFS=:; echo "${portable[*]}")
+# The end-to-end tests labelled portable (see cmake/TestLabels.cmake): a
+# short choice of those that hold on Windows and matter most there, the
+# main job on both paths with Shift-JIS, COD and UTF-8 inputs,
+# subtraction, /NS, wildcards, an error that keeps the old output, the
+# reject log, long lines, paths and options, the run files and the
+# console's texts. The rest are POSIX-only or repeat these: the console's
+# encoding from the
+# locale (Windows takes it from the console's code page, unit test
+# WindowsConsoleTest), resource limits set in the child (descriptors, file
+# size, address space: they bound Wine itself), FIFOs, symbolic links,
+# devices as outputs and closed pipes, signals and killed runs (Windows has
+# the console's control events), descriptors held by the caller, owners and
+# permission bits.
 echo "== end-to-end tests against termsift.exe under Wine"
 retries=$scratch/wine_retries
 TERMSIFT_TEST_BINARY=$PWD/tests/wine_launcher.sh TERMSIFT_EXE=$exe TERMSIFT_WINE=$wine \
-  TERMSIFT_WINE_RETRIES=$retries "$linux/termsift_tests" --gtest_filter="$filter" --gtest_brief=1
+  TERMSIFT_WINE_RETRIES=$retries ctest --test-dir "$linux" --output-on-failure -L portable \
+  --no-tests=error
 if [ -s "$retries" ]; then
   echo "Wine failed to start termsift.exe and was tried again:"
   sed 's/^/    /' "$retries"

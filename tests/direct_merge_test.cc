@@ -1,6 +1,7 @@
 // /NS through the shipped binary: sorted inputs merged as they stand, in one
 // pass or, when not every input can be open at once, through intermediate
 // files; comment, invalid, deleted and not-found lines in the reject log.
+// ctest labels for this file: threaded
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,6 +130,7 @@ TEST_F(DirectMerge, TopCommentsOfASingleInputAreCopied) {
   }
 }
 
+// ctest labels: portable
 TEST_F(DirectMerge, CommentAndInvalidLinesAreLoggedWithTheirLineNumbers) {
   std::string long_invalid(199, '\x25');
   long_invalid += '\x5b';
@@ -168,6 +170,7 @@ TEST_F(DirectMerge, CommentAndInvalidLinesAreLoggedWithTheirLineNumbers) {
   }
 }
 
+// ctest labels: portable
 TEST_F(DirectMerge, BothFormsMergeAndTheFirstInputDecidesTheOutput) {
   put("FW.TXT", dos_text("アイ\nか\n"));   // あい か once folded
   put("COD.TXT", "\x25\x2c\r\n\x2c\r\n");  // あい い
@@ -201,6 +204,7 @@ TEST_F(DirectMerge, UnsortedInputIsMergedAsTheOrderFalls) {
   EXPECT_FALSE(has("DEL_WORD.!!!"));
 }
 
+// ctest labels: portable
 TEST_F(DirectMerge, DuplicatesAndDeletionsFollowTheGroupRule) {
   put("A.TXT", dos_text("あ\nあ\nい\n"));
   put("B.TXT", dos_text("あ\nう\nう\n"));

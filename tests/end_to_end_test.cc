@@ -15,6 +15,7 @@
 namespace termsift::testing {
 namespace {
 
+// ctest labels: portable
 TEST_F(EndToEnd, IncompleteCommandLineShowsUsage) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"A.TXT"}, {"/C", "A.TXT"}, {"A.TXT", "-B.TXT"}, {"/C", "/NC", "/ND"},
@@ -27,6 +28,7 @@ TEST_F(EndToEnd, IncompleteCommandLineShowsUsage) {
   }
 }
 
+// ctest labels: portable
 TEST_F(EndToEnd, SortsOneDictionaryWithExactProgress) {
   put("in.txt", dos_text("\\ 見出し\nカキ\nあい\nかき\nabc\n"));
   RunResult r = run({"in.txt", "out.txt"});
@@ -66,6 +68,7 @@ TEST_F(EndToEnd, BadInputSpecificationShowsCaretAndTouchesNothing) {
   }
 }
 
+// ctest labels: portable
 TEST_F(EndToEnd, WildcardWithoutMatchWarnsAndNothingLeftIsFatal) {
   put("A.TXT", dos_text("あ\n"));
   RunResult r = run({"NONE*.TXT+A.TXT", "out.txt"});
@@ -103,6 +106,7 @@ TEST_F(EndToEnd, OutputNamingAnInputIsRefusedBeforeAnythingIsDeleted) {
   EXPECT_TRUE(has("tmp/SF0000.TMP"));
 }
 
+// ctest labels: portable
 TEST_F(EndToEnd, MissingInputAndDirectoryInputAreFatal) {
   RunResult r = run({"MISSING.TXT", "out.txt"});
   EXPECT_EQ(r.status, 1);
@@ -114,6 +118,7 @@ TEST_F(EndToEnd, MissingInputAndDirectoryInputAreFatal) {
   EXPECT_EQ(r.err, banner() + sjis("\nファイルアクセスエラーです。 FILE = adir\n"));
 }
 
+// ctest labels: portable
 TEST_F(EndToEnd, LeftoverRunFilesAreRemovedUpToTheFirstGap) {
   put("A.TXT", dos_text("あ\n"));
   for (const char* name : {"tmp/SF0000.TMP", "tmp/SF0001.TMP", "tmp/SF0003.TMP"}) {
@@ -128,6 +133,7 @@ TEST_F(EndToEnd, LeftoverRunFilesAreRemovedUpToTheFirstGap) {
   EXPECT_EQ(get("out.txt"), dos_text("あ\n"));
 }
 
+// ctest labels: portable
 TEST_F(EndToEnd, RunFilesGoToTheCurrentDirectoryWithoutTmp) {
   put("A.TXT", dos_text("い\n"));
   put("B.TXT", dos_text("あ\n"));
@@ -147,6 +153,7 @@ TEST_F(EndToEnd, RunFilesGoToTheCurrentDirectoryWithoutTmp) {
   EXPECT_EQ(get("out.txt"), dos_text("あ\nい\n"));
 }
 
+// ctest labels: portable
 TEST_F(EndToEnd, AbsolutePathsAreFilesAndSingleSlashWordsAreOptions) {
   put("A.TXT", dos_text("カ\n"));
   const std::string out =
@@ -157,6 +164,7 @@ TEST_F(EndToEnd, AbsolutePathsAreFilesAndSingleSlashWordsAreOptions) {
   EXPECT_EQ(read_file(out), "\xb1\r\n");  // COD form, katakana kept
 }
 
+// ctest labels: portable
 TEST_F(EndToEnd, OutputFormFollowsOptionsOrTheFirstInput) {
   put("FW.TXT", dos_text("あい\n"));
   put("COD.TXT", "\x25\x2c\r\n");

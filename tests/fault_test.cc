@@ -414,6 +414,7 @@ class FaultKilledRun : public Fault {
   }
 };
 
+// ctest labels: threaded
 TEST_F(FaultKilledRun, SortPathRerunIsRightAndClearsTheRunFiles) {
   // 5000 deletions give a log of 230 KB, far more than a pipe holds.
   Dictionaries d;
@@ -435,6 +436,7 @@ TEST_F(FaultKilledRun, SortPathRerunIsRightAndClearsTheRunFiles) {
   expect_inputs_unchanged("after the rerun");
 }
 
+// ctest labels: threaded
 TEST_F(FaultKilledRun, DirectMergeRerunIsRightAndClearsItsIntermediateFiles) {
   // 5000 comment lines in the middle of A are logged while A is merged
   // into an intermediate file: ten descriptors (three standard ones, the

@@ -1,5 +1,6 @@
 // The batch sort on several threads against the same binary held to one
 // CPU (as `taskset -c 0` holds it): the same bytes everywhere.
+// ctest labels for this file: threaded
 #include <gtest/gtest.h>
 
 #include <algorithm>

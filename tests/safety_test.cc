@@ -3,6 +3,7 @@
 // pipe, links planted at the files the run writes, outputs that are not
 // regular files, and lines of any length. Runs are held at a known point by
 // a FIFO the test owns (the reject log or an input), never by a sleep.
+// ctest labels for this file: threaded
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +36,7 @@ std::string repeated(const std::string& text, size_t count) {
 // A comment is one comment and any other long line one invalid line, however
 // long and whether or not a line end ever comes; a record shows at most 256
 // bytes of it, cut between characters, and ends with a line end.
+// ctest labels: portable
 TEST_F(Safety, ALineOfAnyLengthIsOneLine) {
   const std::string a = sjis("あ");
   // 1,000 bytes: the backslash, 499 kana and a blank. A record cuts it
@@ -121,6 +123,7 @@ TEST_F(Safety, MoreThanTwoFileArgumentsTouchNothing) {
 // The old output goes only when the new one is whole: a typo in the input
 // name keeps yesterday's dictionary, and a place where no output can be
 // made fails before a line is read.
+// ctest labels: portable
 TEST_F(Safety, AFailedRunKeepsTheOldOutput) {
   put("out.txt", "yesterday");
   RunResult r = run({"missing.txt", "out.txt"});

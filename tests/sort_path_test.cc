@@ -39,6 +39,7 @@ struct Model {
   }
 };
 
+// ctest labels: portable
 TEST_F(EndToEnd, MergesInputsWithExactProgress) {
   put("A.TXT", dos_text("い\nあ\n"));
   put("B.TXT", dos_text("あ\nう\n"));
@@ -58,6 +59,7 @@ TEST_F(EndToEnd, MergesInputsWithExactProgress) {
   EXPECT_EQ(temp_files(), std::vector<std::string>{});
 }
 
+// ctest labels: portable
 TEST_F(EndToEnd, DeletionsAndDuplicatesFollowTheGroupRule) {
   put("A.TXT", dos_text("あ\nい\nあ\n"));
   put("B.TXT", dos_text("う\nあ\nう\n"));
@@ -114,6 +116,7 @@ TEST_F(EndToEnd, TopCommentsAreKeptOnlyForASingleInput) {
   EXPECT_EQ(get("o.txt"), dos_text("\\ 上\n\\ 下\n"));
 }
 
+// ctest labels: threaded portable
 TEST_F(EndToEnd, LargeInputIsSortedThroughSeveralBatches) {
   // About 2.4 MB: several batches of the 640 KiB pool, so the output comes
   // from the merge of run files, under the copied top comments.
@@ -195,6 +198,7 @@ class ManyRuns : public EndToEnd {
   std::string spec_;
 };
 
+// ctest labels: threaded
 TEST_F(ManyRuns, MoreThan128RunsMergeInSeveralPassesAsInOne) {
   // With descriptors for every run, one pass takes all 129; with too few
   // for them, the first pass cannot, and an intermediate run is made.
@@ -216,6 +220,7 @@ TEST_F(ManyRuns, MoreThan128RunsMergeInSeveralPassesAsInOne) {
   }
 }
 
+// ctest labels: threaded
 TEST_F(ManyRuns, FewOpenFilesMakeMorePassesOrAClearMessage) {
   int succeeded = 0;
   // Three standard descriptors, the output and the temp and run directories
@@ -238,6 +243,7 @@ TEST_F(ManyRuns, FewOpenFilesMakeMorePassesOrAClearMessage) {
   EXPECT_GE(succeeded, 4);
 }
 
+// ctest labels: portable
 TEST_F(EndToEnd, LongAndHighCodeWordsTravelWholeThroughRuns) {
   // Under /NX /NK a COD line is taken byte for byte: a word may begin with
   // 0xFF, and a line of 255 bytes is a word of 255 codes, its line end no

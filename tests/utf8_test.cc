@@ -49,6 +49,7 @@ class Utf8 : public EndToEnd {
   }
 };
 
+// ctest labels: portable
 TEST_F(Utf8, UtfInputGivesUtfOutputAndLog) {
   // The byte-order mark, a comment, katakana folded, CR LF and LF, a
   // decomposed voiced mark, ゔぁ read as ヴァ, invalid lines: ASCII, a line
@@ -150,6 +151,7 @@ class Utf8OnBothPaths : public Utf8, public ::testing::WithParamInterface<Path> 
   }
 };
 
+// ctest labels: threaded portable
 TEST_P(Utf8OnBothPaths, MixedFormsMergeWithDeletionsInTheOtherForm) {
   // Sorted inputs: the direct merge takes them as they stand.
   put_inputs({
@@ -175,6 +177,7 @@ TEST_P(Utf8OnBothPaths, MixedFormsMergeWithDeletionsInTheOtherForm) {
   expect_inputs_unchanged(path_name(GetParam()));
 }
 
+// ctest labels: threaded
 TEST_P(Utf8OnBothPaths, TopCommentsAreCopiedAsReadWithTheOutputsLineEnd) {
   put_inputs({{"in.txt", kBom + "\\ 一\n\\ 二\r\nあ\nい\n"}});
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -192,6 +195,7 @@ TEST_P(Utf8OnBothPaths, TopCommentsAreCopiedAsReadWithTheOutputsLineEnd) {
   EXPECT_FALSE(has("DEL_WORD.!!!"));
 }
 
+// ctest labels: threaded
 TEST_P(Utf8OnBothPaths, BlankLinesAboveTheFirstWordDoNotMakeItCodForm) {
   // An empty line is an empty word, in every form.
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -248,6 +252,7 @@ class FifoWriter {
   bool done_ = false;
 };
 
+// ctest labels: threaded
 TEST_P(Utf8OnBothPaths, FifoInputsLoseNothing) {
   // More comments than the first look at a stream takes, then many sorted
   // words, a few invalid: the FIFO gives what the same file gives.

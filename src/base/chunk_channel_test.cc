@@ -1,3 +1,4 @@
+// ctest labels for this file: threaded
 #include "base/chunk_channel.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// ctest labels for this file: posix
 #include "base/messages.h"
 
 #include <gtest/gtest.h>

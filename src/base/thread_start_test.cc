@@ -1,3 +1,4 @@
+// ctest labels for this file: threaded posix
 #include "base/thread_start.h"
 
 #include <gtest/gtest.h>

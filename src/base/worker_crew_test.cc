@@ -1,3 +1,4 @@
+// ctest labels for this file: threaded
 #include "base/worker_crew.h"
 
 #include <gtest/gtest.h>

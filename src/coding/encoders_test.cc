@@ -1,3 +1,4 @@
+// ctest labels for this file: threaded
 #include "coding/encoders.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// ctest labels for this file: posix
 #include "coding/format.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// ctest labels for this file: posix
 #include "coding/utf8_encoder.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// ctest labels for this file: posix
 #include "coding/utf8_tables.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// ctest labels for this file: posix
 #include "driver/input_spec.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// ctest labels for this file: threaded
 #include "merge/threaded_merge.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// ctest labels for this file: posix
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>

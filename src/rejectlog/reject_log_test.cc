@@ -1,3 +1,4 @@
+// ctest labels for this file: posix
 #include "rejectlog/reject_log.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// ctest labels for this file: threaded
 #include "sort/batch_sort.h"
 
 #include <gtest/gtest.h>
