@@ -17,6 +17,7 @@
 //    give each code's character in UTF-8 (from the code set and the layout
 //    of Unicode's kana block), then LF; and in EUC-JP, each code's
 //    character from the layout of the JIS rows, then LF.
+// The longest input worth generating (scripts/fuzz.sh): -max_len=4096
 #include <cstddef>
 #include <cstdint>
 #include <optional>

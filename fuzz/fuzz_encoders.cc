@@ -20,6 +20,7 @@
 //    Shift-JIS conversion (from the JIS rows, written out here) in every
 //    mode when the line is all JIS X 0208 characters, and rejects it
 //    otherwise (ASCII, half-width katakana, JIS X 0212, a broken pair).
+// The longest input worth generating (scripts/fuzz.sh): -max_len=260
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -8,6 +8,7 @@
 // searches the rest of the file system, a specification that holds '*' or
 // '?' has every '/' replaced by '_' (its patterns then all name the current
 // directory); one without wildcards keeps its slashes.
+// The longest input worth generating (scripts/fuzz.sh): -max_len=512
 #include <fnmatch.h>
 
 #include <algorithm>

@@ -23,6 +23,7 @@
 //    that iconv cannot convert otherwise, are skipped.
 // And for the predicates: is_well_formed_utf8 agrees with iconv's UTF-8
 // decoder, and is_utf8_kana_line holds only for well-formed lines.
+// The longest input worth generating (scripts/fuzz.sh): -max_len=1600
 #include <iconv.h>
 
 #include <cstddef>

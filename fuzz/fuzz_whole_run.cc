@@ -37,6 +37,7 @@
 //    the /NS path it holds the same records and counts, in whatever order
 //    the merge meets them; with nothing rejected it does not exist;
 //  - the inputs are unchanged and no run file is left in TMP.
+// The longest input worth generating (scripts/fuzz.sh): -max_len=2048
 #include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>

@@ -21,19 +21,14 @@ build=build/fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTERMSIFT_BUILD_FUZZERS=ON -DTERMSIFT_BUILD_TESTS=OFF >/dev/null
-read -r -a targets <<<"${FUZZ_TARGETS:-fuzz_input_spec fuzz_encoders fuzz_utf8_encoder fuzz_detect_writer fuzz_whole_run}"
+# Every fuzz/fuzz_*.cc is a target (fuzz/CMakeLists.txt).
+all_targets=$(cd fuzz && for source in fuzz_*.cc; do echo "${source%.cc}"; done)
+read -r -a targets <<<"${FUZZ_TARGETS:-$(echo $all_targets)}"
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
-# The longest input worth generating, per target.
+# The longest input worth generating, as the target's source gives it.
 max_len_of() {
-  case "$1" in
-    fuzz_input_spec) echo 512 ;;
-    fuzz_encoders) echo 260 ;;
-    fuzz_utf8_encoder) echo 1600 ;;
-    fuzz_detect_writer) echo 4096 ;;
-    fuzz_whole_run) echo 2048 ;;
-    *) echo 4096 ;;
-  esac
+  sed -n 's/^\/\/ The longest input worth generating.*-max_len=\([0-9]*\)$/\1/p' "fuzz/$1.cc"
 }
 
 # The targets make and remove scratch files all the time: on tmpfs when the
