@@ -102,7 +102,7 @@ case $listing in
   $'README.md\ntermsift.exe\ntermsift.html' | $'README.md\ntermsift.exe\ntermsift.txt') ;;
   *) echo "the installed folder holds: $listing" >&2; exit 1 ;;
 esac
-expected=$(printf 'クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ')
-version=$(cd "$folder" && LC_ALL=C "$wine" termsift.exe --version | iconv -f CP932 -t UTF-8)
+expected=$(LC_ALL=C "$linux/termsift" --version)
+version=$(cd "$folder" && LC_ALL=C "$wine" termsift.exe --version)
 [ "$version" = "$expected" ] || { echo "installed termsift.exe --version: $version" >&2; exit 1; }
 echo "$folder: $(echo $listing), and it runs"

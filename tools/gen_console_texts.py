@@ -7,7 +7,9 @@ of the console's encoding. Run from the repository root:
     python3 tools/gen_console_texts.py
 """
 
-# The banner's first line, which --version prints alone.
+# The banner's first line, which --version prints alone. The tests read it
+# from this line (CMakeLists.txt), so it stays one plain literal; the manual
+# page's header names the same version (tests/install_test.sh checks it).
 VERSION_LINE = "クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ\n"
 
 # The usage text, shown after a wrong command line and by --help.

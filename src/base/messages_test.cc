@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "test_util.h"
+#include "version_line.h"
 
 namespace termsift {
 namespace {
@@ -50,7 +51,7 @@ TEST(MessagesTest, EachTextIsTheSameInBothEncodings) {
 
 TEST(MessagesTest, TextsInUtf8) {
   const InEncoding in_utf8(ConsoleEncoding::kUtf8);
-  EXPECT_EQ(version_text(), "クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ\n");
+  EXPECT_EQ(version_text(), testing::kVersionLineUtf8);
   EXPECT_EQ(banner_text(), std::string(version_text()) + "\n");
   EXPECT_EQ(format_message(Message::kCannotOpen, "\x82\xa0.txt"),
             "\nファイルがオープンできません。 FILE = \x82\xa0.txt\n");
