@@ -5,8 +5,8 @@
 #include <new>
 
 #include "base/fatal_error.h"
-#include "base/thread_start.h"
 #include "base/progress_display.h"
+#include "base/thread_start.h"
 #include "coding/format.h"
 #include "driver/file_clash.h"
 #include "driver/input_check.h"
@@ -33,10 +33,8 @@ namespace termsift {
 
 namespace {
 
-void write_stderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
-
 void tell_waiting_for_reader(const std::string& path) {
-  write_stderr(format_message(Message::kWaitingForReader, path));
+  write_to_stderr(format_message(Message::kWaitingForReader, path));
 }
 
 // The answer to --help or --version, on standard output so that it can be
@@ -47,7 +45,7 @@ int write_info(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
   if (is_stand_in_descriptor(kStandardOutputDescriptor) || std::fflush(stdout) != 0 ||
       std::ferror(stdout) != 0) {
-    write_stderr(format_message(Message::kAccessError, "stdout"));
+    write_to_stderr(format_message(Message::kAccessError, "stdout"));
     return kExitFatal;
   }
   return kExitSuccess;
@@ -109,7 +107,7 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   Settings settings;
   parse_options(argc, argv, settings);
   MergeJob job;
-  job.inputs = parse_input_spec(settings.input_spec, write_stderr);
+  job.inputs = parse_input_spec(settings.input_spec, write_to_stderr);
   job.out_path = settings.out_path;
   job.conversion = settings.conversion;
   job.duplicates = settings.no_dup_check ? Duplicates::kKeep : Duplicates::kCollapse;
@@ -204,9 +202,9 @@ int run_command_line(int argc, char** argv) {
   // The clean-up handler then runs on this thread alone, never beside the
   // work it undoes.
   set_thread_creation_guard(with_cleanup_signals_blocked);
-  write_stderr(banner_text());
+  write_to_stderr(banner_text());
   if (!claim_memory_reserve()) {
-    write_stderr(message_format(Message::kOutOfMemory));
+    write_to_stderr(message_format(Message::kOutOfMemory));
     return kExitFatal;
   }
   try {
@@ -215,11 +213,11 @@ int run_command_line(int argc, char** argv) {
     // The run's files are gone with the unwinding; a closed pipe ends the
     // program as the signal it would have had.
     if (error.ending() == FatalError::Ending::kBrokenPipe) end_by_broken_pipe();
-    write_stderr(error.text());
+    write_to_stderr(error.text());
     return error.status();
   } catch (const std::bad_alloc&) {
     // Only small allocations remain outside the pool (paths, buffers).
-    write_stderr(format_message(Message::kOutOfMemory));
+    write_to_stderr(format_message(Message::kOutOfMemory));
     return kExitFatal;
   }
   return kExitSuccess;

@@ -1,5 +1,6 @@
-// What both sides of the console share: the progress display's writes,
-// which the C library's stdout carries on either system.
+// What both sides of the console share: the progress display's writes and
+// the messages, which the C library's stdout and stderr carry on either
+// system.
 #include "platform/console.h"
 
 #include <cstdio>
@@ -18,5 +19,7 @@ void write_to_console(std::string_view text) {
   if (stdout_is_terminal()) std::fflush(stdout);
   if (written != text.size() || std::ferror(stdout)) console_stopped = true;
 }
+
+void write_to_stderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 }  // namespace termsift

@@ -1,4 +1,5 @@
-// The progress display on standard output, and the console's encoding.
+// The progress display on standard output, the messages on standard error,
+// and the console's encoding.
 #ifndef TERMSIFT_PLATFORM_CONSOLE_H_
 #define TERMSIFT_PLATFORM_CONSOLE_H_
 
@@ -34,6 +35,11 @@ size_t terminal_columns();
 // Called by one thread at a time: the main thread, or the sink thread while
 // one runs (the batch sort's threads keep their lines for the main thread).
 void write_to_console(std::string_view text);
+
+// Writes a message or a warning to standard error, which holds no buffer:
+// it is there before anything that follows. A write that fails is let go,
+// as nothing is left to tell it on.
+void write_to_stderr(std::string_view text);
 
 }  // namespace termsift
 

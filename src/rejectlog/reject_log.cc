@@ -8,6 +8,7 @@
 #include "base/fatal_error.h"
 #include "coding/format.h"
 #include "coding/transcode.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 
 namespace termsift {
@@ -38,8 +39,7 @@ void RejectLog::open_log() {
     return;
   }
   const auto tell_waiting = [](const std::string& path) {
-    const std::string text = format_message(Message::kWaitingForReader, path);
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    write_to_stderr(format_message(Message::kWaitingForReader, path));
   };
   if (file_.open(path_, AtomicOutput::Unfinished::kUnnamed, tell_waiting)) {
     fatal_error(Message::kCannotOpen, path_);
