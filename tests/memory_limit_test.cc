@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <locale.h>
-
 #include "dictionary_text.h"
 #include "e2e_fixture.h"
 
@@ -28,13 +26,6 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
-
-bool locale_installed(const char* name) {
-  const locale_t locale = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
-  if (locale == static_cast<locale_t>(nullptr)) return false;
-  ::freelocale(locale);
-  return true;
-}
 
 class MemoryLimit : public EndToEnd {};
 

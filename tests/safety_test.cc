@@ -26,13 +26,6 @@ namespace {
 
 using Safety = EndToEnd;
 
-std::string repeated(const std::string& text, size_t count) {
-  std::string out;
-  out.reserve(text.size() * count);
-  for (size_t i = 0; i < count; ++i) out += text;
-  return out;
-}
-
 // A comment is one comment and any other long line one invalid line, however
 // long and whether or not a line end ever comes; a record shows at most 256
 // bytes of it, cut between characters, and ends with a line end.

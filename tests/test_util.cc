@@ -3,6 +3,7 @@
 #include "test_util.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,6 +34,24 @@ std::string read_file(const std::string& path) {
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+std::string repeated(std::string_view text, size_t count) {
+  std::string out;
+  out.reserve(text.size() * count);
+  for (size_t i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+std::string hex(std::string_view bytes, size_t limit) {
+  std::string out;
+  char digits[4];
+  for (size_t i = 0; i < bytes.size() && i < limit; ++i) {
+    std::snprintf(digits, sizeof digits, "%02X ", static_cast<unsigned char>(bytes[i]));
+    out += digits;
+  }
+  if (bytes.size() > limit) out += "...";
+  return out;
 }
 
 std::string dos_text(std::string_view utf8) {

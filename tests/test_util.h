@@ -54,6 +54,16 @@ std::string convert(std::string_view text, const char* from, const char* to);
 std::string sjis(std::string_view utf8);
 std::string eucjp(std::string_view utf8);
 
+// True when the C library has the locale `name` (for LC_CTYPE).
+bool locale_installed(const char* name);
+
+// `text` `count` times over.
+std::string repeated(std::string_view text, size_t count);
+
+// The bytes as two hex digits each, with a space after each, for a trace;
+// beyond `limit` bytes cut, with "..." after them.
+std::string hex(std::string_view bytes, size_t limit = std::string_view::npos);
+
 // UTF-8 text as a DOS text file: Shift-JIS with every "\n" as CR LF.
 std::string dos_text(std::string_view utf8);
 

@@ -21,12 +21,6 @@ namespace {
 
 const std::string kBom = "\xEF\xBB\xBF";
 
-std::string repeated(const std::string& s, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 // The two ways through the program.
 enum class Path { kSort, kDirectMerge };
 

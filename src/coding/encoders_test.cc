@@ -16,6 +16,8 @@
 namespace termsift {
 namespace {
 
+using testing::hex;
+using testing::repeated;
 using testing::sjis;
 
 enum class Form { kFullWidth, kCod };
@@ -47,12 +49,6 @@ Case cod(std::string line, std::array<std::optional<std::string>, 4> by_mode) {
 }
 // The same result in every mode.
 std::array<std::optional<std::string>, 4> all(std::optional<std::string> r) { return {r, r, r, r}; }
-
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
 
 std::vector<Case> encoder_cases() {
   const auto b = bytes;
@@ -163,24 +159,15 @@ std::vector<Case> encoder_cases() {
       cod(b({0xFA, 0x5B}), {X, X, X, b({0xFA, 0x5B})}),
 
       // The longest lines: 255 bytes before the NUL.
-      fw_bytes(repeat(sjis("あ"), 127) + "\n", all(repeat(b({0x25}), 127))),
-      fw_bytes(repeat(sjis("ヴャ"), 63) + sjis("ヴ") + "\n",
-               {repeat(b({0x64, 0x75}), 63) + b({0x67}), repeat(b({0xD9, 0xEA}), 63) + b({0xDC}), X,
-                repeat(b({0xFA, 0xE9}), 63) + b({0xFA})}),
-      cod(repeat(b({0xFA, 0xE9}), 127) + b({0xFA}),
-          {repeat(b({0x64, 0x75}), 127) + b({0x67}), repeat(b({0xD9, 0xEA}), 127) + b({0xDC}), X,
-           repeat(b({0xFA, 0xE9}), 127) + b({0xFA})}),
+      fw_bytes(repeated(sjis("あ"), 127) + "\n", all(repeated(b({0x25}), 127))),
+      fw_bytes(
+          repeated(sjis("ヴャ"), 63) + sjis("ヴ") + "\n",
+          {repeated(b({0x64, 0x75}), 63) + b({0x67}), repeated(b({0xD9, 0xEA}), 63) + b({0xDC}), X,
+           repeated(b({0xFA, 0xE9}), 63) + b({0xFA})}),
+      cod(repeated(b({0xFA, 0xE9}), 127) + b({0xFA}),
+          {repeated(b({0x64, 0x75}), 127) + b({0x67}), repeated(b({0xD9, 0xEA}), 127) + b({0xDC}),
+           X, repeated(b({0xFA, 0xE9}), 127) + b({0xFA})}),
   };
-}
-
-std::string hex(const std::string& s) {
-  std::string out;
-  char buf[4];
-  for (unsigned char c : s) {
-    std::snprintf(buf, sizeof buf, "%02X ", c);
-    out += buf;
-  }
-  return out;
 }
 
 TEST(EncodeTest, LinesGiveTheirCodeWordsInEveryMode) {

@@ -21,6 +21,7 @@ namespace {
 using testing::dos_text;
 using testing::eucjp;
 using testing::read_file;
+using testing::repeated;
 using testing::same_bytes;
 using testing::sjis;
 using testing::TempDir;
@@ -85,12 +86,6 @@ DictionaryForm told_from_file(const std::string& path, const std::string& conten
   const DictionaryForm form = detect_src_format(reader).form;
   EXPECT_TRUE(same_bytes(rest_of(reader), all_pieces(content))) << context;
   return form;
-}
-
-std::string repeated(const std::string& s, size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += s;
-  return out;
 }
 
 TEST(DetectFormatTest, JudgesTheFirstWordLine) {

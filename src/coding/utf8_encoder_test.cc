@@ -15,6 +15,8 @@
 namespace termsift {
 namespace {
 
+using testing::hex;
+using testing::repeated;
 using testing::sjis;
 
 // A UTF-8 line and the UTF-8 text whose Shift-JIS conversion it must read
@@ -36,12 +38,6 @@ Case reads(std::string name, std::string line, std::string as, std::string valid
 }
 Case invalid(std::string name, std::string line) {
   return {std::move(name), std::move(line), std::nullopt, ""};
-}
-
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
 }
 
 std::vector<Case> utf8_cases() {
@@ -153,17 +149,18 @@ std::vector<Case> utf8_cases() {
 
       // Lengths: a line holds 127 characters after composition, as a
       // Shift-JIS line does.
-      same("127 kana, the longest Shift-JIS line", repeat("あ", 127), "0123"),
-      invalid("128 kana", repeat("あ", 128)),
-      reads("127 decomposed kana", repeat("か\u3099", 127), repeat("が", 127), "0123"),
-      invalid("128 decomposed kana", repeat("か\u3099", 128)),
-      reads("127 kana and a mark", repeat("か", 127) + "\u3099", repeat("か", 126) + "が", "0123"),
-      invalid("128 kana and a mark", repeat("か", 128) + "\u3099"),
-      same("126 kana and ヴ", repeat("あ", 126) + "ヴ", "013"),
-      invalid("127 kana and ヴ", repeat("あ", 127) + "ヴ"),
+      same("127 kana, the longest Shift-JIS line", repeated("あ", 127), "0123"),
+      invalid("128 kana", repeated("あ", 128)),
+      reads("127 decomposed kana", repeated("か\u3099", 127), repeated("が", 127), "0123"),
+      invalid("128 decomposed kana", repeated("か\u3099", 128)),
+      reads("127 kana and a mark", repeated("か", 127) + "\u3099", repeated("か", 126) + "が",
+            "0123"),
+      invalid("128 kana and a mark", repeated("か", 128) + "\u3099"),
+      same("126 kana and ヴ", repeated("あ", 126) + "ヴ", "013"),
+      invalid("127 kana and ヴ", repeated("あ", 127) + "ヴ"),
       // ヴァ is one code when crossed and two when not; its characters count.
-      same("63 ヴァ and ヴ", repeat("ヴァ", 63) + "ヴ", "013"),
-      invalid("64 ヴァ", repeat("ヴァ", 64)),
+      same("63 ヴァ and ヴ", repeated("ヴァ", 63) + "ヴ", "013"),
+      invalid("64 ヴァ", repeated("ヴァ", 64)),
   };
   // ヴ before each character that merges with it, and before others.
   for (const char* follower : {"ァ", "ィ", "ゥ", "ェ", "ォ", "ャ", "ュ", "ョ", "ぁ", "ぃ",
@@ -171,18 +168,6 @@ std::vector<Case> utf8_cases() {
     cases.push_back(same(std::string("ヴ") + follower, std::string("ヴ") + follower, "013"));
   }
   return cases;
-}
-
-// The bytes as hex; long lines are cut in the trace.
-std::string hex(const std::string& s, size_t limit = std::string::npos) {
-  std::string out;
-  char buf[4];
-  for (size_t i = 0; i < s.size() && i < limit; ++i) {
-    std::snprintf(buf, sizeof buf, "%02X ", static_cast<unsigned char>(s[i]));
-    out += buf;
-  }
-  if (s.size() > limit) out += "...";
-  return out;
 }
 
 // The code word of `text` converted to Shift-JIS with iconv, as the

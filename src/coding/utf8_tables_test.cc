@@ -2,7 +2,6 @@
 #include "coding/utf8_tables.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <stdexcept>
 #include <string>
@@ -10,27 +9,12 @@
 
 #include "coding/encoders.h"
 #include "coding/utf8_encoder.h"
+#include "test_util.h"
 
 namespace termsift {
 namespace {
 
-// Converts Shift-JIS (code page 932) to UTF-8 with iconv(3), independently
-// of the program's tables.
-std::string utf8_of_cp932(const std::string& cp932) {
-  iconv_t cd = ::iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP932 in iconv");
-  std::string in = cp932;
-  std::string out(4 * in.size() + 16, '\0');
-  char* src = in.data();
-  size_t src_left = in.size();
-  char* dst = out.data();
-  size_t dst_left = out.size();
-  const size_t done = ::iconv(cd, &src, &src_left, &dst, &dst_left);
-  ::iconv_close(cd);
-  if (done == static_cast<size_t>(-1)) throw std::runtime_error("not CP932");
-  out.resize(out.size() - dst_left);
-  return out;
-}
+using testing::convert;
 
 std::string written(const std::vector<uint8_t>& codes) {
   // One byte beyond what may be written, to see that it stays untouched.
@@ -46,7 +30,7 @@ TEST(Utf8WriterTest, EachCodeIsItsShiftJisCharacterInUtf8) {
     SCOPED_TRACE(::testing::Message() << "code 0x" << std::hex << code);
     const std::string sjis_char = {static_cast<char>(code_chars[code][0]),
                                    static_cast<char>(code_chars[code][1])};
-    EXPECT_EQ(written({static_cast<uint8_t>(code)}), utf8_of_cp932(sjis_char));
+    EXPECT_EQ(written({static_cast<uint8_t>(code)}), convert(sjis_char, "CP932", "UTF-8"));
   }
 }
 

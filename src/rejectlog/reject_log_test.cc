@@ -17,6 +17,7 @@ using testing::dos_text;
 using testing::eucjp;
 using testing::file_exists;
 using testing::read_file;
+using testing::repeated;
 using testing::sjis;
 using testing::TempDir;
 using testing::write_file;
@@ -39,12 +40,6 @@ struct LogCase {
   std::string expected;                                  // the log on disk
   DictionaryForm out_form = DictionaryForm::kFullWidth;  // the run's output form
 };
-
-std::string repeated(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
 
 TEST(RejectLogTest, WritesRecordsAsTheyShouldReadOnDisk) {
   const auto invalid = RejectReason::kInvalidWord;

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <iconv.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -52,6 +53,13 @@ bool takes_unnamed_files(const std::string& directory) {
   ::close(fd);
   if (linked) ::unlink(probe.c_str());
   return linked;
+}
+
+bool locale_installed(const char* name) {
+  const locale_t locale = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
+  if (locale == static_cast<locale_t>(nullptr)) return false;
+  ::freelocale(locale);
+  return true;
 }
 
 std::optional<std::string> converted(std::string_view text, const char* from, const char* to) {

@@ -8,12 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include <locale.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "test_util.h"
+
 namespace termsift {
 namespace {
+
+using testing::locale_installed;
 
 // Sets the locale variables for one test and puts them back after it.
 class LocaleEnvironment {
@@ -42,13 +45,6 @@ class LocaleEnvironment {
  private:
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
-
-bool locale_installed(const char* name) {
-  const locale_t loc = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
-  if (loc == static_cast<locale_t>(nullptr)) return false;
-  ::freelocale(loc);
-  return true;
-}
 
 TEST(ConsoleTest, TheLocaleVariablesChooseTheEncoding) {
   if (!locale_installed("C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
