@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <sched.h>
-
 #include "dictionary_text.h"
 #include "e2e_fixture.h"
 
@@ -258,37 +256,6 @@ TEST_F(DirectMerge, RecordsNameTheSubtractingInputAndItsLine) {
                        record("C.TXT", 5, kNotFound, dos_text("か\n")));
 }
 
-// The test process held to its first `count` allowed CPUs, a mask that the
-// runs it starts inherit; as it was again once this goes.
-class HeldCpus {
- public:
-  explicit HeldCpus(int count) {
-    CPU_ZERO(&all_);
-    if (::sched_getaffinity(0, sizeof all_, &all_) != 0) return;
-    cpu_set_t some;
-    CPU_ZERO(&some);
-    int taken = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
-      if (CPU_ISSET(cpu, &all_)) {
-        CPU_SET(cpu, &some);
-        ++taken;
-      }
-    }
-    held_ = taken == count && ::sched_setaffinity(0, sizeof some, &some) == 0;
-  }
-  ~HeldCpus() {
-    if (held_) ::sched_setaffinity(0, sizeof all_, &all_);
-  }
-  HeldCpus(const HeldCpus&) = delete;
-  HeldCpus& operator=(const HeldCpus&) = delete;
-
-  bool held() const { return held_; }
-
- private:
-  cpu_set_t all_;
-  bool held_ = false;
-};
-
 // Sorted inputs of every kind merged with the inputs read ahead on one
 // thread or several, beside the merge on one CPU: the same output, log,
 // messages and status. The inputs are the words of a corpus dealt out in
@@ -297,11 +264,7 @@ class HeldCpus {
 // (folded into the same codes), UTF-8, a deletion list, and files without
 // a word, whose warnings come at their ends.
 TEST_F(DirectMerge, InputsReadAheadGiveWhatOneCpuGives) {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
-    GTEST_SKIP() << "one CPU only: nothing to compare";
-  }
+  if (allowed_cpu_count() < 2) GTEST_SKIP() << "one CPU only: nothing to compare";
   std::vector<std::string> corpus = random_words(40000, 23, 5);
   std::sort(corpus.begin(), corpus.end());
   corpus.erase(std::unique(corpus.begin(), corpus.end()), corpus.end());
@@ -376,7 +339,7 @@ TEST_F(DirectMerge, InputsReadAheadGiveWhatOneCpuGives) {
     EXPECT_LT(single[2].find("NOWORDS.TXT"), single[2].find("NOWORDS2.TXT")) << context;
     EXPECT_NE(single[2].find("NOWORDS2.TXT"), std::string::npos) << context;
     EXPECT_GT(single[3].size(), corpus.size()) << context;
-    for (int cpus = 2; cpus <= std::min(4, CPU_COUNT(&allowed)); ++cpus) {
+    for (int cpus = 2; cpus <= std::min(4, allowed_cpu_count()); ++cpus) {
       const std::vector<std::string> threaded = seen(cpus);
       for (size_t i = 0; i < single.size(); ++i) {
         EXPECT_TRUE(same_bytes(threaded[i], single[i]))

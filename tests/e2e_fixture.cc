@@ -25,6 +25,32 @@ void EndToEnd::expect_inputs_unchanged(const std::string& context) {
   }
 }
 
+HeldCpus::HeldCpus(int count) {
+  CPU_ZERO(&all_);
+  if (::sched_getaffinity(0, sizeof all_, &all_) != 0) return;
+  cpu_set_t some;
+  CPU_ZERO(&some);
+  int taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+    if (CPU_ISSET(cpu, &all_)) {
+      CPU_SET(cpu, &some);
+      ++taken;
+    }
+  }
+  held_ = taken == count && ::sched_setaffinity(0, sizeof some, &some) == 0;
+}
+
+HeldCpus::~HeldCpus() {
+  if (held_) ::sched_setaffinity(0, sizeof all_, &all_);
+}
+
+int allowed_cpu_count() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+  return CPU_COUNT(&allowed);
+}
+
 std::string masked_run_directories(std::string text) {
   static constexpr std::string_view kPrefix = "termsift-";
   for (size_t at = text.find(kPrefix); at != std::string::npos; at = text.find(kPrefix, at + 1)) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,25 @@ std::string masked_run_directories(std::string text);
 // `undo`; false when there is no way to. Under root, which permission bits
 // do not stop, through the immutable flag.
 bool make_unwritable(const std::string& directory, bool undo = false);
+
+// The test process held to its first `count` allowed CPUs, a mask that the
+// runs it starts inherit; as it was again once this goes.
+class HeldCpus {
+ public:
+  explicit HeldCpus(int count);
+  ~HeldCpus();
+  HeldCpus(const HeldCpus&) = delete;
+  HeldCpus& operator=(const HeldCpus&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  cpu_set_t all_;
+  bool held_ = false;
+};
+
+// The number of CPUs the test process may run on; 0 when it cannot tell.
+int allowed_cpu_count();
 
 inline std::string cannot_open(const std::string& path) {
   return sjis("\nファイルがオープンできません。 FILE = ") + path + "\n";

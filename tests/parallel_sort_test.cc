@@ -7,43 +7,11 @@
 #include <string>
 #include <vector>
 
-#include <sched.h>
-
 #include "dictionary_text.h"
 #include "e2e_fixture.h"
 
 namespace termsift::testing {
 namespace {
-
-// Runs of the binary started while the test process is held to its first
-// allowed CPU, a mask the child inherits.
-class OneCpu {
- public:
-  OneCpu() {
-    CPU_ZERO(&all_);
-    if (::sched_getaffinity(0, sizeof all_, &all_) != 0) return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(cpu, &all_)) {
-        CPU_SET(cpu, &one);
-        break;
-      }
-    }
-    held_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
-  }
-  ~OneCpu() {
-    if (held_) ::sched_setaffinity(0, sizeof all_, &all_);
-  }
-  OneCpu(const OneCpu&) = delete;
-  OneCpu& operator=(const OneCpu&) = delete;
-
-  bool held() const { return held_; }
-
- private:
-  cpu_set_t all_;
-  bool held_ = false;
-};
 
 // Random words, seeded by `seed`, with an invalid line after every
 // `every`-th word and a comment line after every (`every` + 2)-th. The
@@ -70,11 +38,7 @@ struct Seen {
 class OneCpuComparison : public EndToEnd {
  protected:
   void SetUp() override {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
-      GTEST_SKIP() << "one CPU only: nothing to compare";
-    }
+    if (allowed_cpu_count() < 2) GTEST_SKIP() << "one CPU only: nothing to compare";
   }
 
   Seen seen(const std::vector<std::string>& args, const RunOptions& options = {}) {
@@ -88,7 +52,8 @@ class OneCpuComparison : public EndToEnd {
   }
 
   Seen seen_on_one_cpu(const std::vector<std::string>& args, const RunOptions& options = {}) {
-    OneCpu one_cpu;
+    // Held to its first allowed CPU, as `taskset -c 0` holds it.
+    const HeldCpus one_cpu(1);
     EXPECT_TRUE(one_cpu.held());
     return seen(args, options);
   }
