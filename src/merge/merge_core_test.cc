@@ -3,65 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "memory_merge.h"
+
 namespace termsift {
 namespace {
 
-// A source over words held in memory.
-class VectorSource final : public MergeSource {
- public:
-  VectorSource(std::vector<std::string> words, InputRole role, std::string name)
-      : words_(std::move(words)), name_(std::move(name)) {
-    role_ = role;
-  }
-  bool open() override { return true; }
-  void advance() override {
-    if (next_ == words_.size()) {
-      exhausted_ = true;
-      return;
-    }
-    const std::string& w = words_[next_++];
-    std::memcpy(word_, w.data(), w.size());
-    length_ = w.size();
-    line_no_ = static_cast<int64_t>(next_);
-  }
-  const std::string& name() const override { return name_; }
-
- private:
-  std::vector<std::string> words_;
-  size_t next_ = 0;
-  std::string name_;
-};
-
-struct Record {
-  std::string word;
-  RejectReason reason;
-  std::string name;
-  int64_t line_no;
-};
-
-class RecordingSink final : public MergeSink {
- public:
-  // Sources in memory have no lines to log.
-  void reject_line(const std::string&, const uint8_t*, int64_t, RejectReason, RecordText) override {
-    ADD_FAILURE() << "a line record from a merge of code words";
-  }
-  void write_word(const uint8_t* word, size_t length) override {
-    written.emplace_back(reinterpret_cast<const char*>(word), length);
-  }
-  void reject_word(const uint8_t* word, size_t length, RejectReason reason,
-                   const std::string& file_name, int64_t line_no) override {
-    records.push_back(
-        {std::string(reinterpret_cast<const char*>(word), length), reason, file_name, line_no});
-  }
-  std::vector<std::string> written;
-  std::vector<Record> records;
-};
+using testing::MemorySink;
+using testing::MemorySource;
+using testing::WordRecord;
 
 struct SourceSpec {
   std::vector<std::string> words;  // sorted
@@ -101,14 +55,14 @@ TEST(MergeCoreTest, AgreesWithAMapModelOverATableOfSettings) {
   for (const Setting& setting : settings) {
     for (int round = 0; round < 20; ++round) {
       const std::vector<SourceSpec> specs = random_sources(rng, setting.sources);
-      std::vector<std::unique_ptr<VectorSource>> owned;
+      std::vector<std::unique_ptr<MemorySource>> owned;
       std::vector<MergeSource*> sources;
       // word -> (lines to keep, lines to delete), and which sources delete it
       std::map<std::string, std::pair<int, int>> model;
       std::map<std::string, std::vector<std::string>> deleters;
       for (size_t i = 0; i < specs.size(); ++i) {
         const std::string name = "S" + std::to_string(i);
-        owned.push_back(std::make_unique<VectorSource>(specs[i].words, specs[i].role, name));
+        owned.push_back(std::make_unique<MemorySource>(specs[i].words, specs[i].role, name));
         owned.back()->start();
         sources.push_back(owned.back().get());
         for (const std::string& w : specs[i].words) {
@@ -118,7 +72,7 @@ TEST(MergeCoreTest, AgreesWithAMapModelOverATableOfSettings) {
           if (subtracted) deleters[w].push_back(name);
         }
       }
-      RecordingSink sink;
+      MemorySink sink;
       merge_sources(sources, setting.no_dup_check ? Duplicates::kKeep : Duplicates::kCollapse,
                     setting.deletions, sink);
 
@@ -143,7 +97,7 @@ TEST(MergeCoreTest, AgreesWithAMapModelOverATableOfSettings) {
       ASSERT_EQ(sink.written, expected_written) << "sources " << setting.sources;
       ASSERT_EQ(sink.records.size(), expected_records.size());
       for (size_t k = 0; k < sink.records.size(); ++k) {
-        const Record& r = sink.records[k];
+        const WordRecord& r = sink.records[k];
         EXPECT_EQ(r.word, expected_records[k].first);
         EXPECT_EQ(r.reason, expected_records[k].second);
         // The record names one of the sources that delete the word.
@@ -157,12 +111,12 @@ TEST(MergeCoreTest, AgreesWithAMapModelOverATableOfSettings) {
 TEST(MergeCoreTest, ReinsertedSourceGoesInFrontOfEqualWords) {
   // Source 1 reaches "b" after source 0 already stands at "b": with /ND each
   // line is a group, and the record names the line that came first.
-  VectorSource keep({"a", "b"}, InputRole::kAdd, "K");
-  VectorSource drop({"b"}, InputRole::kSubtract, "D");
+  MemorySource keep({"a", "b"}, InputRole::kAdd, "K");
+  MemorySource drop({"b"}, InputRole::kSubtract, "D");
   keep.start();
   drop.start();
   MergeSource* sources[] = {&drop, &keep};
-  RecordingSink sink;
+  MemorySink sink;
   merge_sources(sources, Duplicates::kKeep, Deletions::kApply, sink);
   EXPECT_EQ(sink.written, (std::vector<std::string>{"a", "b"}));
   ASSERT_EQ(sink.records.size(), 1u);
@@ -170,12 +124,12 @@ TEST(MergeCoreTest, ReinsertedSourceGoesInFrontOfEqualWords) {
 
   // Without /ND the group of "b" holds both lines; the record names the
   // subtracted one.
-  VectorSource keep2({"a", "b"}, InputRole::kAdd, "K");
-  VectorSource drop2({"b"}, InputRole::kSubtract, "D");
+  MemorySource keep2({"a", "b"}, InputRole::kAdd, "K");
+  MemorySource drop2({"b"}, InputRole::kSubtract, "D");
   keep2.start();
   drop2.start();
   MergeSource* sources2[] = {&keep2, &drop2};
-  RecordingSink sink2;
+  MemorySink sink2;
   merge_sources(sources2, Duplicates::kCollapse, Deletions::kApply, sink2);
   EXPECT_EQ(sink2.written, (std::vector<std::string>{"a"}));
   ASSERT_EQ(sink2.records.size(), 1u);

@@ -4,77 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "memory_merge.h"
+
 namespace termsift {
 namespace {
 
 const std::string kRunName = "????????.???";
 
-// A run held in memory; it can fail instead of reading its word `fail_at`.
-class MemoryRun final : public MergeSource {
- public:
-  MemoryRun(std::vector<std::string> words, InputRole role, size_t fail_at)
-      : words_(std::move(words)), fail_at_(fail_at) {
-    role_ = role;
-  }
-  bool open() override { return true; }
-  void advance() override {
-    if (next_ == fail_at_) throw std::runtime_error("read error");
-    if (next_ == words_.size()) {
-      exhausted_ = true;
-      return;
-    }
-    const std::string& w = words_[next_++];
-    std::memcpy(word_, w.data(), w.size());
-    length_ = w.size();
-  }
-  const std::string& name() const override { return kRunName; }
-
- private:
-  std::vector<std::string> words_;
-  size_t next_ = 0;
-  size_t fail_at_;
-};
-
-struct SinkError {};
-
-// What the sink is told, as the two files it writes: the words written and
-// the records. Under /ND a written word and a record of the same word may
-// come in either order, as neither file shows it.
-class TranscriptSink final : public MergeSink {
- public:
-  // Sources in memory have no lines to log.
-  void reject_line(const std::string&, const uint8_t*, int64_t, RejectReason, RecordText) override {
-    ADD_FAILURE() << "a line record from a merge of code words";
-  }
-  explicit TranscriptSink(size_t fail_at_write) : fail_at_write_(fail_at_write) {}
-  // Fails as a full disk would, at the write `fail_at_write`.
-  void write_word(const uint8_t* word, size_t length) override {
-    ++calls;
-    if (written.size() == fail_at_write_) throw SinkError{};
-    written.emplace_back(reinterpret_cast<const char*>(word), length);
-  }
-  void reject_word(const uint8_t* word, size_t length, RejectReason reason,
-                   const std::string& file_name, int64_t line_no) override {
-    ++calls;
-    records.push_back(std::to_string(static_cast<int>(reason)) + " " +
-                      std::string(reinterpret_cast<const char*>(word), length) + " " + file_name +
-                      " " + std::to_string(line_no));
-  }
-  std::vector<std::string> written;
-  std::vector<std::string> records;
-  // Failed calls among them: none may come after the first failure.
-  size_t calls = 0;
-
- private:
-  size_t fail_at_write_;
-};
+using testing::MemorySink;
+using testing::MemorySource;
+using testing::SinkError;
+using testing::WordRecord;
 
 struct RunSpec {
   std::vector<std::string> words;  // sorted
@@ -103,15 +49,16 @@ std::vector<RunSpec> random_runs(std::mt19937& rng, size_t count, size_t max_wor
 MergeSources make_runs(const std::vector<RunSpec>& specs, size_t fail_source, size_t fail_at) {
   MergeSources sources;
   for (size_t i = 0; i < specs.size(); ++i) {
-    sources.push_back(std::make_unique<MemoryRun>(specs[i].words, specs[i].role,
-                                                  i == fail_source ? fail_at : SIZE_MAX));
+    sources.push_back(std::make_unique<MemorySource>(specs[i].words, specs[i].role, kRunName,
+                                                     MemorySource::Lines::kNone,
+                                                     i == fail_source ? fail_at : SIZE_MAX));
   }
   return sources;
 }
 
 struct Outcome {
   std::vector<std::string> written;
-  std::vector<std::string> records;
+  std::vector<WordRecord> records;
   size_t calls = 0;
   int64_t dropped = 0;
   bool failed = false;       // a source failed to read
@@ -129,7 +76,7 @@ struct Failures {
 Outcome merge(const std::vector<RunSpec>& specs, Duplicates duplicates, Deletions deletions,
               size_t threads, Failures failures = {}) {
   const MergeSources sources = make_runs(specs, failures.source, failures.source_word);
-  TranscriptSink sink(failures.sink_write);
+  MemorySink sink(failures.sink_write);
   Outcome outcome;
   try {
     outcome.dropped = start_and_merge_on_threads(sources, duplicates, deletions, sink, threads);
