@@ -1,5 +1,5 @@
 // Fuzzes the input-specification parser against a model written from its
-// state table: the same entries with the same delete flags, the same
+// state table: the same entries with the same roles, the same
 // warnings for patterns without a match, and the same fatal end (syntax error
 // with the caret under the right byte, a 129th entry, or an empty result).
 //

@@ -150,7 +150,7 @@ size_t shown_limit(int form) {
 struct Input {
   std::string path;  // as in the input list and the log
   std::string name_in_list;
-  int delete_flag = 0;
+  bool subtracted = false;
   int form = 0;             // kFullWidthForm .. kUtf16Form
   bool big_endian = false;  // a UTF-16 input's byte order
   bool crlf = false;
@@ -314,7 +314,7 @@ void generate_input(FuzzedDataProvider& fdp, const Options& opt, size_t index, s
   const bool bracketed = fdp.ConsumeBool();
   in.path = (bracketed ? "d-" : "w") + std::to_string(index) + ".dic";
   in.name_in_list = bracketed ? "[" + in.path + "]" : in.path;
-  in.delete_flag = index > 0 && fdp.ConsumeBool() ? 1 : 0;
+  in.subtracted = index > 0 && fdp.ConsumeBool();
   in.form = fdp.ConsumeIntegralInRange(kFullWidthForm, kUtf16Form);
   in.crlf = fdp.ConsumeBool();
   in.bom = in.form == kUtf8Form && fdp.ConsumeBool();
@@ -551,7 +551,7 @@ Expected model(const std::vector<Input>& inputs, const Options& opt) {
       }
       std::string codes;
       if (effective_word(line, in.form, opt.mode(), &codes)) {
-        (in.delete_flag ? drop : keep).push_back(codes);
+        (in.subtracted ? drop : keep).push_back(codes);
       } else if (line.kind == Kind::kComment) {
         // Every record ends with a line end, the line's own or one added.
         e.build_records.push_back(
@@ -742,7 +742,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (opt.out_option == 4) args.push_back("/E");
   std::string input_text;
   for (const Input& in : inputs) {
-    if (!input_text.empty()) input_text += in.delete_flag ? "-" : "+";
+    if (!input_text.empty()) input_text += in.subtracted ? "-" : "+";
     input_text += in.name_in_list;
   }
   args.push_back(input_text);

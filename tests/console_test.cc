@@ -1,5 +1,5 @@
 // The console's encoding through the binary: UTF-8 texts under a UTF-8
-// locale, today's Shift-JIS bytes under any other, and --help / --version.
+// locale, the Shift-JIS bytes under any other, and --help / --version.
 #include <gtest/gtest.h>
 
 #include <string>

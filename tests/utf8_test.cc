@@ -28,8 +28,8 @@ std::string path_name(Path path) { return path == Path::kSort ? "sort path" : "/
 
 class Utf8 : public EndToEnd {
  protected:
-  // Runs in the C locale, so that the console shows today's Shift-JIS
-  // texts, and checks that nothing but the banner reached it.
+  // Runs in the C locale, so that the console shows the Shift-JIS texts,
+  // and checks that nothing but the banner reached it.
   void run_ok(std::vector<std::string> args, Path path = Path::kSort) {
     if (path == Path::kDirectMerge) args.insert(args.begin(), "/NS");
     const RunResult r = run_bounded(args, c_locale());

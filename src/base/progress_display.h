@@ -1,8 +1,8 @@
 // What the stages of a run report while they work: the file a stage works
 // on, and how far its step has gone (lines read, sorted or written, words
 // merged). The displays behind it decide how that looks: the plain display
-// is the one the program always had, the terminal display keeps every line
-// to the terminal's width, the silent one shows nothing.
+// writes the same bytes to any output, the terminal display keeps every
+// line to the terminal's width, the silent one shows nothing.
 //
 // Threads: the calls come from one thread at a time, never from two at
 // once. The sort reports from the thread that runs the run builder (the
@@ -54,10 +54,9 @@ class ProgressDisplay {
 // Where a display's text goes (standard output, or a test's string).
 using ProgressWriter = std::function<void(std::string_view text)>;
 
-// The display of old: the name padded to 15 bytes, the cursor position
-// saved after it, and every count written over the last one by going back
-// there. Its bytes are those the program has always written, to a terminal
-// or not.
+// The plain display: the name padded to 15 bytes, the cursor position saved
+// after it, and every count written over the last one by going back there;
+// the same bytes to a terminal or not.
 class PlainProgressDisplay final : public ProgressDisplay {
  public:
   explicit PlainProgressDisplay(ProgressWriter write) : write_(std::move(write)) {}

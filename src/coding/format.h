@@ -58,7 +58,7 @@ struct DetectedForm {
   std::optional<Utf16Order> utf16;
   // Told by the comment lines alone, as the file holds no word line: the
   // form only says how they are shown. Such a file as the first input
-  // makes a full-width output, as it always did.
+  // makes a full-width output.
   bool from_comments = false;
 
   bool operator==(const DetectedForm&) const = default;

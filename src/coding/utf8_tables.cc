@@ -19,8 +19,8 @@ static_assert([] {
     if (utf8::reading_sjis[cp - utf8::kBlockFirst] != ch) return false;
     ++read;
   }
-  // ゔ ゕ ゖ are the only other characters read, and they had no Shift-JIS
-  // character of their own before.
+  // ゔ ゕ ゖ are the only other characters read: with no Shift-JIS
+  // character of their own, they are read as ヴ ヵ ヶ.
   int extra = 0;
   for (size_t i = 0; i < utf8::kBlockSize; ++i) {
     const uint16_t ch = utf8::reading_sjis[i];

@@ -182,7 +182,8 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   }
   reject_log.publish();
   // A person at a terminal learns what happened without counting the lines
-  // of the files; a pipe or a file gets no more than it always did.
+  // of the files; a pipe or a file gets the progress lines alone, which a
+  // script reads line by line.
   if (console == ConsoleUse::kTerminal) {
     write_to_console(closing_summary(summary_counts(job, report, reject_log)));
   }

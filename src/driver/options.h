@@ -15,8 +15,8 @@ enum class InfoRequest { kNone, kHelp, kVersion };
 
 // kHelp or kVersion when an argument is exactly "--help" or "--version"
 // (the first of them wins), wherever it stands; then nothing else on the
-// command line counts. Every other argument beginning with '-' is an
-// option letter as before ("--x" is the unknown option "-").
+// command line counts. Every other argument beginning with '-' is read as
+// option letters ("--x" is the unknown option "-").
 InfoRequest find_info_request(int argc, const char* const* argv);
 
 // Sets the option settings, `input_spec` and `out_path` from argv[1..].

@@ -107,7 +107,7 @@ TEST(OptionsTest, HelpAndVersionAreWholeArgumentsOnly) {
       {{"/C", "A", "--help", "B"}, InfoRequest::kHelp},  // anywhere
       {{"--version", "--help"}, InfoRequest::kVersion},  // the first wins
       {{"--help", "--version"}, InfoRequest::kHelp},
-      // Everything else is an option letter or a file as before.
+      // Everything else is an option letter or a file.
       {{}, InfoRequest::kNone},
       {{"A", "B"}, InfoRequest::kNone},
       {{"--HELP", "--Version", "-help", "/help", "--h", "--helps", "--version=1"},

@@ -10,8 +10,8 @@
 namespace termsift {
 
 struct Settings {
-  // /C, /NC or /U, the last one given; without any the output takes the
-  // form of the first input.
+  // /C, /NC, /U or /E, the last one given; without any the output takes
+  // the form of the first input.
   std::optional<DictionaryForm> out_form;
   ConversionMode conversion;       // /NX and /NK
   bool no_dup_check = false;       // /ND

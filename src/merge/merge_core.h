@@ -24,8 +24,6 @@
 
 namespace termsift {
 
-// A code word is at most kMaxLinePiece codes: one dictionary line piece.
-
 // The bytes that may be read from a source's word however short it is.
 inline constexpr size_t kWordReadAhead = 16;
 
@@ -106,8 +104,8 @@ int64_t start_and_merge(const MergeSources& sources, Duplicates duplicates, Dele
 
 // Merges `sources`, each started at its first word (or exhausted), in order
 // of their words; equal words form one group unless duplicates are kept.
-// Returns the duplicates dropped: the words of sources that are not
-// delete-flagged beyond the first such word of their group.
+// Returns the duplicates dropped: the words of adding sources beyond the
+// first such word of their group.
 int64_t merge_sources(std::span<MergeSource* const> sources, Duplicates duplicates,
                       Deletions deletions, MergeSink& sink);
 
