@@ -17,9 +17,23 @@
 set(TERMSIFT_FILE_LABELS_MARK "// ctest labels for this file: ")
 set(TERMSIFT_TEST_LABELS_MARK "// ctest labels: ")
 set(TERMSIFT_TEST_REGEX "TEST(_F|_P)?\\(([A-Za-z0-9_]+),[ \n]*([A-Za-z0-9_]+)\\)")
+set(TERMSIFT_KNOWN_LABELS threaded portable posix)
+
+# Fails the configuration on a label that is not one of those above, so
+# that a misspelt one does not leave its test out of a run unseen.
+function(termsift_check_labels source labels)
+  foreach(label IN LISTS labels)
+    if(NOT label IN_LIST TERMSIFT_KNOWN_LABELS)
+      message(FATAL_ERROR "${source}: unknown ctest label \"${label}\" "
+                          "(known: ${TERMSIFT_KNOWN_LABELS}; see cmake/TestLabels.cmake)")
+    endif()
+  endforeach()
+endfunction()
 
 # The labels a source gives all of its tests, in out_var.
 function(termsift_file_labels out_var source)
+  # A label changed in a source configures the build again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
   file(STRINGS ${source} marks REGEX "^${TERMSIFT_FILE_LABELS_MARK}")
   set(labels)
   foreach(mark IN LISTS marks)
@@ -27,6 +41,7 @@ function(termsift_file_labels out_var source)
     separate_arguments(words UNIX_COMMAND "${words}")
     list(APPEND labels ${words})
   endforeach()
+  termsift_check_labels(${source} "${labels}")
   set(${out_var} ${labels} PARENT_SCOPE)
 endfunction()
 
@@ -56,7 +71,6 @@ function(termsift_label_discovered_tests)
   set(script "${CMAKE_CURRENT_BINARY_DIR}/termsift_test_labels.cmake")
   set(text "")
   foreach(source IN LISTS arg_SOURCES)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
     file(RELATIVE_PATH relative ${CMAKE_CURRENT_SOURCE_DIR} ${source})
     if(relative MATCHES "^src/")
       set(kind unit)
@@ -67,12 +81,23 @@ function(termsift_label_discovered_tests)
     file(READ ${source} code)
     string(REGEX MATCHALL "(${TERMSIFT_TEST_LABELS_MARK}[^\n]*\n)?${TERMSIFT_TEST_REGEX}"
            definitions "${code}")
+    # Every test's line of labels stands just above it.
+    string(REGEX MATCHALL "${TERMSIFT_TEST_LABELS_MARK}" marks "${code}")
+    string(REGEX MATCHALL "${TERMSIFT_TEST_LABELS_MARK}[^\n]*\n${TERMSIFT_TEST_REGEX}" marked
+           "${code}")
+    list(LENGTH marks mark_count)
+    list(LENGTH marked marked_count)
+    if(NOT mark_count EQUAL marked_count)
+      message(FATAL_ERROR "${source}: a \"${TERMSIFT_TEST_LABELS_MARK}\" line stands "
+                          "elsewhere than just above a TEST, TEST_F or TEST_P")
+    endif()
     foreach(definition IN LISTS definitions)
       string(REGEX MATCH "${TERMSIFT_TEST_REGEX}" test "${definition}")
       set(name "${CMAKE_MATCH_2}.${CMAKE_MATCH_3}")
       set(labels ${kind} ${file_labels})
       if(definition MATCHES "^${TERMSIFT_TEST_LABELS_MARK}([^\n]*)\n")
         separate_arguments(words UNIX_COMMAND "${CMAKE_MATCH_1}")
+        termsift_check_labels(${source} "${words}")
         list(APPEND labels ${words})
       endif()
       list(REMOVE_DUPLICATES labels)
