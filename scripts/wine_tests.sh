@@ -74,13 +74,12 @@ TERMSIFT_WINE_TMP=$scratch "$wine" "$build/termsift_tests.exe" --gtest_brief=1
 # subtraction, /NS, wildcards, an error that keeps the old output, the
 # reject log, long lines, paths and options, the run files and the
 # console's texts. The rest are POSIX-only or repeat these: the console's
-# encoding from the
-# locale (Windows takes it from the console's code page, unit test
-# WindowsConsoleTest), resource limits set in the child (descriptors, file
-# size, address space: they bound Wine itself), FIFOs, symbolic links,
-# devices as outputs and closed pipes, signals and killed runs (Windows has
-# the console's control events), descriptors held by the caller, owners and
-# permission bits.
+# encoding from the locale (Windows takes it from the console's code page,
+# unit test WindowsConsoleTest), resource limits set in the child
+# (descriptors, file size, address space: they bound Wine itself), FIFOs,
+# symbolic links, devices as outputs and closed pipes, signals and killed
+# runs (Windows has the console's control events), descriptors held by the
+# caller, owners and permission bits.
 echo "== end-to-end tests against termsift.exe under Wine"
 retries=$scratch/wine_retries
 TERMSIFT_TEST_BINARY=$PWD/tests/wine_launcher.sh TERMSIFT_EXE=$exe TERMSIFT_WINE=$wine \
