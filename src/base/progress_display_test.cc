@@ -71,8 +71,10 @@ TEST(ProgressDisplayTest, NamesFitTheirRoomKeepingTheFilesOwnName) {
       {"no room for the ellipsis", "dir/words.txt", 2, ConsoleEncoding::kUtf8, "wo"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(fit_name(c.text, c.columns, c.encoding), c.expected) << c.name;
-    EXPECT_LE(display_columns(fit_name(c.text, c.columns, c.encoding), c.encoding), c.columns)
+    const size_t own_at = after_last_slash(c.text);
+    EXPECT_EQ(fit_name(c.text, own_at, c.columns, c.encoding), c.expected) << c.name;
+    EXPECT_LE(display_columns(fit_name(c.text, own_at, c.columns, c.encoding), c.encoding),
+              c.columns)
         << c.name;
   }
 }

@@ -8,6 +8,7 @@
 #include "base/fatal_error.h"
 #include "coding/character_cut.h"
 #include "coding/format.h"
+#include "platform/console.h"
 
 namespace termsift {
 
@@ -25,8 +26,6 @@ bool is_blank(const uint8_t* line, size_t size) {
   return std::all_of(line, line + size,
                      [](uint8_t c) { return c == ' ' || c == '\t' || c == '\n'; });
 }
-
-void write_to_stderr(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include "merge/merge_output.h"
 #include "merge/merge_threads.h"
 #include "merge/run_merger.h"
+#include "platform/console.h"
 #include "sort/run_file.h"
 
 namespace termsift {
@@ -202,7 +203,7 @@ void ReadAheadSource::advance() {
     return;
   }
   if (!warnings_.empty()) {
-    std::fwrite(warnings_.data(), 1, warnings_.size(), stderr);
+    write_to_stderr(warnings_);
     warnings_.clear();
   }
   exhausted_ = true;

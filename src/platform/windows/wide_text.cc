@@ -11,11 +11,6 @@ unsigned console_code_page() {
   return console != 0 ? console : ::GetACP();
 }
 
-unsigned narrow_code_page() {
-  static const unsigned code_page = console_code_page() == 932 ? 932 : CP_UTF8;
-  return code_page;
-}
-
 std::wstring to_wide(std::string_view text, unsigned code_page) {
   if (text.empty()) return std::wstring();
   const int size = static_cast<int>(text.size());
@@ -28,10 +23,14 @@ std::wstring to_wide(std::string_view text, unsigned code_page) {
 std::string from_wide(std::wstring_view text, unsigned code_page) {
   if (text.empty()) return std::string();
   const int size = static_cast<int>(text.size());
+  // UTF-8 takes no best-fit flag and no default character.
+  const DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const char* const unknown = code_page == CP_UTF8 ? nullptr : "?";
   const int length =
-      ::WideCharToMultiByte(code_page, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+      ::WideCharToMultiByte(code_page, flags, text.data(), size, nullptr, 0, unknown, nullptr);
   std::string narrow(static_cast<size_t>(length), '\0');
-  ::WideCharToMultiByte(code_page, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
+  ::WideCharToMultiByte(code_page, flags, text.data(), size, narrow.data(), length, unknown,
+                        nullptr);
   return narrow;
 }
 
