@@ -3,7 +3,8 @@
 # under Wine: the unit tests of the core and of the Windows platform side,
 # the end-to-end tests that hold on Windows too (run from the Linux test
 # binary, which starts termsift.exe through tests/wine_launcher.sh), and a
-# byte-for-byte comparison with the Linux build on larger inputs.
+# byte-for-byte comparison with the Linux build on larger inputs, and the
+# cases that a Japanese Windows (code page 932) brings.
 # Usage: wine_tests.sh LINUX_BUILD_DIR   (a build with tests, e.g. build/gcc)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,9 +51,11 @@ prefix_job=$!
 
 # Optimised without debug information: the cross build is most of the
 # stage's time, and nothing here is debugged.
+# Every option the stage needs is given, so that a build directory made
+# otherwise (the README's Windows build turns the tests off) is refreshed.
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DTERMSIFT_WERROR=ON -Wno-dev >/dev/null
-cmake --build "$build" -j "$jobs" --target termsift termsift_tests manual >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DTERMSIFT_WERROR=ON -DTERMSIFT_BUILD_TESTS=ON -Wno-dev >/dev/null
+cmake --build "$build" -j "$jobs" --target termsift termsift_tests hold_open manual >/dev/null
 wait "$prefix_job"
 
 exe=$PWD/$build/termsift.exe
@@ -112,6 +115,10 @@ fi
 
 echo "== termsift.exe against the Linux build on larger inputs"
 TERMSIFT_EXE=$exe TERMSIFT_WINE=$wine bash tests/wine_compare.sh "$linux/termsift" "$scratch"
+
+echo "== termsift.exe under code page 932, as on a Japanese Windows"
+TERMSIFT_EXE=$exe TERMSIFT_WINE=$wine TERMSIFT_HOLD_OPEN=$PWD/$build/hold_open.exe \
+  bash tests/wine_cp932.sh "$linux/termsift" "$scratch"
 
 echo "== the installed folder"
 folder=$scratch/folder
