@@ -131,4 +131,22 @@ esac
 expected=$(printf 'クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ')
 version=$(cd "$folder" && LC_ALL=C "$wine" termsift.exe --version | iconv -f CP932 -t UTF-8)
 [ "$version" = "$expected" ] || { echo "installed termsift.exe --version: $version" >&2; exit 1; }
+# Every link of the folder's README leads to a file in the folder.
+links=$(grep -oE '\]\([^)#]*' "$folder/README.md" | sed 's/^](//' || true)
+for link in $links; do
+  [ -e "$folder/$link" ] || { echo "the installed README links to $link, not in the folder" >&2; exit 1; }
+done
+# A release program: no debug sections, and its manifest asks for long paths.
+if x86_64-w64-mingw32-objdump -h "$folder/termsift.exe" | grep -q '\.debug_'; then
+  echo "the installed termsift.exe has debug sections" >&2; exit 1
+fi
+grep -q '<ws2:longPathAware>true' "$folder/termsift.exe" ||
+  { echo "the installed termsift.exe has no manifest with longPathAware" >&2; exit 1; }
 echo "$folder: $(echo $listing), and it runs"
+
+echo "== the zip to hand out"
+(cd "$build" && cpack -G ZIP >/dev/null)
+zipped=$(unzip -Z1 "$build/termsift-1.00-win64.zip" | sort | tr '\n' ' ')
+[ "$zipped" = "termsift-1.00-win64/README.md termsift-1.00-win64/termsift.exe termsift-1.00-win64/termsift.html " ] ||
+  { echo "the zip holds: $zipped" >&2; exit 1; }
+echo "$build/termsift-1.00-win64.zip: $zipped"

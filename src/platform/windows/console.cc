@@ -55,6 +55,19 @@ StandardStream standard_stream(DWORD which) {
   return {handle, console};
 }
 
+// Calls `put(offset, count, written)` until `size` units are written, at
+// most 1 Mi at a time; false when a call fails or writes nothing.
+template <typename Put>
+bool put_all(size_t size, Put put) {
+  for (size_t done = 0; done < size;) {
+    const DWORD count = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 20));
+    DWORD written = 0;
+    if (!put(done, count, written) || written == 0) return false;
+    done += written;
+  }
+  return true;
+}
+
 // Writes the whole of `text`; false when the stream takes no more.
 bool write_whole(const StandardStream& stream, std::string_view text) {
   if (text.empty()) return true;
@@ -63,27 +76,13 @@ bool write_whole(const StandardStream& stream, std::string_view text) {
     // The texts are in the console's code page (Shift-JIS on 932, UTF-8 on
     // 65001; on any other page its bytes show as they always did).
     const std::wstring wide = to_wide(text, ::GetConsoleOutputCP());
-    size_t done = 0;
-    while (done < wide.size()) {
-      DWORD put = 0;
-      const DWORD size = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 1u << 20));
-      if (!::WriteConsoleW(stream.handle, wide.data() + done, size, &put, nullptr) || put == 0) {
-        return false;
-      }
-      done += put;
-    }
-    return true;
+    return put_all(wide.size(), [&](size_t at, DWORD count, DWORD& written) {
+      return ::WriteConsoleW(stream.handle, wide.data() + at, count, &written, nullptr);
+    });
   }
-  size_t done = 0;
-  while (done < text.size()) {
-    DWORD put = 0;
-    const DWORD size = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 30));
-    if (!::WriteFile(stream.handle, text.data() + done, size, &put, nullptr) || put == 0) {
-      return false;
-    }
-    done += put;
-  }
-  return true;
+  return put_all(text.size(), [&](size_t at, DWORD count, DWORD& written) {
+    return ::WriteFile(stream.handle, text.data() + at, count, &written, nullptr);
+  });
 }
 
 }  // namespace
