@@ -2,7 +2,8 @@
 # termsift.exe as a Japanese Windows runs it: Wine with the system and
 # console code page 932 (a ja_JP.UTF-8 locale made into a private LOCPATH).
 # File names the code page lacks or has a best-fit twin for, names with
-# Shift-JIS trail bytes that are ASCII ('[', '\'), an output and a log that
+# Shift-JIS trail bytes that are ASCII ('[', '\'), folders and TMP named so,
+# messages and progress redirected into one file, an output and a log that
 # another program holds open, attributes kept, and the console's texts on
 # a pseudo-terminal. Where a case has a Linux run to match, the dictionary,
 # the log, the status and standard error are the same bytes, and standard
@@ -32,14 +33,21 @@ banner=$(sjis $'クロス用語辞書メンテナンスツール Ver.1.00\tby �
 banner=${banner%.}
 
 # A folder of its own for a case, with the dictionaries named in it: each
-# holds one word of its own, the same in every form, as Shift-JIS.
+# holds one word of its own, the same in every form, as Shift-JIS; one with
+# an ASCII name also a Ctrl-Z before a last line, whose warning names it
+# (Linux shows other names in their own bytes). A name ending in '/' is a
+# folder.
 files() {
   local dir=$1 name
   shift
   rm -rf "$dir" && mkdir -p "$dir/tmp"
   local words=(アカ アキ アク アケ アコ) n=0
   for name in "$@"; do
-    sjis "${words[n++]}"$'\r\n' >"$dir/$name"
+    case $name in
+      */) mkdir -p "$dir/$name" ;;
+      *[!\ -~]*) sjis "${words[n++]}"$'\r\n' >"$dir/$name" ;;
+      *) sjis "${words[n++]}"$'\r\n\x1a'"アイ"$'\r\n' >"$dir/$name" ;;
+    esac
   done
   sjis $'アイ\r\n旧\r\n' >"$dir/out.txt"
   printf 'old log\r\n' >"$dir/DEL_WORD.!!!"
@@ -106,12 +114,29 @@ win "$scratch/caret" 'データ].txt' o.txt
 expect caret 1 $'\nファイル名指定に誤りがあります。\nデータ].txt\n      ^\n' &&
   echo "a misplaced bracket is marked under itself"
 
+# The current folder, TMP and the output's folder named with a character
+# the code page lacks; the banner, the Ctrl-Z warnings and the progress in
+# one file, in the order they were written.
+same josé-folders in.txt second.txt é/ -- 'in.txt+second.txt' é/o.txt
+merged=$scratch/merged
+files "$merged.linux" in.txt second.txt
+files "$merged.windows" in.txt second.txt
+(cd "$merged.linux" && LC_ALL=C TMP=$merged.linux/tmp "$linux" in.txt+second.txt o.txt \
+  </dev/null >both 2>&1) || true
+(cd "$merged.windows" && LANG=ja_JP.UTF-8 TERMSIFT_WINE_TMP=$merged.windows/tmp "$wine" "$exe" \
+  in.txt+second.txt o.txt </dev/null >both 2>&1) || true
+if cmp -s "$merged.linux/both" "$merged.windows/both"; then
+  echo "messages and progress in one file come in Linux's order"
+else
+  fail "messages and progress in one file: $(iconv -f CP932 -t UTF-8 "$merged.windows/both" | tr '\n' '|' | head -c 300)"
+fi
+
 # An output or a log that another program holds open is refused before
 # any input is read (no progress), and both old files stay.
 for held in out.txt 'DEL_WORD.!!!'; do
   dir=$scratch/held-${held%%.*}
   files "$dir" in.txt
-  printf 'abc\r\n' >>"$dir/in.txt"  # an invalid line, so that the log is written
+  sjis $'アカ\r\nabc\r\n' >"$dir/in.txt"  # an invalid line, so that the log is written
   cp "$dir/out.txt" "$dir/out.old" && cp "$dir/DEL_WORD.!!!" "$dir/log.old"
   mkfifo "$dir/holder.in" "$dir/holder.out"
   (cd "$dir" && exec "$wine" "$holder" "$held" <holder.in >holder.out) &
