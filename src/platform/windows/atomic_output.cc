@@ -68,7 +68,7 @@ bool process_is_gone(unsigned long pid) {
 void remove_dead_hidden_files(const std::string& directory) {
   WIN32_FIND_DATAW entry;
   const HANDLE search =
-      ::FindFirstFileExW(to_wide(directory + ".termsift-*.tmp").c_str(), FindExInfoBasic, &entry,
+      ::FindFirstFileExW(wide_path(directory + ".termsift-*.tmp").c_str(), FindExInfoBasic, &entry,
                          FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
@@ -81,7 +81,7 @@ void remove_dead_hidden_files(const std::string& directory) {
       continue;
     }
     // Shared with no one, and gone when closed.
-    const HANDLE file = ::CreateFileW(to_wide(directory + name).c_str(), DELETE, 0, nullptr,
+    const HANDLE file = ::CreateFileW(wide_path(directory + name).c_str(), DELETE, 0, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
   } while (::FindNextFileW(search, &entry));
@@ -147,7 +147,7 @@ int refusal_of(const std::string& path, const std::wstring& wide) {
 AtomicOutput::~AtomicOutput() { abandon(); }
 
 std::optional<FileError> AtomicOutput::check(const std::string& path) {
-  const std::wstring wide = to_wide(path);
+  const std::wstring wide = wide_path(path);
   if (const int error = refusal_of(path, wide)) return FileError{path, error};
   if (const int error = held_open_refusal(wide)) return FileError{path, error};
   return std::nullopt;
@@ -156,7 +156,7 @@ std::optional<FileError> AtomicOutput::check(const std::string& path) {
 std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished /*wanted*/,
                                             const WaitingNotice& /*notice*/) {
   path_ = path;
-  const std::wstring wide = to_wide(path);
+  const std::wstring wide = wide_path(path);
   if (const int error = refusal_of(path, wide)) return FileError{path, error};
   const Handle target(look_at(wide));
   if (target.valid()) {
@@ -200,7 +200,7 @@ std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished 
       return FileError{path, ENAMETOOLONG};
     }
     // Hidden while unfinished, so that Explorer does not show it.
-    const HANDLE made = ::CreateFileW(to_wide(temporary_path_).c_str(), GENERIC_WRITE, kShareAll,
+    const HANDLE made = ::CreateFileW(wide_path(temporary_path_).c_str(), GENERIC_WRITE, kShareAll,
                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (made != INVALID_HANDLE_VALUE) {
       fd_ = descriptor_of(made);
@@ -248,8 +248,8 @@ std::optional<AtomicOutput::CommitError> AtomicOutput::publish() {
   // One rename, which either happens whole or leaves the old output.
   // (ReplaceFileW would keep the old file's security, but one of its
   // failures leaves neither file under the output's name.)
-  const std::wstring temporary = to_wide(temporary_path_);
-  const std::wstring path = to_wide(path_);
+  const std::wstring temporary = wide_path(temporary_path_);
+  const std::wstring path = wide_path(path_);
   take_over_attributes(temporary, path);
   if (!::MoveFileExW(temporary.c_str(), path.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -273,11 +273,11 @@ std::optional<AtomicOutput::CommitError> AtomicOutput::publish_together(AtomicOu
   // this process (a second link to it), so that it can be put back when
   // the second file cannot take its name. A kill between the two renames
   // leaves that link, which a later run removes as a dead run's file.
-  const std::wstring first_path = to_wide(first.path_);
+  const std::wstring first_path = wide_path(first.path_);
   const bool first_existed = ::GetFileAttributesW(first_path.c_str()) != INVALID_FILE_ATTRIBUTES;
   std::wstring kept;
   if (first_existed) {
-    kept = to_wide(first.directory_ + hidden_name(::GetCurrentProcessId(), temporary_serial++));
+    kept = wide_path(first.directory_ + hidden_name(::GetCurrentProcessId(), temporary_serial++));
     if (!::CreateHardLinkW(kept.c_str(), first_path.c_str(), nullptr)) {
       const int error = errno_of_last_error();
       first.abandon();
@@ -315,7 +315,7 @@ std::optional<AtomicOutput::CommitError> AtomicOutput::commit(int fd) {
 void AtomicOutput::abandon() {
   close_descriptors();
   if (temporary_path_.empty()) return;
-  ::DeleteFileW(to_wide(temporary_path_).c_str());
+  ::DeleteFileW(wide_path(temporary_path_).c_str());
   set_cleanup_output("", slot_);
   temporary_path_.clear();
 }

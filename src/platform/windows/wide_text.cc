@@ -34,6 +34,25 @@ std::string from_wide(std::wstring_view text, unsigned code_page) {
   return narrow;
 }
 
+std::wstring long_path_form(std::wstring path, size_t room_after) {
+  // The shortest limit: a directory's name leaves room for an 8.3 name.
+  constexpr size_t kShortLimit = MAX_PATH - 12;
+  if (path.size() + room_after < kShortLimit || path.rfind(L"\\\\?\\", 0) == 0 ||
+      path.rfind(L"\\\\.\\", 0) == 0) {
+    return path;
+  }
+  const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD length = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::wstring wide_path(std::string_view path) { return long_path_form(to_wide(path)); }
+
 int errno_of_last_error() {
   switch (::GetLastError()) {
     case ERROR_FILE_NOT_FOUND:
