@@ -74,7 +74,7 @@ bool write_whole(const StandardStream& stream, std::string_view text) {
   if (stream.handle == nullptr || stream.handle == INVALID_HANDLE_VALUE) return false;
   if (stream.is_console) {
     // The texts are in the console's code page (Shift-JIS on 932, UTF-8 on
-    // 65001; on any other page its bytes show as they always did).
+    // 65001; on any other page its bytes show as WriteFile shows them).
     const std::wstring wide = to_wide(text, ::GetConsoleOutputCP());
     return put_all(wide.size(), [&](size_t at, DWORD count, DWORD& written) {
       return ::WriteConsoleW(stream.handle, wide.data() + at, count, &written, nullptr);
