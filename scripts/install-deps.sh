@@ -2,8 +2,10 @@
 # Installs the Debian packages that are missing, when any is. Without an
 # argument: what building needs (a compiler, CMake, Ninja). With --test:
 # also what the tests need (GoogleTest, clang and its sanitizer runtime,
-# valgrind, mandoc, the Windows cross compiler and Wine). Needs root (or sudo) only when something has to be
-# installed.
+# valgrind, mandoc, the Windows cross compiler and Wine). With --windows:
+# what the Windows build and its tests under Wine need (the cross compiler,
+# mandoc for the HTML manual, GoogleTest's sources, Wine, the locales).
+# Needs root (or sudo) only when something has to be installed.
 set -euo pipefail
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
@@ -26,18 +28,21 @@ install_missing() {
 }
 
 install_missing cmake ninja-build g++
+# The Windows build (MinGW-w64 with posix threads, whose std::thread works,
+# and mandoc for the manual beside the program) and Wine to run it and its
+# tests; GoogleTest is built for it from libgtest-dev's sources. locales
+# holds the sources of the Japanese locale that the Wine tests make.
+windows_packages=(g++-mingw-w64-x86-64-posix mandoc libgtest-dev wine64 locales)
 case "${1:-}" in
   "") exit 0 ;;
   --test) ;;
-  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+  --windows) install_missing "${windows_packages[@]}"; exit 0 ;;
+  *) echo "usage: $0 [--test | --windows]" >&2; exit 2 ;;
 esac
 install_missing clang libgtest-dev valgrind mandoc strace
 # Two large EUC-JP lexicons, which the end-to-end tests read word lists from.
 install_missing skkdic mecab-ipadic
-# The Windows build (MinGW-w64 with posix threads, whose std::thread works)
-# and Wine to run it; GoogleTest is built for it from libgtest-dev's sources.
-# locales holds the sources of the Japanese locale that the Wine tests make.
-install_missing g++-mingw-w64-x86-64-posix wine64 locales
+install_missing "${windows_packages[@]}"
 # The sanitizer and fuzzer runtimes come in a package named after clang's
 # major version, so it is derived from the clang that is installed.
 clang_major=$(clang++ -dumpversion | cut -d. -f1)

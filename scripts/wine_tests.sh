@@ -3,7 +3,8 @@
 # under Wine: the unit tests of the core and of the Windows platform side,
 # the end-to-end tests that hold on Windows too (run from the Linux test
 # binary, which starts termsift.exe through tests/wine_launcher.sh), and a
-# byte-for-byte comparison with the Linux build on larger inputs.
+# byte-for-byte comparison with the Linux build on larger inputs, and the
+# cases that a Japanese Windows (code page 932) brings.
 # Usage: wine_tests.sh LINUX_BUILD_DIR   (a build with tests, e.g. build/gcc)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,9 +51,11 @@ prefix_job=$!
 
 # Optimised without debug information: the cross build is most of the
 # stage's time, and nothing here is debugged.
+# Every option the stage needs is given, so that a build directory made
+# otherwise (the README's Windows build turns the tests off) is refreshed.
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DTERMSIFT_WERROR=ON -Wno-dev >/dev/null
-cmake --build "$build" -j "$jobs" --target termsift termsift_tests manual >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DTERMSIFT_WERROR=ON -DTERMSIFT_BUILD_TESTS=ON -Wno-dev >/dev/null
+cmake --build "$build" -j "$jobs" --target termsift termsift_tests hold_open manual >/dev/null
 wait "$prefix_job"
 
 exe=$PWD/$build/termsift.exe
@@ -93,6 +96,10 @@ fi
 echo "== termsift.exe against the Linux build on larger inputs"
 TERMSIFT_EXE=$exe TERMSIFT_WINE=$wine bash tests/wine_compare.sh "$linux/termsift" "$scratch"
 
+echo "== termsift.exe under code page 932, as on a Japanese Windows"
+TERMSIFT_EXE=$exe TERMSIFT_WINE=$wine TERMSIFT_HOLD_OPEN=$PWD/$build/hold_open.exe \
+  bash tests/wine_cp932.sh "$linux/termsift" "$scratch"
+
 echo "== the installed folder"
 folder=$scratch/folder
 cmake --install "$build" --prefix "$folder" >/dev/null
@@ -104,4 +111,22 @@ esac
 expected=$(LC_ALL=C "$linux/termsift" --version)
 version=$(cd "$folder" && LC_ALL=C "$wine" termsift.exe --version)
 [ "$version" = "$expected" ] || { echo "installed termsift.exe --version: $version" >&2; exit 1; }
+# Every link of the folder's README leads to a file in the folder.
+links=$(grep -oE '\]\([^)#]*' "$folder/README.md" | sed 's/^](//' || true)
+for link in $links; do
+  [ -e "$folder/$link" ] || { echo "the installed README links to $link, not in the folder" >&2; exit 1; }
+done
+# A release program: no debug sections, and its manifest asks for long paths.
+if x86_64-w64-mingw32-objdump -h "$folder/termsift.exe" | grep -q '\.debug_'; then
+  echo "the installed termsift.exe has debug sections" >&2; exit 1
+fi
+grep -q '<ws2:longPathAware>true' "$folder/termsift.exe" ||
+  { echo "the installed termsift.exe has no manifest with longPathAware" >&2; exit 1; }
 echo "$folder: $(echo $listing), and it runs"
+
+echo "== the zip to hand out"
+(cd "$build" && cpack -G ZIP >/dev/null)
+zipped=$(unzip -Z1 "$build/termsift-1.00-win64.zip" | sort | tr '\n' ' ')
+[ "$zipped" = "termsift-1.00-win64/README.md termsift-1.00-win64/termsift.exe termsift-1.00-win64/termsift.html " ] ||
+  { echo "the zip holds: $zipped" >&2; exit 1; }
+echo "$build/termsift-1.00-win64.zip: $zipped"

@@ -61,6 +61,10 @@ TEXTS = [
     ("kSummaryCommentsText", "コメント行%s 行"),
     ("kSummaryInvalidText", "不正な行%s 行"),
     ("kSummaryLogText", "除外の記録%s FILE = %s"),
+    # The last line of the help where the manual is the HTML file beside
+    # the program (Windows).
+    ("kHelpHtmlEndingText",
+     "詳しくはプログラムと同じフォルダーの termsift.html を参照してください。\n"),
 ]
 
 

@@ -11,6 +11,7 @@ namespace termsift {
 namespace {
 
 ConsoleEncoding g_console_encoding = ConsoleEncoding::kShiftJis;
+NameShowing g_name_showing = nullptr;
 
 struct CodeRange {
   char32_t first;
@@ -46,6 +47,12 @@ bool in_ranges(const CodeRange (&ranges)[N], char32_t c) {
 ConsoleEncoding console_encoding() { return g_console_encoding; }
 
 void set_console_encoding(ConsoleEncoding encoding) { g_console_encoding = encoding; }
+
+void set_name_showing(NameShowing show) { g_name_showing = show; }
+
+std::string shown_name(std::string_view name) {
+  return g_name_showing != nullptr ? g_name_showing(name) : std::string(name);
+}
 
 ConsoleCharacter first_console_character(std::string_view bytes, ConsoleEncoding encoding) {
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());

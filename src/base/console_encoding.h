@@ -4,6 +4,7 @@
 #define TERMSIFT_BASE_CONSOLE_ENCODING_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace termsift {
@@ -18,6 +19,18 @@ ConsoleEncoding console_encoding();
 // REQUIRES: called at start, before any text is made; a text made earlier
 // keeps the encoding it was made in.
 void set_console_encoding(ConsoleEncoding encoding);
+
+// How a file name, as the program holds it, is shown in a text for the
+// user (a message, the progress display, the summary, the reject log):
+// through the platform's conversion into the console's encoding, which the
+// driver sets at start; as it is until then.
+using NameShowing = std::string (*)(std::string_view name);
+
+// REQUIRES: called at start, before any text is made.
+void set_name_showing(NameShowing show);
+
+// `name` as a text for the user shows it.
+std::string shown_name(std::string_view name);
 
 // The number of columns `bytes` take when shown on a console of `encoding`,
 // so that a mark on the next line can be put under a given byte.

@@ -37,7 +37,13 @@ std::string_view in_console_encoding(const ConsoleText& text) {
 std::string_view banner_text() { return in_console_encoding(kBannerText); }
 std::string_view version_text() { return in_console_encoding(kVersionText); }
 std::string_view usage_text() { return in_console_encoding(kUsageText); }
-std::string_view help_text() { return in_console_encoding(kHelpText); }
+std::string help_text(ManualForm manual) {
+  const std::string_view text = in_console_encoding(kHelpText);
+  if (manual == ManualForm::kManualPage) return std::string(text);
+  // The help's last line tells where the manual is.
+  const size_t last_line = text.rfind('\n', text.size() - 2) + 1;
+  return std::string(text.substr(0, last_line)).append(in_console_encoding(kHelpHtmlEndingText));
+}
 
 std::string_view summary_format(SummaryLine line) {
   return in_console_encoding(kSummaryTable[static_cast<size_t>(line)]);
@@ -55,7 +61,8 @@ std::string format_message(Message message, std::string_view argument, std::stri
     const size_t hole = format.find("%s");
     if (hole == std::string_view::npos) break;
     text.append(format.substr(0, hole));
-    text.append(filling);
+    // Every argument is a name or a number.
+    text.append(shown_name(filling));
     format.remove_prefix(hole + 2);
   }
   text.append(format);

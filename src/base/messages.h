@@ -49,9 +49,16 @@ std::string_view banner_text();
 // The banner's first line: the program's name and version.
 std::string_view version_text();
 std::string_view usage_text();
+
+// Where the program's manual is to be read.
+enum class ManualForm {
+  kManualPage,         // man termsift
+  kHtmlBesideProgram,  // termsift.html in the program's folder
+};
+
 // The usage text and what --help adds: the --help and --version line and
 // where the manual is.
-std::string_view help_text();
+std::string help_text(ManualForm manual);
 std::string_view message_format(Message message);
 
 // The lines of the closing summary, in their order.

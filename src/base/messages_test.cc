@@ -23,7 +23,8 @@ class InEncoding {
 
 std::vector<std::string> all_texts() {
   std::vector<std::string> texts = {std::string(banner_text()), std::string(version_text()),
-                                    std::string(usage_text()), std::string(help_text())};
+                                    std::string(usage_text()), help_text(ManualForm::kManualPage),
+                                    help_text(ManualForm::kHtmlBesideProgram)};
   for (size_t k = 0; k < kMessageCount; ++k) {
     texts.push_back(format_message(static_cast<Message>(k), "in.txt"));
   }
@@ -56,9 +57,18 @@ TEST(MessagesTest, TextsInUtf8) {
   EXPECT_EQ(format_message(Message::kCannotOpen, "\x82\xa0.txt"),
             "\nファイルがオープンできません。 FILE = \x82\xa0.txt\n");
   // --help is the usage text and a tail of its own.
-  EXPECT_EQ(help_text().substr(0, usage_text().size()), usage_text());
-  EXPECT_NE(help_text().find("--help / --version"), std::string::npos);
-  EXPECT_NE(help_text().find("man termsift"), std::string::npos);
+  // --help is the usage text and a tail of its own, which ends by where
+  // the manual is: the manual page, or the HTML file beside the program.
+  const std::string help = help_text(ManualForm::kManualPage);
+  const std::string html_help = help_text(ManualForm::kHtmlBesideProgram);
+  for (const std::string& text : {help, html_help}) {
+    EXPECT_EQ(text.substr(0, usage_text().size()), usage_text());
+    EXPECT_NE(text.find("--help / --version"), std::string::npos);
+  }
+  EXPECT_NE(help.find("man termsift"), std::string::npos);
+  EXPECT_EQ(html_help.find("man termsift"), std::string::npos);
+  EXPECT_EQ(html_help.substr(help.rfind("\n\n") + 2),
+            "詳しくはプログラムと同じフォルダーの termsift.html を参照してください。\n");
   const std::string usage(usage_text());
   EXPECT_NE(usage.find("\t/TC :  先頭コメントを残す\n"
                        "\t/U  :  出力ファイルをUTF-8の全角かなで出力する\n"),

@@ -92,7 +92,10 @@ std::string count_text(const ProgressDisplay::Count& count) {
 
 }  // namespace
 
-std::string fit_name(std::string_view name, size_t columns, ConsoleEncoding encoding) {
+size_t after_last_slash(std::string_view path) { return path.rfind('/') + 1; }
+
+std::string fit_name(std::string_view name, size_t own_name_at, size_t columns,
+                     ConsoleEncoding encoding) {
   std::string shown(name);
   // A control character would move the cursor; no encoding of the console
   // uses these bytes inside a character.
@@ -101,7 +104,7 @@ std::string fit_name(std::string_view name, size_t columns, ConsoleEncoding enco
   }
   if (display_columns(shown, encoding) <= columns) return shown;
   const std::string_view whole = shown;
-  const std::string_view own = whole.substr(whole.rfind('/') + 1);
+  const std::string_view own = whole.substr(own_name_at);
   if (columns < kEllipsis.size()) return std::string(head_within(own, columns, encoding));
   const size_t room = columns - kEllipsis.size();
   if (display_columns(own, encoding) <= room) {
@@ -111,7 +114,7 @@ std::string fit_name(std::string_view name, size_t columns, ConsoleEncoding enco
 }
 
 void PlainProgressDisplay::begin(std::string_view file, std::optional<Count> first) {
-  std::string text(file);
+  std::string text = shown_name(file);
   if (text.size() < kNameColumn) text.append(kNameColumn - text.size(), ' ');
   text += kGap;
   text += kSaveCursor;
@@ -126,17 +129,27 @@ void PlainProgressDisplay::update(const Count& count) {
 void PlainProgressDisplay::end() { write_("\n"); }
 
 void TerminalProgressDisplay::begin(std::string_view file, std::optional<Count> first) {
-  file_ = file;
+  file_ = shown_name(file);
+  // Found in the name as the program holds it: in a shown Shift-JIS name a
+  // trail byte may be a separator's. A name is shown character by
+  // character, so the own name shown is the end of the name shown.
+  own_name_at_shown_ = file_.size() - shown_name(file.substr(own_name_at_(file))).size();
   count_ = first;
   redraw();
 }
 
 void TerminalProgressDisplay::update(const Count& count) {
   count_ = count;
+  if (least_interval_.count() > 0 &&
+      std::chrono::steady_clock::now() - last_redraw_ < least_interval_) {
+    count_not_drawn_ = true;
+    return;
+  }
   redraw();
 }
 
 void TerminalProgressDisplay::end() {
+  if (count_not_drawn_) redraw();
   write_("\n");
   file_.clear();
   count_.reset();
@@ -151,12 +164,14 @@ void TerminalProgressDisplay::redraw() {
   const size_t count_room = std::max(count.size(), kCountRoom);
   const bool roomy = limit >= kMinNameRoom + kGap.size() + count_room;
   const size_t name_room = roomy ? limit - kGap.size() - count_room : limit;
-  std::string line = fit_name(file_, name_room, encoding_);
+  std::string line = fit_name(file_, own_name_at_shown_, name_room, encoding_);
   pad_to(line, std::min(kNameColumn, name_room), encoding_);
   line += kGap;
   line += count;
   if (!roomy) line = std::string(head_within(line, limit, encoding_));
   write_("\r" + line + std::string(kClearToEnd));
+  count_not_drawn_ = false;
+  if (least_interval_.count() > 0) last_redraw_ = std::chrono::steady_clock::now();
 }
 
 }  // namespace termsift

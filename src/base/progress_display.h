@@ -15,6 +15,7 @@
 #ifndef TERMSIFT_BASE_PROGRESS_DISPLAY_H_
 #define TERMSIFT_BASE_PROGRESS_DISPLAY_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -69,18 +70,35 @@ class PlainProgressDisplay final : public ProgressDisplay {
   ProgressWriter write_;
 };
 
-// The display for a terminal: every update redraws the whole line from its
+// Where the file's own name begins in a path: after its last directory
+// separator.
+using OwnNameOffset = size_t (*)(std::string_view path);
+
+// After the last '/', 0 without one.
+size_t after_last_slash(std::string_view path);
+
+// The display for a terminal: an update redraws the whole line from its
 // start, never wider than the terminal, so that a line never wraps. A name
 // too long for the room left beside the count loses its directories first,
 // from the left, then the end of the file's own name; it is cut between
 // characters of the console's encoding, and padded by the columns it takes.
+// Updates that come closer together than `least_interval` after a redraw
+// are not drawn (a console that draws slowly would hold the run up), but
+// the last count of a line is always shown before the line ends.
 class TerminalProgressDisplay final : public ProgressDisplay {
  public:
   // `columns` tells the terminal's width at each redraw (it may change
-  // while the program runs); text is given in `encoding`.
+  // while the program runs); text is given in `encoding`; `own_name_at`
+  // finds the file's own name in a path as the system separates it.
   TerminalProgressDisplay(ProgressWriter write, std::function<size_t()> columns,
-                          ConsoleEncoding encoding)
-      : write_(std::move(write)), columns_(std::move(columns)), encoding_(encoding) {}
+                          ConsoleEncoding encoding,
+                          std::chrono::milliseconds least_interval = std::chrono::milliseconds(0),
+                          OwnNameOffset own_name_at = after_last_slash)
+      : write_(std::move(write)),
+        columns_(std::move(columns)),
+        encoding_(encoding),
+        least_interval_(least_interval),
+        own_name_at_(own_name_at) {}
 
   void begin(std::string_view file, std::optional<Count> first) override;
   void update(const Count& count) override;
@@ -92,8 +110,13 @@ class TerminalProgressDisplay final : public ProgressDisplay {
   ProgressWriter write_;
   std::function<size_t()> columns_;
   ConsoleEncoding encoding_;
-  std::string file_;
+  std::chrono::milliseconds least_interval_;
+  OwnNameOffset own_name_at_;
+  std::string file_;              // as shown (shown_name)
+  size_t own_name_at_shown_ = 0;  // where the file's own name begins in file_
   std::optional<Count> count_;
+  std::chrono::steady_clock::time_point last_redraw_;
+  bool count_not_drawn_ = false;
 };
 
 // Shows nothing: for a run whose output is standard output, and for tests.
@@ -106,10 +129,11 @@ class SilentProgressDisplay final : public ProgressDisplay {
 
 // `name` made to take at most `columns` columns in `encoding`, as the
 // terminal display shows a name: whole when it fits; else "..." and as much
-// of its end as fits, when that keeps the file's own name (after the last
-// '/') whole; else the start of the file's own name and "...". Control
-// characters show as '?'. Never cut inside a character.
-std::string fit_name(std::string_view name, size_t columns, ConsoleEncoding encoding);
+// of its end as fits, when that keeps the file's own name (from byte
+// `own_name_at` on) whole; else the start of the file's own name and "...".
+// Control characters show as '?'. Never cut inside a character.
+std::string fit_name(std::string_view name, size_t own_name_at, size_t columns,
+                     ConsoleEncoding encoding);
 
 }  // namespace termsift
 

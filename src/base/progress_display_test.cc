@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,10 @@ TEST(ProgressDisplayTest, NamesFitTheirRoomKeepingTheFilesOwnName) {
       {"no room for the ellipsis", "dir/words.txt", 2, ConsoleEncoding::kUtf8, "wo"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(fit_name(c.text, c.columns, c.encoding), c.expected) << c.name;
-    EXPECT_LE(display_columns(fit_name(c.text, c.columns, c.encoding), c.encoding), c.columns)
+    const size_t own_at = after_last_slash(c.text);
+    EXPECT_EQ(fit_name(c.text, own_at, c.columns, c.encoding), c.expected) << c.name;
+    EXPECT_LE(display_columns(fit_name(c.text, own_at, c.columns, c.encoding), c.encoding),
+              c.columns)
         << c.name;
   }
 }
@@ -110,6 +113,48 @@ TEST(ProgressDisplayTest, TerminalLinesStayInsideTheWidth) {
   EXPECT_EQ(terminal_lines(80, "大辞書.txt")[0], "大辞書.txt       read        0/     0 line(s)");
   EXPECT_EQ(terminal_lines(0, long_name)[3],
             "...rs-word-lists/winter-2026-eds/全単語リスト.txt  write    4100/  4100 line(s)");
+}
+
+// Updates closer together than the least interval are not drawn, but each
+// line still ends with its last count; an interval of 0 draws them all.
+TEST(ProgressDisplayTest, TheTerminalDisplayDrawsTheLastCountOfAThrottledLine) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds least_interval;
+    size_t redraws;
+  };
+  const std::vector<Case> cases = {
+      {"every update", std::chrono::milliseconds(0), 8},
+      {"the first and last of each line", std::chrono::hours(1), 6},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    TerminalProgressDisplay display([&](std::string_view text) { shown += text; },
+                                    [] { return size_t{80}; }, ConsoleEncoding::kUtf8,
+                                    c.least_interval);
+    play_stages(display, "w.txt");
+    size_t redraws = 0;
+    for (size_t at = 0; (at = shown.find('\r', at)) != std::string::npos; ++at) ++redraws;
+    EXPECT_EQ(redraws, c.redraws) << c.name;
+    for (const char* last :
+         {"write    4100/  4100 line(s)\x1b[K\n", "write       0/    12 line(s)\x1b[K\n",
+          "merge  1234567 line(s)\x1b[K\n"}) {
+      EXPECT_NE(shown.find(last), std::string::npos) << c.name << ": " << last;
+    }
+  }
+}
+
+// A path cut for the terminal keeps the file's own name as the system
+// separates it, here at '\\' as on Windows.
+TEST(ProgressDisplayTest, TheOwnNameIsFoundByTheSystemsSeparators) {
+  std::string shown;
+  TerminalProgressDisplay display(
+      [&](std::string_view text) { shown += text; }, [] { return size_t{20}; },
+      ConsoleEncoding::kUtf8, std::chrono::milliseconds(0),
+      [](std::string_view path) { return path.find_last_of("/\\") + 1; });
+  display.begin("C:\\crossword-club\\winter-word-lists\\全単語リスト.txt", std::nullopt);
+  display.end();
+  EXPECT_EQ(shown, "\r...全単語リスト.txt\x1b[K\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -41,10 +42,7 @@ void tell_waiting_for_reader(const std::string& path) {
 // piped; nothing goes to standard error unless the text cannot be written.
 int write_info(std::string_view text) {
   // Into a standard output that was closed the text would be lost.
-  if (!is_stand_in_descriptor(kStandardOutputDescriptor))
-    std::fwrite(text.data(), 1, text.size(), stdout);
-  if (is_stand_in_descriptor(kStandardOutputDescriptor) || std::fflush(stdout) != 0 ||
-      std::ferror(stdout) != 0) {
+  if (is_stand_in_descriptor(kStandardOutputDescriptor) || !write_to_stdout_now(text)) {
     write_to_stderr(format_message(Message::kAccessError, "stdout"));
     return kExitFatal;
   }
@@ -71,13 +69,18 @@ ConsoleUse console_use(const AtomicOutput& output) {
   return stdout_is_terminal() ? ConsoleUse::kTerminal : ConsoleUse::kPlain;
 }
 
+// About 20 redraws a second: more than the eye follows, and few enough
+// that a console which draws slowly (Windows') never holds the run up.
+constexpr std::chrono::milliseconds kLeastRedrawInterval{50};
+
 std::unique_ptr<ProgressDisplay> make_progress_display(ConsoleUse use) {
   switch (use) {
     case ConsoleUse::kNone: return std::make_unique<SilentProgressDisplay>();
     case ConsoleUse::kPlain: return std::make_unique<PlainProgressDisplay>(write_to_console);
     case ConsoleUse::kTerminal:
       return std::make_unique<TerminalProgressDisplay>(write_to_console, terminal_columns,
-                                                       console_encoding());
+                                                       console_encoding(), kLeastRedrawInterval,
+                                                       file_name_offset);
   }
   return nullptr;
 }
@@ -193,8 +196,9 @@ int run_command_line(int argc, char** argv) {
   ensure_standard_descriptors();
   const char* const* const args = program_arguments(argc, argv);
   set_console_encoding(console_encoding_of_locale());
+  set_name_showing(name_in_console_encoding);
   switch (find_info_request(argc, args)) {
-    case InfoRequest::kHelp: return write_info(help_text());
+    case InfoRequest::kHelp: return write_info(help_text(installed_manual_form()));
     case InfoRequest::kVersion: return write_info(version_text());
     case InfoRequest::kNone: break;
   }

@@ -8,8 +8,10 @@ namespace termsift {
 
 namespace {
 
-// The scanner works on bytes, so a Shift-JIS trail byte 0x5B or 0x5D counts
-// as a bracket: a name holding such a character cannot be given at all.
+// The scanner works on bytes. No byte of a multi-byte UTF-8 character is
+// ASCII, so names in UTF-8 (as Windows gives them) scan by characters; in
+// a Shift-JIS name a trail byte 0x5B or 0x5D counts as a bracket, and such
+// a name cannot be given at all.
 constexpr char kOpen = '[';
 constexpr char kClose = ']';
 
@@ -113,8 +115,10 @@ InputList parse_input_spec(const std::string& input_spec, const WarningSink& war
       scan(input_spec, [&](const ParsedName& parsed) { add_name(parsed, list, warn); });
   if (error_at != std::string::npos) {
     std::string text = format_message(Message::kBadFileSpec, input_spec);
-    text.append(
-        display_columns(std::string_view(input_spec).substr(0, error_at), console_encoding()), ' ');
+    // The mark stands under the character where the name is shown.
+    text.append(display_columns(shown_name(std::string_view(input_spec).substr(0, error_at)),
+                                console_encoding()),
+                ' ');
     text.append("^\n");
     throw FatalError(std::move(text), kExitFatal);
   }

@@ -36,7 +36,7 @@ std::string summary_line(SummaryLine line, size_t label_columns, std::string_vie
     text.append(rest);
   } else {
     text.append(rest.substr(0, hole));
-    text.append(file);
+    text.append(shown_name(file));
     text.append(rest.substr(hole + kHole.size()));
   }
   text.push_back('\n');

@@ -30,12 +30,15 @@
 // process is gone and whose owner is its own user removes it.
 //
 // On Windows, which has neither unnamed files nor owners and modes to
-// keep, the new file has its hidden name from the start, gets the
-// folder's default security, is flushed with FlushFileBuffers and put in
-// place by MoveFileExW (MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
-// Devices (NUL, CON, ...), pipes and the file standard output is are
-// written in place; a directory and a read-only file are refused. A hidden
-// file is a dead run's when its process is gone and no one has it open.
+// keep, the new file has its hidden name (and the hidden attribute) from
+// the start, gets the folder's default security, is flushed with
+// FlushFileBuffers, takes the hidden and system attributes of the file it
+// replaces and is put in place by MoveFileExW (MOVEFILE_REPLACE_EXISTING |
+// MOVEFILE_WRITE_THROUGH). Devices (NUL, CON, ...), pipes and the file
+// standard output is are written in place; a directory, a read-only file
+// and a file another program holds open so that it cannot be replaced are
+// refused (by open() and check(), before any input is read). A hidden file
+// is a dead run's when its process is gone and no one has it open.
 //
 // Use: open() at the start of the run, before any input is read; hand
 // take_descriptor() to TextWriter::adopt() with writeback(); write; take
@@ -142,6 +145,14 @@ class AtomicOutput {
   std::optional<CommitError> publish();
   // prepare(), then publish().
   std::optional<CommitError> commit(int fd);
+
+  // Puts two prepared files, the output and its reject log, under their
+  // names as one commit: afterwards both names hold the new files, or,
+  // after any failure but a kill, both still hold the old ones. A file
+  // that is not kReplacing, or was never prepared, takes no part. Nothing
+  // on success; else the failed step, with the error's path the file it
+  // concerns.
+  static std::optional<CommitError> publish_together(AtomicOutput& first, AtomicOutput& second);
 
   // Removes the temporary file; the old output stays. An output written in
   // place keeps what was written.

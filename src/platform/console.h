@@ -1,12 +1,14 @@
-// The progress display on standard output, the messages on standard error,
-// and the console's encoding.
+// The console: the progress display on standard output, the messages on
+// standard error, the console's encoding.
 #ifndef TERMSIFT_PLATFORM_CONSOLE_H_
 #define TERMSIFT_PLATFORM_CONSOLE_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "base/console_encoding.h"
+#include "base/messages.h"
 
 namespace termsift {
 
@@ -18,6 +20,13 @@ namespace termsift {
 // process's own locale stays "C": nothing else the program does (fnmatch,
 // number formatting) depends on the user's locale.
 ConsoleEncoding console_encoding_of_locale();
+
+// `name`, a file name as the program holds it, in the console's encoding,
+// for a text shown to the user (NameShowing). On Windows under code page
+// 932 a UTF-8 name becomes Shift-JIS, and a character the code page lacks
+// becomes '?' (never a look-alike, which would name another file); else,
+// and on POSIX, the name as it is.
+std::string name_in_console_encoding(std::string_view name);
 
 // True when standard output is a terminal: the progress display then fits
 // the terminal, and a run ends with a summary.
@@ -34,12 +43,22 @@ size_t terminal_columns();
 // itself goes on.
 // Called by one thread at a time: the main thread, or the sink thread while
 // one runs (the batch sort's threads keep their lines for the main thread).
+// On a Windows console the text goes out whole in one call, as UTF-16.
 void write_to_console(std::string_view text);
 
-// Writes a message or a warning to standard error, which holds no buffer:
-// it is there before anything that follows. A write that fails is let go,
-// as nothing is left to tell it on.
+// Writes `text` to standard output at once (the answer to --help); false
+// when it could not be written.
+bool write_to_stdout_now(std::string_view text);
+
+// Writes `text` to standard error at once and whole, never held back
+// behind the progress display when both go to one file, and never lost to
+// a killed run.
 void write_to_stderr(std::string_view text);
+
+// Where the help tells the user to read on: the manual page where the
+// program is installed with one, the HTML manual beside termsift.exe on
+// Windows.
+ManualForm installed_manual_form();
 
 }  // namespace termsift
 

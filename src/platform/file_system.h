@@ -12,8 +12,8 @@
 namespace termsift {
 
 // The program's arguments, argv[0] first, as the rest of the program reads
-// them: file names as bytes in the console's encoding (on Windows, taken
-// from the wide command line and converted as its platform side says);
+// them: file names as bytes (on Windows UTF-8, taken from the wide command
+// line, so that no name loses a character to a code page);
 // `argc` becomes their number. POSIX gives `argv` itself, allocating
 // nothing: this runs before the memory reserve is claimed. The array lasts
 // as long as the program.

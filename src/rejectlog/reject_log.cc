@@ -54,7 +54,12 @@ void RejectLog::log_reject(std::string_view file_name, const uint8_t* line, int6
   // The name is written as bytes, never through a format: paths may hold
   // '%'. A control character (a newline, say) would break the record's
   // line: it is shown as '?'. No byte of a multibyte character is one.
-  for (const char c : file_name) {
+  // The records of one file follow each other: its name is converted once.
+  if (file_name != named_file_ || shown_file_.empty()) {
+    named_file_ = file_name;
+    shown_file_ = shown_name(file_name);
+  }
+  for (const char c : shown_file_) {
     const auto byte = static_cast<unsigned char>(c);
     const char shown = byte < 0x20 || byte == 0x7F ? '?' : c;
     log_.write(&shown, 1);
@@ -98,9 +103,9 @@ void RejectLog::write_converted(const uint8_t* line) {
 bool RejectLog::can_record() const { return is_open() || can_open_another_file(); }
 
 void RejectLog::commit_failed(const AtomicOutput::CommitError& error) const {
-  fatal_error(error.step == AtomicOutput::CommitStep::kStoring ? Message::kDiskFull
-                                                               : Message::kAccessError,
-              path_);
+  fatal_error(
+      error.step == AtomicOutput::CommitStep::kStoring ? Message::kDiskFull : Message::kAccessError,
+      path_);
 }
 
 void RejectLog::prepare_commit() {

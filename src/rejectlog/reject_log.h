@@ -112,6 +112,8 @@ class RejectLog {
   TextWriter log_;
   AtomicOutput file_{CleanupSlot::kRejectLog};
   std::string converted_;             // a line shown in another encoding than its own
+  std::string named_file_;            // the file of the last record, as the caller gave it
+  std::string shown_file_;            // and as its records show it (shown_name)
   bool created_ = false;              // the log has been committed once this run
   std::array<int64_t, 4> records_{};  // by RejectReason
 };

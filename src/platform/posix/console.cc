@@ -58,6 +58,8 @@ ConsoleEncoding console_encoding_of_locale() {
   return utf8 ? ConsoleEncoding::kUtf8 : ConsoleEncoding::kShiftJis;
 }
 
+std::string name_in_console_encoding(std::string_view name) { return std::string(name); }
+
 bool stdout_is_terminal() {
   static const bool to_terminal = ::isatty(STDOUT_FILENO) == 1;
   return to_terminal;
@@ -72,5 +74,27 @@ size_t terminal_columns() {
   const unsigned long value = std::strtoul(columns, &end, 10);
   return end != columns && *end == '\0' && value < 10000 ? value : 0;
 }
+
+namespace {
+
+bool console_stopped = false;
+
+}  // namespace
+
+void write_to_console(std::string_view text) {
+  if (console_stopped) return;
+  const size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
+  if (stdout_is_terminal()) std::fflush(stdout);
+  if (written != text.size() || std::ferror(stdout)) console_stopped = true;
+}
+
+bool write_to_stdout_now(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
+void write_to_stderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+ManualForm installed_manual_form() { return ManualForm::kManualPage; }
 
 }  // namespace termsift

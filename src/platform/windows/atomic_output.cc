@@ -68,7 +68,7 @@ bool process_is_gone(unsigned long pid) {
 void remove_dead_hidden_files(const std::string& directory) {
   WIN32_FIND_DATAW entry;
   const HANDLE search =
-      ::FindFirstFileExW(to_wide(directory + ".termsift-*.tmp").c_str(), FindExInfoBasic, &entry,
+      ::FindFirstFileExW(wide_path(directory + ".termsift-*.tmp").c_str(), FindExInfoBasic, &entry,
                          FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
@@ -81,7 +81,7 @@ void remove_dead_hidden_files(const std::string& directory) {
       continue;
     }
     // Shared with no one, and gone when closed.
-    const HANDLE file = ::CreateFileW(to_wide(directory + name).c_str(), DELETE, 0, nullptr,
+    const HANDLE file = ::CreateFileW(wide_path(directory + name).c_str(), DELETE, 0, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
   } while (::FindNextFileW(search, &entry));
@@ -99,6 +99,33 @@ bool is_directory(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
   return ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// EACCES when another program has the regular file at `wide` open without
+// letting it be removed or renamed over (an editor, a viewer): the
+// replacement would fail only at the end of the run. Else 0.
+int held_open_refusal(const std::wstring& wide) {
+  const HANDLE probe =
+      ::CreateFileW(wide.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(probe);
+    return 0;
+  }
+  return ::GetLastError() == ERROR_SHARING_VIOLATION ? EACCES : 0;
+}
+
+// The attributes a replaced file passes on to the file that replaces it: a
+// hidden or system file stays one.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Gives the new file at `temporary` the attributes it is to have under
+// `path`: those a new file gets, and what it keeps of the file it replaces.
+// The new file is hidden until then, as a half-made file is.
+void take_over_attributes(const std::wstring& temporary, const std::wstring& path) {
+  const DWORD old = ::GetFileAttributesW(path.c_str());
+  const DWORD kept = old == INVALID_FILE_ATTRIBUTES ? 0 : old & kKeptAttributes;
+  ::SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_ARCHIVE | kept);
 }
 
 // What open() refuses before it makes anything: errno, or 0.
@@ -120,14 +147,16 @@ int refusal_of(const std::string& path, const std::wstring& wide) {
 AtomicOutput::~AtomicOutput() { abandon(); }
 
 std::optional<FileError> AtomicOutput::check(const std::string& path) {
-  if (const int error = refusal_of(path, to_wide(path))) return FileError{path, error};
+  const std::wstring wide = wide_path(path);
+  if (const int error = refusal_of(path, wide)) return FileError{path, error};
+  if (const int error = held_open_refusal(wide)) return FileError{path, error};
   return std::nullopt;
 }
 
 std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished /*wanted*/,
                                             const WaitingNotice& /*notice*/) {
   path_ = path;
-  const std::wstring wide = to_wide(path);
+  const std::wstring wide = wide_path(path);
   if (const int error = refusal_of(path, wide)) return FileError{path, error};
   const Handle target(look_at(wide));
   if (target.valid()) {
@@ -156,6 +185,7 @@ std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished 
     }
   }
 
+  if (const int error = held_open_refusal(wide)) return FileError{path, error};
   directory_ = path.substr(0, file_name_offset(path));
   placement_ = Placement::kReplacing;
   // Windows has no files without a name: the new file has a hidden name
@@ -169,8 +199,9 @@ std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished 
       temporary_path_.clear();
       return FileError{path, ENAMETOOLONG};
     }
-    const HANDLE made = ::CreateFileW(to_wide(temporary_path_).c_str(), GENERIC_WRITE, kShareAll,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Hidden while unfinished, so that Explorer does not show it.
+    const HANDLE made = ::CreateFileW(wide_path(temporary_path_).c_str(), GENERIC_WRITE, kShareAll,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (made != INVALID_HANDLE_VALUE) {
       fd_ = descriptor_of(made);
       if (fd_ >= 0) return std::nullopt;
@@ -217,7 +248,10 @@ std::optional<AtomicOutput::CommitError> AtomicOutput::publish() {
   // One rename, which either happens whole or leaves the old output.
   // (ReplaceFileW would keep the old file's security, but one of its
   // failures leaves neither file under the output's name.)
-  if (!::MoveFileExW(to_wide(temporary_path_).c_str(), to_wide(path_).c_str(),
+  const std::wstring temporary = wide_path(temporary_path_);
+  const std::wstring path = wide_path(path_);
+  take_over_attributes(temporary, path);
+  if (!::MoveFileExW(temporary.c_str(), path.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const int error = errno_of_last_error();
     abandon();
@@ -225,6 +259,51 @@ std::optional<AtomicOutput::CommitError> AtomicOutput::publish() {
   }
   set_cleanup_output("", slot_);
   temporary_path_.clear();
+  return std::nullopt;
+}
+
+std::optional<AtomicOutput::CommitError> AtomicOutput::publish_together(AtomicOutput& first,
+                                                                        AtomicOutput& second) {
+  const auto takes_part = [](const AtomicOutput& output) {
+    return output.placement_ == Placement::kReplacing && !output.temporary_path_.empty();
+  };
+  if (!takes_part(first)) return second.publish();
+  if (!takes_part(second)) return first.publish();
+  // The first file's old version stays reachable under a hidden name of
+  // this process (a second link to it), so that it can be put back when
+  // the second file cannot take its name. A kill between the two renames
+  // leaves that link, which a later run removes as a dead run's file.
+  const std::wstring first_path = wide_path(first.path_);
+  const bool first_existed = ::GetFileAttributesW(first_path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  std::wstring kept;
+  if (first_existed) {
+    kept = wide_path(first.directory_ + hidden_name(::GetCurrentProcessId(), temporary_serial++));
+    if (!::CreateHardLinkW(kept.c_str(), first_path.c_str(), nullptr)) {
+      const int error = errno_of_last_error();
+      first.abandon();
+      second.abandon();
+      return CommitError{CommitStep::kNaming, FileError{first.path_, error}};
+    }
+  }
+  const auto drop_kept = [&kept] {
+    if (!kept.empty()) ::DeleteFileW(kept.c_str());
+  };
+  if (std::optional<CommitError> error = first.publish()) {
+    second.abandon();
+    drop_kept();
+    return error;
+  }
+  if (std::optional<CommitError> error = second.publish()) {
+    if (first_existed) {
+      ::MoveFileExW(kept.c_str(), first_path.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    } else {
+      ::DeleteFileW(first_path.c_str());
+    }
+    drop_kept();
+    return error;
+  }
+  drop_kept();
   return std::nullopt;
 }
 
@@ -236,7 +315,7 @@ std::optional<AtomicOutput::CommitError> AtomicOutput::commit(int fd) {
 void AtomicOutput::abandon() {
   close_descriptors();
   if (temporary_path_.empty()) return;
-  ::DeleteFileW(to_wide(temporary_path_).c_str());
+  ::DeleteFileW(wide_path(temporary_path_).c_str());
   set_cleanup_output("", slot_);
   temporary_path_.clear();
 }

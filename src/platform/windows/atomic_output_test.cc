@@ -17,11 +17,10 @@
 namespace termsift {
 namespace {
 
-using testing::read_file;
 using testing::names_in;
+using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
 
 TEST(WindowsAtomicOutputTest, NewOutputReplacesTheOldOneOnlyWhenCommitted) {
   TempDir dir;
@@ -105,6 +104,77 @@ TEST(WindowsAtomicOutputTest, PlacesThatCannotTakeTheOutputFailAtOnce) {
     EXPECT_EQ(error->path, path);
   }
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"adir"});
+}
+
+// Opens `path` and writes `text` to its new file, prepared for publishing.
+void prepare_new(AtomicOutput& output, const std::string& path, const std::string& text) {
+  ASSERT_FALSE(output.open(path).has_value());
+  TextWriter writer;
+  writer.adopt(output.take_descriptor());
+  writer.write(text);
+  const int fd = writer.release();
+  ASSERT_GE(fd, 0);
+  ASSERT_FALSE(output.prepare(fd).has_value());
+}
+
+TEST(WindowsAtomicOutputTest, OutputAndLogArePublishedTogetherOrNeither) {
+  struct Case {
+    const char* name;
+    bool old_output;
+    bool log_name_taken;  // a folder takes the log's name after the run has prepared it
+  };
+  const std::vector<Case> cases = {
+      {"both replaced", true, false},
+      {"both made", false, false},
+      {"the old output put back", true, true},
+      {"the new output taken back", false, true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string out = dir.path() + "\\out.txt";
+    const std::string log = dir.path() + "\\DEL_WORD.!!!";
+    if (c.old_output) write_file(out, "old\r\n");
+    AtomicOutput output;
+    AtomicOutput reject_log(CleanupSlot::kRejectLog);
+    prepare_new(output, out, "new\n");
+    prepare_new(reject_log, log, "log\n");
+    if (c.log_name_taken) std::filesystem::create_directory(log);
+    const std::optional<AtomicOutput::CommitError> error =
+        AtomicOutput::publish_together(output, reject_log);
+    std::vector<std::string> expected = {"DEL_WORD.!!!"};
+    if (c.old_output || !c.log_name_taken) expected.push_back("out.txt");
+    std::vector<std::string> names = names_in(dir.path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected) << c.name;  // no hidden file left
+    if (c.log_name_taken) {
+      ASSERT_TRUE(error.has_value()) << c.name;
+      EXPECT_EQ(error->step, AtomicOutput::CommitStep::kNaming) << c.name;
+      EXPECT_EQ(error->error.path, log) << c.name;
+      if (c.old_output) {
+        EXPECT_EQ(read_file(out), "old\r\n") << c.name;
+      }
+    } else {
+      EXPECT_FALSE(error.has_value()) << c.name;
+      EXPECT_EQ(read_file(out), "new\r\n") << c.name;
+      EXPECT_EQ(read_file(log), "log\r\n") << c.name;
+    }
+  }
+}
+
+TEST(WindowsAtomicOutputTest, TheNewFileIsHiddenUntilItTakesTheOldOnesAttributes) {
+  TempDir dir;
+  const std::string path = dir.path() + "\\out.txt";
+  write_file(path, "old\r\n");
+  ASSERT_TRUE(::SetFileAttributesW(to_wide(path).c_str(), FILE_ATTRIBUTE_SYSTEM));
+  AtomicOutput output;
+  prepare_new(output, path, "new\n");
+  const DWORD unfinished = ::GetFileAttributesW(to_wide(output.temporary_path()).c_str());
+  EXPECT_TRUE(unfinished & FILE_ATTRIBUTE_HIDDEN);
+  ASSERT_FALSE(output.publish().has_value());
+  const DWORD published = ::GetFileAttributesW(to_wide(path).c_str());
+  EXPECT_TRUE(published & FILE_ATTRIBUTE_SYSTEM);
+  EXPECT_FALSE(published & FILE_ATTRIBUTE_HIDDEN);
+  ::SetFileAttributesW(to_wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(WindowsAtomicOutputTest, DeviceIsWrittenInPlace) {

@@ -41,7 +41,7 @@ bool is_link(const std::wstring& path) {
 }  // namespace
 
 int open_for_reading(const std::string& path) {
-  const std::wstring wide = to_wide(path);
+  const std::wstring wide = wide_path(path);
   HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   // A directory opens, as on POSIX, and fails at its first read: an access
@@ -59,7 +59,7 @@ int open_for_reading(const std::string& path) {
 
 int open_for_writing(const std::string& path, TextWriter::Mode mode) {
   using Mode = TextWriter::Mode;
-  const std::wstring wide = to_wide(path);
+  const std::wstring wide = wide_path(path);
   // A link at the name is replaced by a file of its own.
   if (mode == Mode::kAppendNoFollow && is_link(wide)) ::DeleteFileW(wide.c_str());
   const bool append = mode != Mode::kTruncate;

@@ -18,7 +18,7 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 // Looked at without being opened for reading or writing; a link is
 // followed, a directory can be opened too.
 HANDLE open_for_query(const std::string& path) {
-  return ::CreateFileW(to_wide(path).c_str(), 0,
+  return ::CreateFileW(wide_path(path).c_str(), 0,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
@@ -199,7 +199,7 @@ std::vector<FoundFile> find_files(const std::string& directory, const std::strin
   // Every name, matched here: the system's own matching also looks at the
   // short 8.3 names, so "*.txt" would find "words.txta".
   const HANDLE search =
-      ::FindFirstFileExW(to_wide(directory + "*").c_str(), FindExInfoBasic, &entry,
+      ::FindFirstFileExW(wide_path(directory + "*").c_str(), FindExInfoBasic, &entry,
                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) return found;
   do {
@@ -248,7 +248,7 @@ void ensure_standard_descriptors() {
 bool is_stand_in_descriptor(int fd) { return fd >= 0 && fd <= 2 && stand_ins[fd]; }
 
 bool can_open_for_reading(const std::string& path) {
-  const std::wstring wide = to_wide(path);
+  const std::wstring wide = wide_path(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   if (!is_regular_file(path)) return true;

@@ -5,6 +5,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include "platform/windows/console_mode.h"
 #include "platform/windows/wide_text.h"
 
 // Windows has no signals to clean up after: the console's events (Ctrl-C,
@@ -85,6 +86,7 @@ BOOL WINAPI on_console_event(DWORD event) {
     return TRUE;
   }
   remove_registered_files();
+  restore_console_mode();
   // At once, as the event would have ended the process without a handler:
   // the other threads must not make a file after the clean-up.
   ::TerminateProcess(::GetCurrentProcess(), kInterruptedStatus);
@@ -148,8 +150,8 @@ bool set_cleanup_output(std::string_view path, CleanupSlot slot) {
   const RegistryHeld held;
   int length = 0;
   if (!path.empty()) {
-    length = ::MultiByteToWideChar(narrow_code_page(), 0, path.data(),
-                                   static_cast<int>(path.size()), wide, kMaxWidePath - 1);
+    length = ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide,
+                                   kMaxWidePath - 1);
     if (length == 0) return false;
   }
   wchar_t* const output = registry.outputs[static_cast<size_t>(slot)];

@@ -21,7 +21,6 @@ using testing::names_in;
 using testing::TempDir;
 using testing::write_file;
 
-
 TEST(WindowsInterruptCleanupTest, RemovesTheRegisteredFilesEvenWhileTheyAreOpen) {
   TempDir dir;
   const std::string d = dir.path() + "\\";

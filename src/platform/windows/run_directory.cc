@@ -130,8 +130,12 @@ void remove_dead_run_directories(const std::wstring& temp) {
   for (const std::wstring& name : names) remove_when_dead(temp, name);
 }
 
+// Room for what is appended to the temp directory: the run's directory
+// and a run file in it.
+constexpr size_t kRunNamesRoom = 64;
+
 std::wstring wide_prefix(const std::string& path) {
-  std::wstring wide = to_wide(path);
+  std::wstring wide = long_path_form(to_wide(path), kRunNamesRoom);
   if (!wide.empty() && wide.back() != L'\\' && wide.back() != L'/' && wide.back() != L':') {
     wide.push_back(L'\\');
   }
@@ -144,9 +148,9 @@ RunDirectory::~RunDirectory() { remove(); }
 
 std::optional<int> RunDirectory::make(const std::string& path, const std::string& shown) {
   const std::wstring temp = wide_prefix(path);
-  temp_fd_ = descriptor_of(open_directory(to_wide(path), 0, kShareAll));
+  temp_fd_ = descriptor_of(open_directory(wide_path(path), 0, kShareAll));
   if (temp_fd_ < 0) return errno;
-  if (!(::GetFileAttributesW(to_wide(path).c_str()) & FILE_ATTRIBUTE_DIRECTORY)) {
+  if (!(::GetFileAttributesW(wide_path(path).c_str()) & FILE_ATTRIBUTE_DIRECTORY)) {
     ::_close(temp_fd_);
     temp_fd_ = -1;
     return ENOTDIR;
@@ -197,7 +201,7 @@ std::string RunDirectory::file_path(int number) const { return shown_ + run_file
 
 int RunDirectory::create_file(int number) const {
   end_ = std::max(end_, number + 1);
-  const std::wstring path = to_wide(file_path(number));
+  const std::wstring path = wide_path(file_path(number));
   ::DeleteFileW(path.c_str());
   const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -214,16 +218,16 @@ int RunDirectory::create_file(int number) const {
 }
 
 int RunDirectory::open_file(int number) const {
-  return descriptor_of(::CreateFileW(to_wide(file_path(number)).c_str(), GENERIC_READ, kShareAll,
+  return descriptor_of(::CreateFileW(wide_path(file_path(number)).c_str(), GENERIC_READ, kShareAll,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
 bool RunDirectory::remove_file(int number) const {
-  return ::DeleteFileW(to_wide(file_path(number)).c_str()) != 0;
+  return ::DeleteFileW(wide_path(file_path(number)).c_str()) != 0;
 }
 
 bool RunDirectory::rename_file(int from, int to) const {
-  return ::MoveFileExW(to_wide(file_path(from)).c_str(), to_wide(file_path(to)).c_str(),
+  return ::MoveFileExW(wide_path(file_path(from)).c_str(), wide_path(file_path(to)).c_str(),
                        MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
@@ -232,10 +236,11 @@ void RunDirectory::remove() {
     // Out of the registry first: it would close the handle too.
     set_cleanup_run_directory(-1, -1, "");
     set_cleanup_run_numbers(0, 0);
-    for (int number = 0; number < end_; ++number) ::DeleteFileW(to_wide(file_path(number)).c_str());
+    for (int number = 0; number < end_; ++number)
+      ::DeleteFileW(wide_path(file_path(number)).c_str());
     ::_close(run_fd_);
     run_fd_ = -1;
-    const std::wstring directory = to_wide(shown_);
+    const std::wstring directory = long_path_form(to_wide(shown_), kRunNamesRoom);
     if (!::RemoveDirectoryW(directory.c_str()) && ::GetLastError() == ERROR_DIR_NOT_EMPTY) {
       // Something else was put in the run's own directory: it goes too.
       const std::vector<std::wstring> names = names_in(directory, [](const WIN32_FIND_DATAW& e) {

@@ -17,11 +17,10 @@ namespace termsift {
 namespace {
 
 using testing::file_exists;
-using testing::read_file;
 using testing::names_in;
+using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
 
 TEST(WindowsRunDirectoryTest, FilesByNumberInAPrivateDirectoryThatGoesWithThem) {
   TempDir dir;

@@ -11,11 +11,6 @@ unsigned console_code_page() {
   return console != 0 ? console : ::GetACP();
 }
 
-unsigned narrow_code_page() {
-  static const unsigned code_page = console_code_page() == 932 ? 932 : CP_UTF8;
-  return code_page;
-}
-
 std::wstring to_wide(std::string_view text, unsigned code_page) {
   if (text.empty()) return std::wstring();
   const int size = static_cast<int>(text.size());
@@ -28,12 +23,35 @@ std::wstring to_wide(std::string_view text, unsigned code_page) {
 std::string from_wide(std::wstring_view text, unsigned code_page) {
   if (text.empty()) return std::string();
   const int size = static_cast<int>(text.size());
+  // UTF-8 takes no best-fit flag and no default character.
+  const DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const char* const unknown = code_page == CP_UTF8 ? nullptr : "?";
   const int length =
-      ::WideCharToMultiByte(code_page, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+      ::WideCharToMultiByte(code_page, flags, text.data(), size, nullptr, 0, unknown, nullptr);
   std::string narrow(static_cast<size_t>(length), '\0');
-  ::WideCharToMultiByte(code_page, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
+  ::WideCharToMultiByte(code_page, flags, text.data(), size, narrow.data(), length, unknown,
+                        nullptr);
   return narrow;
 }
+
+std::wstring long_path_form(std::wstring path, size_t room_after) {
+  // The shortest limit: a directory's name leaves room for an 8.3 name.
+  constexpr size_t kShortLimit = MAX_PATH - 12;
+  if (path.size() + room_after < kShortLimit || path.rfind(L"\\\\?\\", 0) == 0 ||
+      path.rfind(L"\\\\.\\", 0) == 0) {
+    return path;
+  }
+  const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD length = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::wstring wide_path(std::string_view path) { return long_path_form(to_wide(path)); }
 
 int errno_of_last_error() {
   switch (::GetLastError()) {

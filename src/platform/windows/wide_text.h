@@ -1,10 +1,10 @@
 // The program's strings and the wide strings of the Win32 API. The program
-// keeps file names as byte strings, as the command line gave them; on
-// Windows those bytes are in the narrow code page: code page 932 when the
-// console (or, without a console, the system) uses it, so that names show
-// in messages and the reject log as they do on a Japanese console, else
-// UTF-8, which holds every name. Every call into the file system converts
-// back to UTF-16 with the same code page.
+// keeps file names as byte strings; on Windows they are UTF-8, taken from
+// the wide command line, which holds every name whole and whose
+// multi-byte characters hold no ASCII byte ('\\', '[', '*'), so that the
+// input list, the bracket rule and the wildcards see characters. Every
+// call into the system converts to UTF-16; only a name shown to the user
+// goes through the console's code page (name_in_console_encoding).
 #ifndef TERMSIFT_PLATFORM_WINDOWS_WIDE_TEXT_H_
 #define TERMSIFT_PLATFORM_WINDOWS_WIDE_TEXT_H_
 
@@ -20,12 +20,23 @@ namespace termsift {
 // ANSI code page.
 unsigned console_code_page();
 
-// 932 or CP_UTF8, from console_code_page().
-unsigned narrow_code_page();
+// CP_UTF8, the program's own encoding of names.
+inline constexpr unsigned kUtf8CodePage = 65001;
 
-std::wstring to_wide(std::string_view text, unsigned code_page = narrow_code_page());
-// Characters that the code page lacks become '?'.
-std::string from_wide(std::wstring_view text, unsigned code_page = narrow_code_page());
+std::wstring to_wide(std::string_view text, unsigned code_page = kUtf8CodePage);
+// Characters that the code page lacks become '?', never a look-alike.
+std::string from_wide(std::wstring_view text, unsigned code_page = kUtf8CodePage);
+
+// A path as a Win32 call takes it whatever its length: itself while it is
+// short, else in the "\\?\" form of its full path ("\\?\UNC\" for
+// "\\server\share"), which no MAX_PATH limit applies to even where the
+// system leaves long paths off (LongPathsEnabled, which the manifest's
+// longPathAware needs too). A directory's path that names are to be
+// appended to takes the long form already when `room_after` more
+// characters would make it long.
+std::wstring long_path_form(std::wstring path, size_t room_after = 0);
+// The path `path` (UTF-8) in long_path_form.
+std::wstring wide_path(std::string_view path);
 
 // The console's encoding for a console (or system) code page: Shift-JIS
 // for 932, UTF-8 for 65001 (CP_UTF8), nothing for any other.
