@@ -121,7 +121,7 @@ case $listing in
   $'README.md\ntermsift.exe\ntermsift.html' | $'README.md\ntermsift.exe\ntermsift.txt') ;;
   *) echo "the installed folder holds: $listing" >&2; exit 1 ;;
 esac
-expected=$(printf 'クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ')
+expected=$(printf 'termsift 1.00\nクロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ')
 version=$(cd "$folder" && LC_ALL=C "$wine" termsift.exe --version | iconv -f CP932 -t UTF-8)
 [ "$version" = "$expected" ] || { echo "installed termsift.exe --version: $version" >&2; exit 1; }
 echo "$folder: $(echo $listing), and it runs"

@@ -23,6 +23,7 @@ namespace termsift::testing {
 // The fixed texts as a UTF-8 console shows them; banner() and usage() are
 // their Shift-JIS bytes, which every other locale gets.
 inline constexpr std::string_view kVersionUtf8 =
+    "termsift 1.00\n"
     "クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ\n";
 inline constexpr std::string_view kBannerUtf8 =
     "クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ\n\n";

@@ -15,7 +15,7 @@ program=$destdir/usr/bin/termsift
 cmp -s "$manual" "$destdir/usr/share/man/man1/termsift.1" ||
   fail "the manual page is not at usr/share/man/man1/termsift.1"
 
-expected=$(printf 'クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ')
+expected=$(printf 'termsift 1.00\nクロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ')
 # Under the C locale the line is Shift-JIS.
 actual=$(LC_ALL=C "$program" --version 2>&1 | iconv -f CP932 -t UTF-8) ||
   fail "--version failed"

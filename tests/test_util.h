@@ -80,7 +80,8 @@ struct RunResult {
 
 struct RunOptions {
   std::string cwd;  // "" keeps the current; reached a component at a time, so of any length
-  // LC_ALL is C, then unset_env is removed and env set, before exec.
+  // LC_ALL is C and TMPDIR unset, then unset_env is removed and env set,
+  // before exec.
   std::vector<std::pair<std::string, std::string>> env;
   std::vector<std::string> unset_env;
   long open_files_limit = 0;  // RLIMIT_NOFILE when > 0

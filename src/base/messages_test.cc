@@ -49,8 +49,9 @@ TEST(MessagesTest, EachTextIsTheSameInBothEncodings) {
 
 TEST(MessagesTest, TextsInUtf8) {
   const InEncoding in_utf8(ConsoleEncoding::kUtf8);
-  EXPECT_EQ(version_text(), "クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ\n");
-  EXPECT_EQ(banner_text(), std::string(version_text()) + "\n");
+  EXPECT_EQ(version_text(),
+            "termsift 1.00\nクロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ\n");
+  EXPECT_EQ(banner_text(), "クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ\n\n");
   EXPECT_EQ(format_message(Message::kCannotOpen, "\x82\xa0.txt"),
             "\nファイルがオープンできません。 FILE = \x82\xa0.txt\n");
   // --help is the usage text and a tail of its own.

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "base/fatal_error.h"
-#include "base/thread_start.h"
 #include "base/progress_display.h"
+#include "base/thread_start.h"
 #include "coding/format.h"
 #include "driver/file_clash.h"
 #include "driver/input_check.h"
@@ -108,6 +108,9 @@ std::string prepare_temp_dir(const std::optional<std::string>& tmp,
 void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   Settings settings;
   parse_options(argc, argv, settings);
+  for (const std::string& option : settings.unknown_options) {
+    write_stderr(format_message(Message::kUnknownOption, option));
+  }
   MergeJob job;
   job.inputs = parse_input_spec(settings.input_spec, write_stderr);
   job.out_path = settings.out_path;

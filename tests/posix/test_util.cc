@@ -181,6 +181,9 @@ std::vector<char*> termsift_argv(const std::vector<std::string>& args, const Run
   // The C locale unless a test says otherwise: the console texts expected
   // are Shift-JIS, whatever the locale of the shell that runs the tests.
   ::setenv("LC_ALL", "C", 1);
+  // Nor does the shell's temp directory count: a run's own is named by TMP
+  // (RunOptions::env), and TMPDIR would stand in for an empty one.
+  ::unsetenv("TMPDIR");
   for (const std::string& name : options.unset_env) ::unsetenv(name.c_str());
   for (const auto& [name, value] : options.env) {
     ::setenv(name.c_str(), value.c_str(), 1);
