@@ -71,6 +71,11 @@ std::vector<std::string> dos_line_pieces(const std::string& bytes, size_t max_le
 bool read_until(int fd, const std::string& wanted, std::string& got);
 // Reads `fd` to its end.
 std::string read_to_end(int fd);
+// Opens the FIFO `path` with `flags` (O_RDONLY or O_WRONLY), which waits
+// for the other end; -1 when no other end comes within 30 seconds, so
+// that a run that never opens it fails its test rather than holding it
+// for ctest's timeout.
+int open_fifo(const std::string& path, int flags);
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
