@@ -5,7 +5,9 @@
 # print with what the documents show.
 #
 # README.md: a ```sh block after a line <!-- doc-example --> is run; a
-# block after <!-- doc-output --> is what the block before it prints.
+# block after <!-- doc-output --> is what the block before it prints, and
+# one after <!-- doc-terminal-output --> the last lines its last command
+# shows on a terminal (run again under script(1), on a pseudo-terminal).
 # The manual page: in EXAMPLES, a line "$ COMMAND" of an .EX block is run,
 # and the lines up to the next "$ " are what it prints.
 # Usage: doc_examples_test.sh TERMSIFT SOURCE_DIR
@@ -33,12 +35,16 @@ extract() {
     if ($kind eq "readme") {
       my $want = "";
       for (my $i = 0; $i < @lines; ++$i) {
-        if ($lines[$i] =~ /^<!-- doc-(example|output) -->$/) { $want = $1; next; }
+        if ($lines[$i] =~ /^<!-- doc-(example|output|terminal-output) -->$/) {
+          $want = $1;
+          next;
+        }
         next unless $want && $lines[$i] =~ /^```/;
         my $text = "";
         for (++$i; $lines[$i] !~ /^```$/; ++$i) { $text .= $lines[$i]; }
         if ($want eq "example") { put(++$n . ".sh", $text); }
-        else { put($n . ".out", $text); }
+        elsif ($want eq "output") { put($n . ".out", $text); }
+        else { put($n . ".term", $text); }
         $want = "";
       }
     } else {
@@ -101,6 +107,17 @@ for kind in readme manual; do
         echo "$document: example $i printed other than shown:"
         cat "$steps/$i.sh"
         exit 1
+      fi
+      if [[ -e $steps/$i.term ]] && ! command -v script >/dev/null; then
+        echo "$document: example $i not compared on a terminal: script(1) is not installed" >&3
+      elif [[ -e $steps/$i.term ]]; then
+        SHELL=$BASH script -qec "$(tail -n 1 "$steps/$i.sh")" /dev/null </dev/null |
+          tr -d '\r' | tail -n "$(wc -l <"$steps/$i.term")" >"$steps/$i.termgot"
+        if ! diff -u "$steps/$i.term" "$steps/$i.termgot"; then
+          echo "$document: example $i showed other than shown on a terminal:"
+          cat "$steps/$i.sh"
+          exit 1
+        fi
       fi
     done
   )
