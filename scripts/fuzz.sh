@@ -31,11 +31,13 @@ max_len_of() {
   sed -n 's/^\/\/ The longest input worth generating.*-max_len=\([0-9]*\)$/\1/p' "fuzz/$1.cc"
 }
 
-# The targets make and remove scratch files all the time: on tmpfs when the
-# caller has not chosen a place.
-if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  export TMPDIR=/dev/shm
-fi
+# The targets make and remove scratch files all the time, in a directory
+# of this run's own in the caller's TMPDIR, else /tmp. (Not /dev/shm: the
+# program never replaces a file under /dev, and /dev/shm is no tmpfs of
+# its own everywhere.)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 artifacts="$PWD/$build/artifacts"

@@ -39,7 +39,8 @@ case "${1:-}" in
   --windows) install_missing "${windows_packages[@]}"; exit 0 ;;
   *) echo "usage: $0 [--test | --windows]" >&2; exit 2 ;;
 esac
-install_missing clang libgtest-dev valgrind mandoc strace
+# groff-base: the manual page's test renders it with groff as man does.
+install_missing clang libgtest-dev valgrind mandoc groff-base strace
 # Two large EUC-JP lexicons, which the end-to-end tests read word lists from.
 install_missing skkdic mecab-ipadic
 install_missing "${windows_packages[@]}"

@@ -17,6 +17,11 @@ build=build/windows
 # TERMSIFT_WINE_TMP, and TEMP is not set, so that a run sees the TMP a test
 # gives it (tests/wine_launcher.sh) and nothing where the test has none.
 export WINEPREFIX=$PWD/build/wine-prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+# Wine maps Windows names to Unix ones through the locale's character set:
+# without a UTF-8 locale (no LANG, as in a chroot or a bare container) a
+# Japanese name cannot be made. C.UTF-8 is on every Debian system; runs
+# that test a locale of their own set LC_ALL themselves.
+export LC_ALL=C.UTF-8
 # Debian's wine64 package puts the programs under /usr/lib/wine.
 first_program() { command -v "$@" | head -1; }
 wine=$(first_program /usr/lib/wine/wine64 wine64 wine || true)

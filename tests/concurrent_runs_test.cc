@@ -86,7 +86,7 @@ TEST_F(ConcurrentRuns, TenRunsWithOneStoppedAllFinish) {
     }
   } reaper{stopped};
   // Returns once the run opens its second input: the run of the first made.
-  const int fifo = ::open(dir_.file("FIFO.TXT").c_str(), O_WRONLY);
+  const int fifo = open_fifo(dir_.file("FIFO.TXT"), O_WRONLY);
   ASSERT_GE(fifo, 0);
   ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
   const std::string run_dir(kRunDirectory);
@@ -231,7 +231,7 @@ TEST_F(ConcurrentRuns, OtherUsersNeverDelayARun) {
     theirs.env = {{"TMP", shared}};
     theirs.run_as_user = user;
     const pid_t held = spawn_named("theirs", {"A.TXT+FIFO.TXT", "theirs.txt"}, theirs);
-    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    const int fd = open_fifo(fifo, O_WRONLY);
     ASSERT_GE(fd, 0);
     RunOptions mine;
     mine.env = {{"TMP", shared}};

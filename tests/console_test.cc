@@ -143,6 +143,35 @@ TEST_F(EndToEnd, TheLocaleChangesNothingButTheTexts) {
   EXPECT_NE(expected_out.find("1201/  1201 line(s)"), std::string::npos) << expected_out;
 }
 
+// The short ways to ask for help, alone on the command line, are --help:
+// the help on standard output, nothing else done.
+TEST_F(EndToEnd, ShortHelpRequestsPrintTheHelp) {
+  for (const std::string arg : {"-h", "-H", "/h", "/?", "-?"}) {
+    const RunResult r = run({arg});
+    EXPECT_EQ(r.status, 0) << arg;
+    EXPECT_EQ(r.out, sjis(std::string(kUsageUtf8) + std::string(kHelpTailUtf8))) << arg;
+    EXPECT_EQ(r.err, "") << arg;
+  }
+}
+
+// An option the program does not know is named after the banner, one line
+// each in the order given, and the run goes on without it; a command line
+// that is wrong all the same shows the usage text alone.
+TEST_F(EndToEnd, UnknownOptionsAreNamedAndTheRunGoesOn) {
+  put("A.TXT", dos_text("さくら\nあい\n"));
+  const auto warning = [](const std::string& option) {
+    return sjis("知らないオプションです。無視します。 OPTION = ") + option + "\n";
+  };
+  RunResult r = run({"--no-sort", "A.TXT", "-v", "out.txt", "/X"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, banner() + warning("--no-sort") + warning("-v") + warning("/X"));
+  EXPECT_EQ(get("out.txt"), dos_text("あい\nさくら\n"));  // sorted: --no-sort is not /NS
+
+  r = run({"--quiet", "A.TXT"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, banner() + usage());
+}
+
 // An answer that cannot be written is an error, not a success.
 TEST_F(EndToEnd, VersionOnAFullDeviceFails) {
   const pid_t pid = spawn_termsift({"--version"}, {}, "/dev/full", io_.file("stderr"));

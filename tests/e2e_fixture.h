@@ -24,8 +24,9 @@ namespace termsift::testing {
 
 // The fixed texts as a UTF-8 console shows them; banner() and usage() are
 // their Shift-JIS bytes, which every other locale gets.
-inline constexpr std::string_view kVersionUtf8 = kVersionLineUtf8;
-inline const std::string kBannerUtf8 = std::string(kVersionUtf8) + "\n";
+inline const std::string kVersionUtf8 =
+    std::string("termsift ") + kVersionNumber + "\n" + kVersionLineUtf8;
+inline const std::string kBannerUtf8 = std::string(kVersionLineUtf8) + "\n";
 inline constexpr std::string_view kUsageUtf8 =
     "    ［書式］  TERMSIFT [ｵﾌﾟｼｮﾝ] 入力ﾌｧｲﾙ名[+|-入力ﾌｧｲﾙ名…] 出力ﾌｧｲﾙ名\n"
     "\n"

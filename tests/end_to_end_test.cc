@@ -153,6 +153,39 @@ TEST_F(EndToEnd, RunFilesGoToTheCurrentDirectoryWithoutTmp) {
   EXPECT_EQ(get("out.txt"), dos_text("あ\nい\n"));
 }
 
+// The temp directory is TMP, else TMPDIR, else the current directory, an
+// empty variable counting as unset; a missing one is named as it fails.
+TEST_F(EndToEnd, TheTempDirectoryIsTmpElseTmpdir) {
+  put("A.TXT", dos_text("い\n"));
+  put("B.TXT", dos_text("あ\n"));
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> unset;
+    std::string missing;  // the directory the run fails on; "" for none
+  };
+  const Case cases[] = {
+      {{{"TMP", "tmp-a"}, {"TMPDIR", "tmp-b"}}, {}, "tmp-a"},
+      {{{"TMP", ""}, {"TMPDIR", "tmp-b"}}, {}, "tmp-b"},
+      {{{"TMPDIR", "tmp-b"}}, {"TMP"}, "tmp-b"},
+      {{{"TMP", ""}, {"TMPDIR", ""}}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string context = ::testing::PrintToString(c.env);
+    RunOptions options;
+    options.env = c.env;
+    options.unset_env = c.unset;
+    const RunResult r = run({"A.TXT+B.TXT", "out.txt"}, options);
+    if (c.missing.empty()) {
+      EXPECT_EQ(r.status, 0) << context;
+      EXPECT_EQ(r.err, banner()) << context;
+      EXPECT_EQ(get("out.txt"), dos_text("あ\nい\n")) << context;
+    } else {
+      EXPECT_EQ(r.status, 1) << context;
+      EXPECT_EQ(r.err, banner() + cannot_open(c.missing)) << context;
+    }
+  }
+}
+
 // ctest labels: portable
 TEST_F(EndToEnd, AbsolutePathsAreFilesAndSingleSlashWordsAreOptions) {
   put("A.TXT", dos_text("カ\n"));

@@ -45,6 +45,15 @@ bool open_as(const std::string& path, int flags, int fd) {
 // A child step: becomes the other user.
 bool become_other_user() { return ::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0; }
 
+// Whether `step` succeeds in a child process, where what it changes (a
+// mount namespace, say) ends with the child.
+bool works_in_a_child(const std::function<bool()>& step) {
+  const pid_t child = ::fork();
+  if (child == 0) _exit(step() ? 0 : 1);
+  int wstatus = 0;
+  return ::waitpid(child, &wstatus, 0) == child && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+}
+
 // The id of a process that has ended.
 pid_t dead_pid() {
   const pid_t child = ::fork();
@@ -106,8 +115,12 @@ TEST_F(Placement, NamesOfHeldDescriptorsAreWrittenThroughThem) {
       {"a pipe at /dev/fd/63, as >(...) gives", "/dev/fd/63", on_fd(63, pipe, O_WRONLY),
        Gets::kPipe},
   };
-  if (is_root()) {
+  if (is_root() && works_in_a_child(in_own_dev)) {
     cases.push_back({"/dev/stderr on a file", "/dev/stderr", in_own_dev, Gets::kStandardError});
+  } else if (is_root()) {
+    // A chroot or a container without a mount point at / can have no
+    // mount namespace with a /dev of its own.
+    std::cerr << "skipped /dev/stderr on a file: no mount namespace with a /dev of its own here\n";
   } else {
     // Only root could replace the system's /dev/stderr.
     cases.push_back({"/dev/stderr on a file", "/dev/stderr", nullptr, Gets::kStandardError});
@@ -119,7 +132,7 @@ TEST_F(Placement, NamesOfHeldDescriptorsAreWrittenThroughThem) {
     const pid_t pid = spawn({"IN", c.output}, options);
     std::string piped;
     if (c.gets == Gets::kPipe) {
-      const int fd = ::open(pipe.c_str(), O_RDONLY);
+      const int fd = open_fifo(pipe, O_RDONLY);
       ASSERT_GE(fd, 0);
       piped = read_to_end(fd);
       ::close(fd);
@@ -277,7 +290,7 @@ TEST_F(Placement, AnInterruptKeepsTheOldLog) {
       make_fifo("held");
       const pid_t pid = spawn(at == At::kSort ? std::vector<std::string>{"A.TXT+held", "o.txt"}
                                               : std::vector<std::string>{"A.TXT-B.TXT", "held"});
-      const int fd = ::open(dir_.file("held").c_str(), at == At::kSort ? O_WRONLY : O_RDONLY);
+      const int fd = open_fifo(dir_.file("held"), at == At::kSort ? O_WRONLY : O_RDONLY);
       ASSERT_GE(fd, 0) << context;
       if (at == At::kMerge) {
         std::string got;
@@ -370,11 +383,11 @@ TEST_F(Placement, AFifoWithoutAReaderIsWaitedForAloud) {
     ::unlink(io_.file("run.err").c_str());
     ASSERT_EQ(::mkfifo(io_.file("run.err").c_str(), 0600), 0);
     const pid_t pid = spawn_named("run", {"IN", c.output});
-    const int err_fd = ::open(io_.file("run.err").c_str(), O_RDONLY);
+    const int err_fd = open_fifo(io_.file("run.err"), O_RDONLY);
     ASSERT_GE(err_fd, 0);
     std::string err;
     EXPECT_TRUE(read_until(err_fd, waiting_for_reader(c.fifo), err)) << c.fifo << err;
-    const int fd = ::open(dir_.file(c.fifo).c_str(), O_RDONLY);
+    const int fd = open_fifo(dir_.file(c.fifo), O_RDONLY);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(read_to_end(fd), c.content) << c.fifo;
     ::close(fd);

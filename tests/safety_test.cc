@@ -193,7 +193,7 @@ TEST_F(Safety, RunsSharingADirectoryNeverWait) {
     make_fifo("DEL_WORD.!!!");
     const pid_t first = spawn_named("first", {"FIRST.TXT", "o1.txt"});
     // Opens when the first run reaches the comments, its run files made.
-    const int log_fd = ::open(dir_.file("DEL_WORD.!!!").c_str(), O_RDONLY);
+    const int log_fd = open_fifo(dir_.file("DEL_WORD.!!!"), O_RDONLY);
     ASSERT_GE(log_fd, 0);
     EXPECT_FALSE(temp_files().empty()) << c.label << ": no run file yet";
     // The first run stays held until the second has ended.
@@ -238,7 +238,7 @@ TEST_F(Safety, SignalsLeaveTheOldFilesAndNothingOfTheRun) {
                                               : std::vector<std::string>{"A.TXT-B.TXT", "o.txt"});
       // Returns once the run has opened the FIFO: the first input read and
       // its runs written, or the merge begun and its output open.
-      const int fd = ::open(dir_.file(held).c_str(), at == At::kSort ? O_WRONLY : O_RDONLY);
+      const int fd = open_fifo(dir_.file(held), at == At::kSort ? O_WRONLY : O_RDONLY);
       ASSERT_GE(fd, 0) << context;
       EXPECT_FALSE(temp_files().empty()) << context;
       ASSERT_EQ(::kill(pid, sig), 0);
@@ -302,7 +302,7 @@ TEST_F(Safety, PlantedLinksAreReplacedNeverWrittenThrough) {
   put("o.txt", "yesterday");
   make_fifo("DEL_WORD.!!!");
   const pid_t pid = spawn({"IN", "o.txt"});
-  const int log_fd = ::open(dir_.file("DEL_WORD.!!!").c_str(), O_RDONLY);
+  const int log_fd = open_fifo(dir_.file("DEL_WORD.!!!"), O_RDONLY);
   ASSERT_GE(log_fd, 0);
   ASSERT_EQ(::symlink(dir_.file("VICTIM").c_str(), dir_.file("link").c_str()), 0);
   ASSERT_EQ(::rename(dir_.file("link").c_str(), dir_.file("o.txt").c_str()), 0);
@@ -329,7 +329,7 @@ TEST_F(Safety, OutputsThatAreNotRegularFilesAreWrittenInPlace) {
 
   make_fifo("out.fifo");
   const pid_t pid = spawn({"IN", "out.fifo"});
-  const int fd = ::open(dir_.file("out.fifo").c_str(), O_RDONLY);
+  const int fd = open_fifo(dir_.file("out.fifo"), O_RDONLY);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(read_to_end(fd), dictionary);
   ::close(fd);

@@ -45,7 +45,7 @@ class HeldRun {
  public:
   HeldRun(pid_t pid, const std::string& fifo) : pid_(pid) {
     // Returns once the run opens its second input.
-    fd_ = ::open(fifo.c_str(), O_WRONLY);
+    fd_ = open_fifo(fifo, O_WRONLY);
   }
   ~HeldRun() {
     if (fd_ >= 0) ::close(fd_);

@@ -81,6 +81,11 @@ std::vector<std::string> dos_line_pieces(const std::string& bytes, size_t max_le
 bool read_until(int fd, const std::string& wanted, std::string& got);
 // Reads `fd` to its end.
 std::string read_to_end(int fd);
+// Opens the FIFO `path` with `flags` (O_RDONLY or O_WRONLY), which waits
+// for the other end; -1 when no other end comes within 30 seconds, so
+// that a run that never opens it fails its test rather than holding it
+// for ctest's timeout.
+int open_fifo(const std::string& path, int flags);
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
@@ -90,7 +95,8 @@ struct RunResult {
 
 struct RunOptions {
   std::string cwd;  // "" keeps the current; reached a component at a time, so of any length
-  // LC_ALL is C, then unset_env is removed and env set, before exec.
+  // LC_ALL is C and TMPDIR unset, then unset_env is removed and env set,
+  // before exec.
   std::vector<std::pair<std::string, std::string>> env;
   std::vector<std::string> unset_env;
   long open_files_limit = 0;  // RLIMIT_NOFILE when > 0

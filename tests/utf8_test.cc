@@ -212,7 +212,7 @@ class FifoWriter {
     EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
     pid_ = ::fork();
     if (pid_ == 0) {
-      const int fd = ::open(path.c_str(), O_WRONLY);
+      const int fd = open_fifo(path, O_WRONLY);
       size_t at = 0;
       while (fd >= 0 && at < bytes.size()) {
         const ssize_t put = ::write(fd, bytes.data() + at, bytes.size() - at);

@@ -7,10 +7,15 @@ of the console's encoding. Run from the repository root:
     python3 tools/gen_console_texts.py
 """
 
-# The banner's first line, which --version prints alone. The tests read it
-# from this line (CMakeLists.txt), so it stays one plain literal; the manual
-# page's header names the same version (tests/install_test.sh checks it).
+import re
+
+# The banner's first line, which --version prints after the program's name
+# and version. The version is written here alone: the version number is
+# taken from this line, and CMake reads the line for the packages and the
+# tests, so it stays one plain literal; the manual page's header names the
+# same version (tests/install_test.sh checks it).
 VERSION_LINE = "クロス用語辞書メンテナンスツール Ver.1.00\tby ＫＥＳＴＬ\n"
+VERSION = re.search(r"Ver\.([0-9.]+)", VERSION_LINE).group(1)
 
 # The usage text, shown after a wrong command line and by --help.
 USAGE = ("    ［書式］  TERMSIFT [ｵﾌﾟｼｮﾝ] 入力ﾌｧｲﾙ名[+|-入力ﾌｧｲﾙ名…] 出力ﾌｧｲﾙ名\n"
@@ -27,7 +32,7 @@ USAGE = ("    ［書式］  TERMSIFT [ｵﾌﾟｼｮﾝ] 入力ﾌｧｲﾙ名[
          "\t/E  :  出力ファイルをEUC-JPの全角かなで出力する\n")
 
 TEXTS = [
-    ("kVersionText", VERSION_LINE),
+    ("kVersionText", "termsift " + VERSION + "\n" + VERSION_LINE),
     ("kBannerText", VERSION_LINE + "\n"),
     ("kUsageText", USAGE),
     # --help asked for it: the usage text, then where to read on.
@@ -51,6 +56,7 @@ TEXTS = [
      "\nCtrl-Z より後ろは読み込んでいません。 FILE = %s LINE = %s\n"),
     ("kNoWordsText", "語が一つも読めません。読めない形式のファイルかもしれません。 FILE = %s\n"),
     ("kBracketHintText", "名前に + か - を含むファイルは %s と書きます。\n"),
+    ("kUnknownOptionText", "知らないオプションです。無視します。 OPTION = %s\n"),
     # The closing summary on a terminal, in the order of the SummaryLine
     # enumeration: a label, "%s" where the count goes (the label padded),
     # the count's unit, and "%s" for a file's name where there is one.

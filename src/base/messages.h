@@ -38,15 +38,18 @@ enum class Message {
   // The second line of a cannot-open message for a name that is a piece of
   // an argument naming an existing file: how to write that file's name.
   kBracketHint,
+  // A warning: an option the program does not know, which the run goes on
+  // without.
+  kUnknownOption,
 };
 
 // The number of messages, which the table is checked against: the last
 // enumerator plus one.
-inline constexpr size_t kMessageCount = static_cast<size_t>(Message::kBracketHint) + 1;
+inline constexpr size_t kMessageCount = static_cast<size_t>(Message::kUnknownOption) + 1;
 
 // The texts in console_encoding().
 std::string_view banner_text();
-// The banner's first line: the program's name and version.
+// The program's name and version, then the banner's first line.
 std::string_view version_text();
 std::string_view usage_text();
 

@@ -52,8 +52,9 @@ TEST(MessagesTest, EachTextIsTheSameInBothEncodings) {
 
 TEST(MessagesTest, TextsInUtf8) {
   const InEncoding in_utf8(ConsoleEncoding::kUtf8);
-  EXPECT_EQ(version_text(), testing::kVersionLineUtf8);
-  EXPECT_EQ(banner_text(), std::string(version_text()) + "\n");
+  EXPECT_EQ(version_text(), std::string("termsift ") + testing::kVersionNumber + "\n" +
+                                testing::kVersionLineUtf8);
+  EXPECT_EQ(banner_text(), std::string(testing::kVersionLineUtf8) + "\n");
   EXPECT_EQ(format_message(Message::kCannotOpen, "\x82\xa0.txt"),
             "\nファイルがオープンできません。 FILE = \x82\xa0.txt\n");
   // --help is the usage text and a tail of its own.

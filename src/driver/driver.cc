@@ -109,6 +109,9 @@ std::string prepare_temp_dir(const std::optional<std::string>& tmp,
 void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   Settings settings;
   parse_options(argc, argv, settings);
+  for (const std::string& option : settings.unknown_options) {
+    write_stderr(format_message(Message::kUnknownOption, option));
+  }
   MergeJob job;
   job.inputs = parse_input_spec(settings.input_spec, write_to_stderr);
   job.out_path = settings.out_path;

@@ -10,10 +10,12 @@ namespace {
 
 bool is_letter(char c, char upper) { return c == upper || c == upper + ('a' - 'A'); }
 
+enum class OptionKind { kKnown, kUnknown };
+
 // Only the first one or two letters after the prefix are looked at, so
-// "/COD" is /C and "/NSX" is /NS; anything unknown is ignored silently.
-// Of /C, /NC, /U and /E the last one given sets the output's form.
-void apply_option(const char* arg, Settings& settings) {
+// "/COD" is /C and "/NSX" is /NS. Of /C, /NC, /U and /E the last one given
+// sets the output's form.
+OptionKind apply_option(const char* arg, Settings& settings) {
   const char first = arg[1];
   if (is_letter(first, 'C')) {
     settings.out_form = DictionaryForm::kCod;
@@ -29,14 +31,24 @@ void apply_option(const char* arg, Settings& settings) {
       settings.no_sort = true;
     } else if (is_letter(second, 'X')) {
       settings.conversion.no_cross = true;
+    } else {
+      return OptionKind::kUnknown;
     }
-  } else if (is_letter(first, 'T')) {
-    if (is_letter(arg[2], 'C')) settings.keep_top_comments = true;
+  } else if (is_letter(first, 'T') && is_letter(arg[2], 'C')) {
+    settings.keep_top_comments = true;
   } else if (is_letter(first, 'U')) {
     settings.out_form = DictionaryForm::kUtf8;
   } else if (is_letter(first, 'E')) {
     settings.out_form = DictionaryForm::kEucJp;
+  } else {
+    return OptionKind::kUnknown;
   }
+  return OptionKind::kKnown;
+}
+
+bool is_short_help(const char* arg) {
+  return (arg[0] == '-' || arg[0] == '/') && (is_letter(arg[1], 'H') || arg[1] == '?') &&
+         arg[2] == '\0';
 }
 
 }  // namespace
@@ -47,6 +59,7 @@ bool is_option(const char* arg) {
 }
 
 InfoRequest find_info_request(int argc, const char* const* argv) {
+  if (argc == 2 && is_short_help(argv[1])) return InfoRequest::kHelp;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) return InfoRequest::kHelp;
     if (std::strcmp(argv[i], "--version") == 0) return InfoRequest::kVersion;
@@ -59,7 +72,9 @@ void parse_options(int argc, const char* const* argv, Settings& settings) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (is_option(arg)) {
-      apply_option(arg, settings);
+      if (apply_option(arg, settings) == OptionKind::kUnknown) {
+        settings.unknown_options.emplace_back(arg);
+      }
       continue;
     }
     if (file_args == 0) {

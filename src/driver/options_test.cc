@@ -96,6 +96,27 @@ TEST(OptionsTest, CommandLinesWithoutExactlyTwoFilesThrowTheUsage) {
   }
 }
 
+// Every option the program does not act on is kept, as given, to be named:
+// a typo, a GNU-style long option, a letter that means nothing here.
+TEST(OptionsTest, UnknownOptionsAreKeptInOrder) {
+  struct Case {
+    std::vector<const char*> args;
+    std::vector<std::string> unknown;
+  };
+  const std::vector<Case> cases = {
+      {{"/C", "/NC", "/ND", "/NK", "/NS", "/NX", "/TC", "/U", "/E", "A", "B"}, {}},
+      {{"-cod", "/nsx", "-TCX", "A", "B"}, {}},
+      {{"--no-sort", "A", "B"}, {"--no-sort"}},
+      {{"A", "-v", "B", "--quiet"}, {"-v", "--quiet"}},
+      {{"/X", "--ns", "/N", "/NZ", "/T", "/TX", "-", "/", "A", "B"},
+       {"/X", "--ns", "/N", "/NZ", "/T", "/TX", "-", "/"}},
+      {{"-h", "A", "B"}, {"-h"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse(c.args).unknown_options, c.unknown) << ::testing::PrintToString(c.args);
+  }
+}
+
 TEST(OptionsTest, HelpAndVersionAreWholeArgumentsOnly) {
   struct Case {
     std::vector<const char*> args;
@@ -113,6 +134,19 @@ TEST(OptionsTest, HelpAndVersionAreWholeArgumentsOnly) {
       {{"--HELP", "--Version", "-help", "/help", "--h", "--helps", "--version=1"},
        InfoRequest::kNone},
       {{"[--help]", "x/--version"}, InfoRequest::kNone},
+      // The short ways of Unix and of DOS, alone on the command line.
+      {{"-h"}, InfoRequest::kHelp},
+      {{"-H"}, InfoRequest::kHelp},
+      {{"/h"}, InfoRequest::kHelp},
+      {{"/H"}, InfoRequest::kHelp},
+      {{"-?"}, InfoRequest::kHelp},
+      {{"/?"}, InfoRequest::kHelp},
+      {{"-h", "A", "B"}, InfoRequest::kNone},
+      {{"A", "/?"}, InfoRequest::kNone},
+      {{"-hx"}, InfoRequest::kNone},
+      {{"/?x"}, InfoRequest::kNone},
+      {{"h"}, InfoRequest::kNone},
+      {{"?"}, InfoRequest::kNone},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = c.args;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "coding/dictionary_form.h"
 
@@ -19,6 +20,9 @@ struct Settings {
   bool keep_top_comments = false;  // /TC, kept only for a single input
   std::string input_spec;
   std::string out_path;
+  // Options the program does not know, as given: each is named in a
+  // warning, so that a mistyped option is never taken for one that ran.
+  std::vector<std::string> unknown_options;
 };
 
 }  // namespace termsift

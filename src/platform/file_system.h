@@ -4,6 +4,7 @@
 #define TERMSIFT_PLATFORM_FILE_SYSTEM_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +22,12 @@ const char* const* program_arguments(int& argc, char** argv);
 
 // The value of an environment variable, or nothing when it is not set.
 std::optional<std::string> get_env(const char* name);
-// The directory the environment names for temporary files: $TMP (on
-// Windows $TMP, else $TEMP, as Windows programs take it), or nothing.
+// The value of the first of `names` that is set and not empty, or nothing.
+std::optional<std::string> first_nonempty_env(std::initializer_list<const char*> names);
+// The directory the environment names for temporary files, or nothing:
+// $TMP, else $TMPDIR, which every Unix tool honours; on Windows $TMP, else
+// $TEMP, as Windows programs take it, else $TMPDIR. An empty one counts as
+// not set.
 std::optional<std::string> temp_directory_variable();
 
 // Where the last component of `path` begins: just after its last directory

@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -103,6 +104,21 @@ bool read_until(int fd, const std::string& wanted, std::string& got) {
   return true;
 }
 
+int open_fifo(const std::string& path, int flags) {
+  // The alarm interrupts the open: a handler installed without SA_RESTART
+  // makes it return EINTR.
+  struct sigaction on_alarm {};
+  struct sigaction before {};
+  on_alarm.sa_handler = [](int) {};
+  sigemptyset(&on_alarm.sa_mask);
+  ::sigaction(SIGALRM, &on_alarm, &before);
+  ::alarm(30);
+  const int fd = ::open(path.c_str(), flags);
+  ::alarm(0);
+  ::sigaction(SIGALRM, &before, nullptr);
+  return fd;
+}
+
 std::string read_to_end(int fd) {
   std::string got;
   read_until(fd, std::string(1, '\0') + "never", got);
@@ -135,14 +151,63 @@ void drain(int out_fd, int err_fd, RunResult& result) {
   }
 }
 
+// Whether every user may run the program at `path`: it and every
+// directory above it let others search and execute.
+bool runnable_by_everyone(const std::filesystem::path& path) {
+  for (std::filesystem::path p = path; p != p.parent_path(); p = p.parent_path()) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+  }
+  return true;
+}
+
+// A copy of a program in a directory of its own under /tmp, which every
+// user may run, removed when the tests end.
+class EveryonesCopy {
+ public:
+  explicit EveryonesCopy(const std::filesystem::path& program) {
+    char templ[] = "/tmp/termsift_binary_XXXXXX";
+    if (::mkdtemp(templ) == nullptr || ::chmod(templ, 0755) != 0) {
+      throw std::runtime_error("cannot make a directory for the program's copy");
+    }
+    directory_ = templ;
+    path_ = directory_ / program.filename();
+    std::filesystem::copy_file(program, path_);
+    std::filesystem::permissions(path_, std::filesystem::perms(0755));
+  }
+  ~EveryonesCopy() {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+  EveryonesCopy(const EveryonesCopy&) = delete;
+  EveryonesCopy& operator=(const EveryonesCopy&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path directory_;
+  std::filesystem::path path_;
+};
+
+// The program the tests run. Tests run as root also run it as another
+// user, who may not reach a build in root's own home (mode 0700): there a
+// copy that everyone may run stands in.
+std::string program_under_test() {
+  const char* other = std::getenv("TERMSIFT_TEST_BINARY");
+  const std::filesystem::path program =
+      std::filesystem::absolute(other != nullptr && *other != '\0' ? other : TERMSIFT_BINARY);
+  if (::geteuid() != 0 || runnable_by_everyone(program)) return program;
+  static const EveryonesCopy copy(program);
+  return copy.path();
+}
+
 // The binary's argv: the strings stay in `storage`.
 std::vector<char*> termsift_argv(const std::vector<std::string>& args, const RunOptions& options,
                                  std::vector<std::string>& storage) {
   storage = options.wrapper;
   // TERMSIFT_TEST_BINARY runs another build of the program with the same
   // cases, such as the Windows one through Wine.
-  const char* other = std::getenv("TERMSIFT_TEST_BINARY");
-  storage.push_back(other != nullptr && *other != '\0' ? other : TERMSIFT_BINARY);
+  static const std::string program = program_under_test();
+  storage.push_back(program);
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : storage) argv.push_back(arg.data());
@@ -189,6 +254,9 @@ std::vector<char*> termsift_argv(const std::vector<std::string>& args, const Run
   // The C locale unless a test says otherwise: the console texts expected
   // are Shift-JIS, whatever the locale of the shell that runs the tests.
   ::setenv("LC_ALL", "C", 1);
+  // Nor does the shell's temp directory count: a run's own is named by TMP
+  // (RunOptions::env), and TMPDIR would stand in for an empty one.
+  ::unsetenv("TMPDIR");
   for (const std::string& name : options.unset_env) ::unsetenv(name.c_str());
   for (const auto& [name, value] : options.env) {
     ::setenv(name.c_str(), value.c_str(), 1);

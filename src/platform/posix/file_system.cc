@@ -20,7 +20,9 @@ std::optional<std::string> get_env(const char* name) {
   return std::string(value);
 }
 
-std::optional<std::string> temp_directory_variable() { return get_env("TMP"); }
+std::optional<std::string> temp_directory_variable() {
+  return first_nonempty_env({"TMP", "TMPDIR"});
+}
 
 size_t file_name_offset(std::string_view path) {
   const size_t slash = path.rfind('/');

@@ -125,8 +125,7 @@ std::optional<std::string> get_env(const char* name) {
 }
 
 std::optional<std::string> temp_directory_variable() {
-  if (std::optional<std::string> tmp = get_env("TMP"); tmp && !tmp->empty()) return tmp;
-  return get_env("TEMP");
+  return first_nonempty_env({"TMP", "TEMP", "TMPDIR"});
 }
 
 size_t file_name_offset(std::string_view path) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,39 @@ namespace {
 
 using testing::TempDir;
 using testing::write_file;
+
+// TMP, else TEMP, as Windows programs take them, else TMPDIR as on Unix;
+// an empty one counts as unset.
+TEST(WindowsTempDirectoryTest, TmpElseTempElseTmpdir) {
+  struct Case {
+    const wchar_t* tmp;  // nullptr: unset
+    const wchar_t* temp;
+    const wchar_t* tmpdir;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {L"C:\\a", L"C:\\b", L"C:\\c", "C:\\a"}, {L"", L"C:\\b", L"C:\\c", "C:\\b"},
+      {nullptr, L"", L"C:\\c", "C:\\c"},       {nullptr, nullptr, L"C:\\c", "C:\\c"},
+      {L"", L"", L"", std::nullopt},           {nullptr, nullptr, nullptr, std::nullopt},
+  };
+  const wchar_t* const names[] = {L"TMP", L"TEMP", L"TMPDIR"};
+  std::vector<std::optional<std::wstring>> saved;
+  for (const wchar_t* name : names) {
+    wchar_t value[32768];
+    const DWORD length = ::GetEnvironmentVariableW(name, value, 32768);
+    saved.push_back(length > 0 || ::GetLastError() != ERROR_ENVVAR_NOT_FOUND
+                        ? std::optional<std::wstring>(std::wstring(value, length))
+                        : std::nullopt);
+  }
+  for (const Case& c : cases) {
+    const wchar_t* const values[] = {c.tmp, c.temp, c.tmpdir};
+    for (int k = 0; k < 3; ++k) ::SetEnvironmentVariableW(names[k], values[k]);
+    EXPECT_EQ(temp_directory_variable(), c.expected) << c.expected.value_or("(none)");
+  }
+  for (int k = 0; k < 3; ++k) {
+    ::SetEnvironmentVariableW(names[k], saved[k] ? saved[k]->c_str() : nullptr);
+  }
+}
 
 TEST(WindowsPathTest, FileNamesFollowTheLastSeparatorOrTheDrive) {
   struct Case {
