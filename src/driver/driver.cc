@@ -110,7 +110,7 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   Settings settings;
   parse_options(argc, argv, settings);
   for (const std::string& option : settings.unknown_options) {
-    write_stderr(format_message(Message::kUnknownOption, option));
+    write_to_stderr(format_message(Message::kUnknownOption, option));
   }
   MergeJob job;
   job.inputs = parse_input_spec(settings.input_spec, write_to_stderr);
