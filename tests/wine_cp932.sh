@@ -19,6 +19,8 @@ rm -rf "$scratch" && mkdir -p "$scratch/locale"
 localedef -i ja_JP -f UTF-8 "$scratch/locale/ja_JP.UTF-8" 2>/dev/null ||
   [ -e "$scratch/locale/ja_JP.UTF-8/LC_CTYPE" ]
 export LOCPATH=$scratch/locale
+# Each Windows run names its locale in LANG, which an LC_ALL would hide.
+unset LC_ALL
 failures=0
 fail() {
   echo "code page 932: $*" >&2
@@ -173,7 +175,7 @@ esac
 # as blanks, and hides the cursor while it draws.
 shown() { sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r' | tr -s '\t ' ' '; }
 console() { LANG=ja_JP.UTF-8 script -qec "$1" /dev/null </dev/null | shown; }
-version='クロス用語辞書メンテナンスツール Ver.1.00 by ＫＥＳＴＬ'
+version=$(LC_ALL=C.UTF-8 "$linux" --version | shown)
 [ "$(console "'$wine' '$exe' --version")" = "$version" ] ||
   fail "--version on a 932 console: $(console "'$wine' '$exe' --version" | head -c 80)"
 exe_windows=$(cd "$(dirname "$exe")" && "$wine" winepath -w "$exe" 2>/dev/null | tr -d '\r')
