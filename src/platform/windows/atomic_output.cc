@@ -4,20 +4,18 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include "platform/file_descriptor.h"
 #include "platform/file_system.h"
 #include "platform/hidden_name.h"
 #include "platform/interrupt_cleanup.h"
+#include "platform/windows/handle.h"
 #include "platform/windows/wide_text.h"
 
 namespace termsift {
 
 namespace {
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 struct Handle {
   HANDLE value = INVALID_HANDLE_VALUE;
@@ -36,13 +34,6 @@ bool same_file(HANDLE a, HANDLE b) {
   return ::GetFileInformationByHandle(a, &x) && ::GetFileInformationByHandle(b, &y) &&
          x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
          x.nFileIndexLow == y.nFileIndexLow;
-}
-
-// A C runtime descriptor over `handle` (which it then owns), or -1.
-int descriptor_of(HANDLE handle) {
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | _O_WRONLY);
-  if (fd < 0) ::CloseHandle(handle);
-  return fd;
 }
 
 // Tells temporary names of one process apart; the reject log's file may be
@@ -88,13 +79,6 @@ void remove_dead_hidden_files(const std::string& directory) {
   ::FindClose(search);
 }
 
-// What is at `path`, followed if it is a link; an invalid handle for
-// nothing. Opened for neither reading nor writing.
-HANDLE look_at(const std::wstring& path) {
-  return ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
 bool is_directory(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
   return ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
@@ -106,8 +90,7 @@ bool is_directory(HANDLE handle) {
 // replacement would fail only at the end of the run. Else 0.
 int held_open_refusal(const std::wstring& wide) {
   const HANDLE probe =
-      ::CreateFileW(wide.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      open_existing(wide, DELETE, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
   if (probe != INVALID_HANDLE_VALUE) {
     ::CloseHandle(probe);
     return 0;
@@ -131,7 +114,7 @@ void take_over_attributes(const std::wstring& temporary, const std::wstring& pat
 // What open() refuses before it makes anything: errno, or 0.
 int refusal_of(const std::string& path, const std::wstring& wide) {
   if (path.empty()) return ENOENT;
-  const Handle target(look_at(wide));
+  const Handle target(open_for_query(wide));
   if (target.valid() && is_directory(target.value)) return EISDIR;
   // A read-only file is not replaced, as Windows programs leave it alone.
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -158,7 +141,7 @@ std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished 
   path_ = path;
   const std::wstring wide = wide_path(path);
   if (const int error = refusal_of(path, wide)) return FileError{path, error};
-  const Handle target(look_at(wide));
+  const Handle target(open_for_query(wide));
   if (target.valid()) {
     const DWORD type = ::GetFileType(target.value);
     const HANDLE standard_output = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -167,7 +150,7 @@ std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished 
       HANDLE copy = INVALID_HANDLE_VALUE;
       if (!::DuplicateHandle(::GetCurrentProcess(), standard_output, ::GetCurrentProcess(), &copy,
                              0, FALSE, DUPLICATE_SAME_ACCESS) ||
-          (fd_ = descriptor_of(copy)) < 0) {
+          (fd_ = descriptor_of(copy, _O_WRONLY)) < 0) {
         return FileError{path, errno_of_last_error()};
       }
       placement_ = Placement::kStandardOutput;
@@ -175,9 +158,8 @@ std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished 
     }
     if (type != FILE_TYPE_DISK) {
       // A device (NUL, CON, a serial port) or a pipe: written in place.
-      const HANDLE device = ::CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (device == INVALID_HANDLE_VALUE || (fd_ = descriptor_of(device)) < 0) {
+      fd_ = descriptor_of(open_existing(wide, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL), _O_WRONLY);
+      if (fd_ < 0) {
         return FileError{path, errno_of_last_error()};
       }
       placement_ = Placement::kInPlace;
@@ -203,7 +185,7 @@ std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished 
     const HANDLE made = ::CreateFileW(wide_path(temporary_path_).c_str(), GENERIC_WRITE, kShareAll,
                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (made != INVALID_HANDLE_VALUE) {
-      fd_ = descriptor_of(made);
+      fd_ = descriptor_of(made, _O_WRONLY);
       if (fd_ >= 0) return std::nullopt;
       abandon();
       return FileError{path, EMFILE};
@@ -233,8 +215,7 @@ std::optional<AtomicOutput::CommitError> AtomicOutput::prepare(int fd) {
   };
   // The data reach the disk before the name does, so that a crash after the
   // rename cannot leave an output of holes under the name.
-  if (placement_ == Placement::kReplacing &&
-      !::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(fd_)))) {
+  if (placement_ == Placement::kReplacing && !::FlushFileBuffers(handle_of(fd_))) {
     return fail(CommitStep::kStoring, errno_of_last_error());
   }
   const bool closed = close_file_descriptor(fd_);

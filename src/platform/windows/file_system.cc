@@ -7,6 +7,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include "platform/windows/handle.h"
 #include "platform/windows/wide_text.h"
 
 namespace termsift {
@@ -14,14 +15,6 @@ namespace termsift {
 namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-// Looked at without being opened for reading or writing; a link is
-// followed, a directory can be opened too.
-HANDLE open_for_query(const std::string& path) {
-  return ::CreateFileW(wide_path(path).c_str(), 0,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
 
 // The path of an open file with every link resolved, in its DOS form.
 std::string final_path(HANDLE handle) {
@@ -45,7 +38,7 @@ std::string final_path(HANDLE handle) {
 }
 
 std::string existing_canonical_path(const std::string& path) {
-  const HANDLE handle = open_for_query(path);
+  const HANDLE handle = open_for_query(wide_path(path));
   if (handle == INVALID_HANDLE_VALUE) return std::string();
   std::string whole = final_path(handle);
   ::CloseHandle(handle);
@@ -83,7 +76,7 @@ bool matches(std::wstring_view pattern, std::wstring_view name) {
 // The size of the file a link leads to; nothing when it leads nowhere or
 // not to a regular file.
 std::optional<uint64_t> size_through_link(const std::string& path) {
-  const HANDLE handle = open_for_query(path);
+  const HANDLE handle = open_for_query(wide_path(path));
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;
   const bool ok = ::GetFileInformationByHandle(handle, &info) &&
@@ -159,7 +152,7 @@ std::string current_directory() {
 }
 
 std::optional<FileId> file_id(const std::string& path) {
-  const HANDLE handle = open_for_query(path);
+  const HANDLE handle = open_for_query(wide_path(path));
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;
   const bool ok = ::GetFileInformationByHandle(handle, &info);
@@ -251,16 +244,14 @@ bool can_open_for_reading(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   if (!is_regular_file(path)) return true;
-  const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = open_existing(wide, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) return false;
   ::CloseHandle(handle);
   return true;
 }
 
 bool is_regular_file(const std::string& path) {
-  const HANDLE handle = open_for_query(path);
+  const HANDLE handle = open_for_query(wide_path(path));
   if (handle == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   const bool regular = ::GetFileType(handle) == FILE_TYPE_DISK &&
