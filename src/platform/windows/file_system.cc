@@ -1,12 +1,12 @@
 #include "platform/file_system.h"
 
-#include <algorithm>
 #include <cctype>
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include "platform/file_system_side.h"
 #include "platform/windows/handle.h"
 #include "platform/windows/wide_text.h"
 
@@ -184,7 +184,7 @@ std::string comparable_path(const std::string& path) {
                     : path;
 }
 
-std::vector<FoundFile> find_files(const std::string& directory, const std::string& pattern) {
+std::vector<FoundFile> matching_files(const std::string& directory, const std::string& pattern) {
   std::vector<FoundFile> found;
   const std::wstring wide_pattern = to_wide(pattern);
   WIN32_FIND_DATAW entry;
@@ -210,34 +210,24 @@ std::vector<FoundFile> find_files(const std::string& directory, const std::strin
     found.push_back({name, size});
   } while (::FindNextFileW(search, &entry));
   ::FindClose(search);
-  std::sort(found.begin(), found.end(),
-            [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
   return found;
 }
 
-namespace {
-
-bool stand_ins[3] = {};
-
-}  // namespace
-
-void ensure_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::_get_osfhandle(fd) < 0) {
-      const int null = ::_wopen(L"NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
-      if (null >= 0 && null != fd) {
-        stand_ins[fd] = ::_dup2(null, fd) == 0;
-        ::_close(null);
-      } else {
-        stand_ins[fd] = null == fd;
-      }
+bool fill_standard_descriptor(int fd) {
+  bool filled = false;
+  if (::_get_osfhandle(fd) < 0) {
+    const int null = ::_wopen(L"NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+    if (null >= 0 && null != fd) {
+      filled = ::_dup2(null, fd) == 0;
+      ::_close(null);
+    } else {
+      filled = null == fd;
     }
-    // Bytes as they are: the texts carry their own line ends.
-    ::_setmode(fd, _O_BINARY);
   }
+  // Bytes as they are: the texts carry their own line ends.
+  ::_setmode(fd, _O_BINARY);
+  return filled;
 }
-
-bool is_stand_in_descriptor(int fd) { return fd >= 0 && fd <= 2 && stand_ins[fd]; }
 
 bool can_open_for_reading(const std::string& path) {
   const std::wstring wide = wide_path(path);
