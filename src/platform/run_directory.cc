@@ -5,8 +5,9 @@
 
 #include "platform/interrupt_cleanup.h"
 
-// The names of run directories and run files, the same on every platform;
-// the directories themselves are made in the platform's own side.
+// The names of run directories and run files, and what RunDirectory does
+// alike on every platform; the directories themselves are made, and their
+// files reached, in the platform's own side.
 
 namespace termsift {
 
@@ -49,5 +50,9 @@ std::string run_file_name(int number) {
   format_run_file_name(name, sizeof name, "", number);
   return name;
 }
+
+RunDirectory::~RunDirectory() { remove(); }
+
+std::string RunDirectory::file_path(int number) const { return shown_ + run_file_name(number); }
 
 }  // namespace termsift

@@ -130,8 +130,6 @@ std::wstring wide_prefix(const std::string& path) {
 
 }  // namespace
 
-RunDirectory::~RunDirectory() { remove(); }
-
 std::optional<int> RunDirectory::make(const std::string& path, const std::string& shown) {
   const std::wstring temp = wide_prefix(path);
   temp_fd_ = descriptor_of(open_directory(wide_path(path), 0, kShareAll), _O_RDONLY);
@@ -182,8 +180,6 @@ std::optional<int> RunDirectory::make(const std::string& path, const std::string
   temp_fd_ = -1;
   return EEXIST;
 }
-
-std::string RunDirectory::file_path(int number) const { return shown_ + run_file_name(number); }
 
 int RunDirectory::create_file(int number) const {
   end_ = std::max(end_, number + 1);
