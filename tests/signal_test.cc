@@ -159,16 +159,7 @@ TEST_F(Signals, OnlyTheMainThreadTakesThem) {
 // still interrupts: the old output stays. Either way nothing of the run is
 // left.
 TEST_F(Signals, ASignalAtTheCommitLeavesTheRunCommitted) {
-  // The leak check of a sanitized build cannot run under a tracer.
-  const std::vector<std::pair<std::string, std::string>> env = {{"TMP", dir_.file("tmp")},
-                                                                {"ASAN_OPTIONS", "detect_leaks=0"}};
-  RunOptions probe;
-  probe.env = env;
-  probe.wrapper = {"strace", "-f", "-o", "/dev/null", "-e", "trace=none"};
-  const RunResult traced = run({"--version"}, probe);
-  if (traced.status != 0) {
-    GTEST_SKIP() << "strace cannot trace the binary here: " << traced.err;
-  }
+  if (const std::string refusal = strace_refusal(); !refusal.empty()) GTEST_SKIP() << refusal;
   put_inputs({{"A.TXT", as_lines(words_from(0, 2000))}, {"B.TXT", as_lines(words_from(2000, 10))}});
   const std::string renames = "rename,renameat,renameat2";
   struct Case {
@@ -214,14 +205,8 @@ TEST_F(Signals, ASignalAtTheCommitLeavesTheRunCommitted) {
   for (const Case& c : cases) {
     const std::string context = std::string(c.label) + ", " + signal_name(c.sig) + " at " + c.calls;
     put("o.txt", "yesterday");
-    const std::string trace = io_.file("trace");
-    RunOptions options;
-    options.env = env;
-    options.wrapper = {"strace", "-f",
-                       "-o",     trace,
-                       "-e",     "trace=" + c.calls,
-                       "-e",     "inject=" + c.calls + ":signal=" + std::to_string(c.sig)};
-    const RunResult r = run_bounded(c.args, options);
+    const RunResult r =
+        run_bounded(c.args, under_strace(c.calls, "signal=" + std::to_string(c.sig)));
     EXPECT_EQ(r.status, c.status) << context << ": " << r.err;
     EXPECT_EQ(r.err, banner()) << context;
     EXPECT_TRUE(same_bytes(get("o.txt"), c.output)) << context;
@@ -231,9 +216,9 @@ TEST_F(Signals, ASignalAtTheCommitLeavesTheRunCommitted) {
     std::stringstream calls(c.calls);
     bool made = false;
     for (std::string call; std::getline(calls, call, ',');) {
-      made |= read_file(trace).find(" " + call + "(") != std::string::npos;
+      made |= trace().find(" " + call + "(") != std::string::npos;
     }
-    EXPECT_TRUE(made) << context << ": " << read_file(trace);
+    EXPECT_TRUE(made) << context << ": " << trace();
   }
   expect_inputs_unchanged("after the commits");
 }

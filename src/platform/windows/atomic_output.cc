@@ -228,6 +228,51 @@ std::optional<AtomicOutput::CommitError> AtomicOutput::publish() {
   return std::nullopt;
 }
 
+std::optional<AtomicOutput::CommitError> AtomicOutput::publish_together(AtomicOutput& first,
+                                                                        AtomicOutput& second) {
+  const auto takes_part = [](const AtomicOutput& output) {
+    return output.placement_ == Placement::kReplacing && !output.temporary_path_.empty();
+  };
+  if (!takes_part(first)) return second.publish();
+  if (!takes_part(second)) return first.publish();
+  // The first file's old version stays reachable under a hidden name of
+  // this process (a second link to it), so that it can be put back when
+  // the second file cannot take its name. A kill between the two renames
+  // leaves that link, which a later run removes as a dead run's file.
+  const std::wstring first_path = to_wide(first.path_);
+  const bool first_existed = ::GetFileAttributesW(first_path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  std::wstring kept;
+  if (first_existed) {
+    kept = to_wide(first.directory_ + hidden_name(::GetCurrentProcessId(), temporary_serial++));
+    if (!::CreateHardLinkW(kept.c_str(), first_path.c_str(), nullptr)) {
+      const int error = errno_of_last_error();
+      first.abandon();
+      second.abandon();
+      return CommitError{CommitStep::kNaming, FileError{first.path_, error}};
+    }
+  }
+  const auto drop_kept = [&kept] {
+    if (!kept.empty()) ::DeleteFileW(kept.c_str());
+  };
+  if (std::optional<CommitError> error = first.publish()) {
+    second.abandon();
+    drop_kept();
+    return error;
+  }
+  if (std::optional<CommitError> error = second.publish()) {
+    if (first_existed) {
+      ::MoveFileExW(kept.c_str(), first_path.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    } else {
+      ::DeleteFileW(first_path.c_str());
+    }
+    drop_kept();
+    return error;
+  }
+  drop_kept();
+  return std::nullopt;
+}
+
 std::optional<AtomicOutput::CommitError> AtomicOutput::commit(int fd) {
   if (std::optional<CommitError> error = prepare(fd)) return error;
   return publish();
