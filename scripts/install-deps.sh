@@ -2,8 +2,8 @@
 # Installs the Debian packages that are missing, when any is. Without an
 # argument: what building needs (a compiler, CMake, Ninja). With --test:
 # also what the tests need (GoogleTest, clang and its sanitizer runtime,
-# valgrind, mandoc, the Windows cross compiler and Wine). Needs root (or sudo) only when something has to be
-# installed.
+# valgrind, mandoc, strace, acl and attr, the Windows cross compiler and
+# Wine). Needs root (or sudo) only when something has to be installed.
 set -euo pipefail
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
@@ -32,6 +32,9 @@ case "${1:-}" in
   *) echo "usage: $0 [--test]" >&2; exit 2 ;;
 esac
 install_missing clang libgtest-dev valgrind mandoc strace
+# setfacl, getfacl, setfattr and getfattr, which set up and read the
+# access a replaced file must keep.
+install_missing acl attr
 # Two large EUC-JP lexicons, which the end-to-end tests read word lists from.
 install_missing skkdic mecab-ipadic
 # The Windows build (MinGW-w64 with posix threads, whose std::thread works)

@@ -74,10 +74,12 @@ std::string EndToEnd::strace_refusal() {
   return traced.status == 0 ? "" : "strace cannot trace the binary here: " + traced.err;
 }
 
-RunOptions EndToEnd::under_strace(const std::string& calls, const std::string& injection) {
+RunOptions EndToEnd::under_strace(const std::string& calls, const std::string& injection,
+                                  const std::string& also_traced) {
   RunOptions options;
   options.env = {{"TMP", dir_.file("tmp")}, {"ASAN_OPTIONS", "detect_leaks=0"}};
-  options.wrapper = {"strace", "-f", "-o", io_.file("trace"), "-e", "trace=" + calls};
+  const std::string traced = also_traced.empty() ? calls : calls + "," + also_traced;
+  options.wrapper = {"strace", "-f", "-o", io_.file("trace"), "-e", "trace=" + traced};
   if (!injection.empty()) {
     options.wrapper.insert(options.wrapper.end(), {"-e", "inject=" + calls + ":" + injection});
   }

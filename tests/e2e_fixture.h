@@ -132,11 +132,12 @@ class EndToEnd : public ::testing::Test {
   // Why strace cannot trace the binary here (its error), or "" when it can:
   // a test that needs it skips with that.
   std::string strace_refusal();
-  // Options for a run under strace, tracing `calls` into io_'s "trace" and
-  // with `injection` for them (an -e inject= argument's value after the
-  // calls, such as "error=EIO:when=2"); the leak check of a sanitized
-  // build, which cannot run under a tracer, is off.
-  RunOptions under_strace(const std::string& calls, const std::string& injection);
+  // Options for a run under strace, tracing `calls` and `also_traced` into
+  // io_'s "trace", with `injection` for `calls` (an -e inject= argument's
+  // value after the calls, such as "error=EIO:when=2"); the leak check of
+  // a sanitized build, which cannot run under a tracer, is off.
+  RunOptions under_strace(const std::string& calls, const std::string& injection,
+                          const std::string& also_traced = "");
   std::string trace() { return read_file(io_.file("trace")); }
 
   // Writes input files that expect_inputs_unchanged() then checks.

@@ -127,6 +127,8 @@ void remove_when_dead(int temp_fd, const std::string& name) {
     if (names && std::all_of(names->begin(), names->end(), [fd](const std::string& n) {
           return is_run_file_name(n) && is_own_regular_file(fd, n);
         })) {
+      // A narrowed mode may lack the write bit its names are removed by.
+      ::fchmod(fd, 0700);
       remove_contents(fd, *names);
       ::unlinkat(temp_fd, name.c_str(), AT_REMOVEDIR);
     }
