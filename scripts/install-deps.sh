@@ -2,8 +2,9 @@
 # Installs the Debian packages that are missing, when any is. Without an
 # argument: what building needs (a compiler, CMake, Ninja). With --test:
 # also what the tests need (GoogleTest, clang and its sanitizer runtime,
-# valgrind, mandoc, strace, acl and attr, the Windows cross compiler and
-# Wine). Needs root (or sudo) only when something has to be installed.
+# valgrind, mandoc, strace, acl, attr and bindfs, the Windows cross
+# compiler and Wine). Needs root (or sudo) only when something has to be
+# installed.
 set -euo pipefail
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
@@ -35,6 +36,8 @@ install_missing clang libgtest-dev valgrind mandoc strace
 # setfacl, getfacl, setfattr and getfattr, which set up and read the
 # access a replaced file must keep.
 install_missing acl attr
+# A FUSE file system that keeps removed open files as hidden names.
+install_missing bindfs
 # Two large EUC-JP lexicons, which the end-to-end tests read word lists from.
 install_missing skkdic mecab-ipadic
 # The Windows build (MinGW-w64 with posix threads, whose std::thread works)

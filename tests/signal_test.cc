@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,47 @@ TEST_F(Signals, OnlyTheMainThreadTakesThem) {
       EXPECT_EQ(blocked, tid != run.pid()) << "thread " << tid << ", " << signal_name(sig);
     }
   }
+}
+
+// On a FUSE temp directory (bindfs) a file removed while open lives on as
+// a hidden name until it is closed: the run files the merge is reading when
+// the signal comes must be closed before their directory is removed. The
+// run is held at a known point by its output, a FIFO the test stops
+// reading from once the merge has begun.
+TEST_F(Signals, ASignalOnAFuseTempDirectoryLeavesNothing) {
+  const std::string backing = dir_.file("backing");
+  const std::string mounted = dir_.file("mounted");
+  ASSERT_EQ(::mkdir(backing.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(mounted.c_str(), 0700), 0);
+  if (std::system(("bindfs '" + backing + "' '" + mounted + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no bindfs mount here (scripts/install-deps.sh --test, /dev/fuse)";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() {
+      std::system(("fusermount -u '" + path + "' 2>/dev/null || umount '" + path + "'").c_str());
+    }
+  } const unmount{mounted};
+  put_inputs(
+      {{"A.TXT", as_lines(words_from(0, 20000))}, {"B.TXT", as_lines(words_from(20000, 10))}});
+  make_fifo("out.fifo");
+  RunOptions options;
+  options.env = {{"TMP", mounted}};
+  const pid_t pid = spawn({"A.TXT+B.TXT", "out.fifo"}, options);
+  const int fd = ::open(dir_.file("out.fifo").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  // Far less than the output, so that the run waits to write the rest.
+  ASSERT_GT(::fcntl(fd, F_SETPIPE_SZ, 4096), 0);
+  char first;
+  // The first byte of the output comes from the merge, with the run files
+  // open.
+  ASSERT_EQ(::read(fd, &first, 1), 1);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  read_to_end(fd);
+  ::close(fd);
+  const RunResult r = finish(pid);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  EXPECT_EQ(names_in(mounted), std::vector<std::string>{});
 }
 
 // strace sends the signal as the commit's rename (or the link that names
