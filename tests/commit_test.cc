@@ -46,9 +46,10 @@ TEST_F(Commit, AFailureLeavesBothOldFilesOrBothNewOnes) {
   erase("new.txt");
   // An unnamed new file is linked under a hidden name when stored, the log
   // first: the output's link is then the second, the old output's the
-  // third; a named one has only the old output's.
+  // third, the old log's (tried when the old output's fails) the fourth;
+  // a named one has only the old files' links.
   const bool unnamed = takes_unnamed_files(dir_.path());
-  const std::string keeping_old = unnamed ? "3" : "1";
+  const std::string keeping_old = unnamed ? "3+" : "1+";
   struct Case {
     const char* label;
     std::string out;  // the output's name
@@ -70,7 +71,7 @@ TEST_F(Commit, AFailureLeavesBothOldFilesOrBothNewOnes) {
        access_error("o.txt"), Left::kBothOld},
       {"the log finds the disk full when stored", "o.txt", "fdatasync", "error=ENOSPC:when=1",
        disk_full("DEL_WORD.!!!"), Left::kBothOld},
-      {"the old output cannot be kept", "o.txt", "linkat", "error=EMLINK:when=" + keeping_old,
+      {"neither old file can be kept", "o.txt", "linkat", "error=EMLINK:when=" + keeping_old,
        access_error("o.txt"), Left::kBothOld},
       {"the directory sync after the renames", "o.txt", "fsync", "error=EIO:when=1",
        names_not_stored("o.txt"), Left::kBothNew},
@@ -131,6 +132,44 @@ TEST_F(Commit, AKillBetweenTheRenamesIsSweptByTheNextRun) {
   EXPECT_EQ(next.status, 0) << next.err;
   EXPECT_EQ(unfinished_outputs(), std::vector<std::string>{});
   EXPECT_EQ(temp_files(), std::vector<std::string>{});
+}
+
+// Another user's old output that this user may replace but not link to
+// (the kernel's protected_hardlinks rule): the log is renamed first then,
+// its old file kept instead, and a failure still leaves both old files.
+TEST_F(Commit, AnOldOutputThatCannotBeLinkedToIsRenamedSecond) {
+  constexpr uid_t kOtherUser = 65534;
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
+  if (const std::string refusal = strace_refusal(); !refusal.empty()) GTEST_SKIP() << refusal;
+  put_inputs({{"A.TXT", input_with_a_record()}});
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(io_.path().c_str(), 0777), 0);  // for the trace
+  for (const char* name : {"", "tmp"}) {
+    ASSERT_EQ(::chown(dir_.file(name).c_str(), kOtherUser, kOtherUser), 0) << name;
+  }
+  const auto prepare = [&] {
+    put("o.txt", "root's old output");
+    ASSERT_EQ(::chmod(dir_.file("o.txt").c_str(), 0644), 0);
+    put("DEL_WORD.!!!", "an old log");
+    ASSERT_EQ(::chown(dir_.file("DEL_WORD.!!!").c_str(), kOtherUser, kOtherUser), 0);
+  };
+  prepare();
+  RunOptions options = under_strace("rename", "error=EIO:when=2");
+  options.run_as_user = kOtherUser;
+  const RunResult failed = run_bounded({"A.TXT", "o.txt"}, options);
+  EXPECT_EQ(failed.status, 1) << failed.err;
+  EXPECT_EQ(failed.err, banner() + access_error("o.txt"));
+  EXPECT_EQ(get("o.txt"), "root's old output");
+  EXPECT_EQ(log(), "an old log");
+  EXPECT_EQ(unfinished_outputs(), std::vector<std::string>{});
+
+  prepare();
+  options.wrapper.clear();
+  const RunResult r = run({"A.TXT", "o.txt"}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(get("o.txt"), as_lines(words_from(0, 20)));
+  EXPECT_NE(log(), "an old log");
+  EXPECT_EQ(unfinished_outputs(), std::vector<std::string>{});
 }
 
 }  // namespace

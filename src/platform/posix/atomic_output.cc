@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -253,9 +254,9 @@ int obstacle_at(const std::string& path) {
   return 0;
 }
 
-// Syncs the directory of each of `paths` ("" for the current one) once, so
-// that the renames in them are on the disk: nothing, or the index of the
-// first whose directory's sync failed and its errno. A directory that
+// Syncs each of `directories` ("" for the current one) once, so that the
+// renames in them are on the disk: nothing, or the index of the first
+// whose sync failed and its errno. A directory that
 // cannot be opened, or a file system that cannot sync one (EINVAL), has
 // nothing the program could sync.
 struct SyncFailure {
@@ -669,9 +670,14 @@ std::optional<AtomicOutput::CommitError> AtomicOutput::publish_parts(
   }
   // The first's old file is kept so that it can be put back should the
   // second rename fail; alone, so that the rename does not wait while the
-  // old file is freed.
+  // old file is freed. One that cannot be linked (another user's file that
+  // protected_hardlinks keeps from this user) is renamed second instead,
+  // when the other's can be kept.
   if (const int error = parts.front()->keep_old_file(); error != 0 && parts.size() > 1) {
-    return fail(*parts.front(), CommitStep::kNaming, error);
+    if (parts.back()->keep_old_file() != 0) {
+      return fail(*parts.front(), CommitStep::kNaming, error);
+    }
+    std::swap(parts.front(), parts.back());
   }
   // Back to back, with no call between them that could wait: the moment in
   // which a kill leaves a new output beside an old log is as short as it
