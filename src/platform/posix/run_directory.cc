@@ -109,12 +109,12 @@ void remove_old_style_run_files(int temp_fd) {
 }
 
 // Removes the run directory `name` of the temp directory `temp_fd` when it
-// is one a run made (the user's, mode 0700, nothing in it but run files)
-// and no process holds it: a leftover of a run that is gone. A directory
-// of the user's own that only has such a name keeps anything else it
-// holds. The lock taken here keeps a run that has just made a directory of
-// this name from using it: such a run takes the lock itself, and makes
-// another directory when it finds the name gone.
+// is one a run made (the user's, granting nothing to others, nothing in it
+// but the user's run files) and no process holds it: a leftover of a run
+// that is gone. A directory of the user's own that only has such a name
+// keeps anything else it holds. The lock taken here keeps a run that has
+// just made a directory of this name from using it: such a run takes the
+// lock itself, and makes another directory when it finds the name gone.
 void remove_when_dead(int temp_fd, const std::string& name) {
   const int fd = ::openat(temp_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
