@@ -6,10 +6,14 @@
 // that runs sharing a temp directory never meet each other's files and
 // never wait for each other. The run holds an flock(2) on its directory as
 // long as it lives; the kernel drops it when the process ends, however it
-// ends. A directory of that name which belongs to the user, has the mode a
-// run gives it, holds nothing but run files and which no process holds is
-// therefore a leftover of a run that is gone, and the next run in the temp
-// directory removes it.
+// ends. A directory of that name which belongs to the user, grants nothing
+// to anyone else (the mode a run gives it, or one a umask narrowed before
+// the run could set it), holds nothing but the user's own run files and
+// which no process holds is therefore a leftover of a run that is gone,
+// and the next run in the temp directory removes it. Where the file system
+// refuses locks (ENOLCK: NFS without its lock daemon) the run goes on
+// without one; no other run can then lock it to remove it, and a killed
+// run's directory stays.
 //
 // On Windows the directory is made with CreateDirectoryW and the run holds
 // it open without FILE_SHARE_DELETE instead of the flock: a directory that
@@ -55,10 +59,13 @@ class RunDirectory {
   // dead runs left there, makes this run's directory in it and registers
   // both with the interrupt clean-up. The leftovers cleared: run files
   // SF0000.TMP, SF0001.TMP, ... directly in the temp directory, from 0 up to
-  // the first number missing; run directories of the user that no process
-  // holds, mode 0700, with nothing but run files in them. `shown` is the temp directory as messages
-  // name it: "" or ending in '/'. Nothing on success; else the errno of the step that failed (the
-  // temp directory is missing, not a directory, or cannot be written). REQUIRES: not made yet.
+  // the first number missing, the user's own only; run directories of the
+  // user that no process holds, granting nothing to others, with nothing
+  // but the user's run files in them. `shown` is the temp directory as
+  // messages name it: "" or ending in '/'. Nothing on success; else the
+  // errno of the step that failed (the temp directory is missing, not a
+  // directory, or cannot be written), with no directory left behind.
+  // REQUIRES: not made yet.
   std::optional<int> make(const std::string& path, const std::string& shown);
 
   // The name messages and the progress display give run file `number`: the

@@ -5,6 +5,7 @@
 
 #include "base/fatal_error.h"
 #include "coding/format.h"
+#include "platform/file_system.h"
 #include "platform/interrupt_cleanup.h"
 #include "platform/text_file.h"
 
@@ -28,7 +29,7 @@ std::string create_run_file(TextWriter& out, const RunDirectory& directory, int 
 }
 
 void close_run_file(TextWriter& out, const std::string& path) {
-  if (!out.close()) write_failed(path, out.error());
+  if (!out.close()) write_failed(path, failure_cause(out.error()));
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -131,6 +132,18 @@ bool can_open_another_file() {
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+FailureCause failure_cause(int error_number) {
+  switch (error_number) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return FailureCause::kNoRoom;
+    case EMFILE:
+    case ENFILE: return FailureCause::kTooManyOpenFiles;
+    case EPIPE: return FailureCause::kBrokenPipe;
+    default: return FailureCause::kOther;
+  }
 }
 
 }  // namespace termsift

@@ -1,5 +1,6 @@
 #include "platform/interrupt_cleanup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace termsift {
@@ -82,6 +84,33 @@ class SignalsHeld {
   _exit(128 + sig);  // not reached: the signal ends the process
 }
 
+// Closes every descriptor above standard error but `keep_a` and `keep_b`:
+// a file system that keeps an unlinked open file under a hidden name
+// (FUSE's .fuse_hidden*) would otherwise keep it in the run directory.
+void close_all_descriptors_but(int keep_a, int keep_b) {
+  const unsigned low = static_cast<unsigned>(std::min(keep_a, keep_b));
+  const unsigned high = static_cast<unsigned>(std::max(keep_a, keep_b));
+  unsigned from = 3;
+  for (const unsigned kept : {low, high}) {
+    if (kept >= from && kept != static_cast<unsigned>(-1)) {
+      if (kept > from) ::close_range(from, kept - 1, 0);
+      from = kept + 1;
+    }
+  }
+  ::close_range(from, ~0U, 0);
+}
+
+// Removes the run directory `name` of `temp_fd`. A file system that frees
+// a closed file's hidden name only once it has been told of the close
+// leaves the directory not yet empty for a moment.
+void remove_run_directory(int temp_fd, const char* name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (::unlinkat(temp_fd, name, AT_REMOVEDIR) == 0 || errno != ENOTEMPTY) return;
+    const timespec pause = {0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
 void on_cleanup_signal(int sig) {
   remove_cleanup_files();
   end_by(sig);
@@ -147,6 +176,7 @@ void remove_cleanup_files() {
     if (output[0] != '\0') ::unlink(output);
   }
   if (registry.run_fd >= 0) {
+    close_all_descriptors_but(registry.temp_fd, registry.run_fd);
     char name[32];
     for (int number = registry.first_number; number < registry.end_number; ++number) {
       if (format_run_file_name(name, sizeof name, "", number) != 0) {
@@ -155,7 +185,7 @@ void remove_cleanup_files() {
     }
   }
   if (registry.temp_fd >= 0 && registry.run_directory[0] != '\0') {
-    ::unlinkat(registry.temp_fd, registry.run_directory, AT_REMOVEDIR);
+    remove_run_directory(registry.temp_fd, registry.run_directory);
   }
   errno = saved_errno;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include <fcntl.h>
 #include <io.h>
@@ -275,6 +276,17 @@ bool can_open_another_file() {
   if (fd < 0) return false;
   ::_close(fd);
   return true;
+}
+
+FailureCause failure_cause(int error_number) {
+  switch (error_number) {
+    case ENOSPC:
+    case EFBIG: return FailureCause::kNoRoom;
+    case EMFILE:
+    case ENFILE: return FailureCause::kTooManyOpenFiles;
+    case EPIPE: return FailureCause::kBrokenPipe;
+    default: return FailureCause::kOther;
+  }
 }
 
 }  // namespace termsift
