@@ -413,6 +413,7 @@ void DirectMerge::intermediate_pass() {
   }
   const int number = intermediate_count_++;
   WordFile intermediate(DictionaryForm::kCod, job_.run_directory->file_path(number));
+  job_.run_directory->reserve_numbers_below(number + 1);
   open_run_file(intermediate.writer(), *job_.run_directory, number);
   MergeSources sources = open_entries(candidates, nullptr);
   // Comment and invalid lines are logged as they are read, so the reject

@@ -44,6 +44,11 @@ std::string run_directory_name(const unsigned char (&random)[kRunDirectoryRandom
   return name;
 }
 
+void RunDirectory::reserve_numbers_below(int end) {
+  end_ = std::max(end_, end);
+  set_cleanup_run_numbers(0, end_);
+}
+
 std::string run_file_name(int number) {
   char name[32];
   format_run_file_name(name, sizeof name, "", number);

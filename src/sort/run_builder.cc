@@ -285,8 +285,10 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
     words.send_records_to(reading);
     BatchFiller filler(words, reading);
     // The sort of a filled batch and the run file it becomes, with the line
-    // numbers of its progress taken now: reading goes on meanwhile.
+    // numbers of its progress taken now: reading goes on meanwhile. The run
+    // file's number is reserved here, on the reading thread.
     const auto run_work = [&] {
+      job.run_directory->reserve_numbers_below(static_cast<int>(runs.size()) + 1);
       return [&job, role = entry.role, number = static_cast<int>(runs.size()),
               start = filler.batch_start_line(), counter = words.line_counter()](
                  Batch& batch, size_t sort_threads, ProgressDisplay& shown) -> int64_t {
@@ -325,6 +327,7 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
       report.words_written = written.written;
       report.duplicates_dropped += written.dropped;
     } else {
+      job.run_directory->reserve_numbers_below(static_cast<int>(runs.size()) + 1);
       const BatchWords written = write_batch_as_run(
           *job.run_directory, static_cast<int>(runs.size()), batch, entry.role, job.duplicates,
           filler.batch_start_line(), words.line_counter(), progress);

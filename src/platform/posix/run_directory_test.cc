@@ -70,6 +70,7 @@ TEST(RunDirectoryTest, MadeFreshAndRemovedWithItsFiles) {
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(directory.file_path(12), "shown/" + name + "/SF0012.TMP");
 
+    directory.reserve_numbers_below(6);
     for (int number : {0, 1}) {
       const int fd = directory.create_file(number);
       ASSERT_GE(fd, 0);
@@ -103,6 +104,7 @@ TEST(RunDirectoryTest, PlantedLinkAtARunFileIsReplaced) {
   }
   const std::string run = temp.file(name + "/SF0000.TMP");
   ASSERT_EQ(::symlink(victim.c_str(), run.c_str()), 0);
+  directory.reserve_numbers_below(1);
   const int fd = directory.create_file(0);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "0\n", 2), 2);
