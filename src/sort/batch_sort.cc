@@ -7,7 +7,6 @@
 #include <mutex>
 #include <vector>
 
-#include "base/worker_crew.h"
 #include "coding/code_word_order.h"
 
 namespace termsift {
@@ -325,23 +324,24 @@ void BucketShare::work(const KeySorter& sorter) {
 
 size_t sort_thread_count(size_t thread_budget) { return std::min(thread_budget, kMaxSortThreads); }
 
-void sort_batch(const Batch& batch, int64_t batch_start_line, int64_t line_counter,
-                size_t thread_budget, ProgressDisplay& progress) {
-  sort_batch_on_threads(batch, batch_start_line, line_counter, sort_thread_count(thread_budget),
-                        progress);
-}
+struct BatchSorter::Stores {
+  std::vector<SortKey> keys;
+  std::vector<Bucket> buckets;
+};
 
-void sort_batch_on_threads(const Batch& batch, int64_t batch_start_line, int64_t line_counter,
-                           size_t threads, ProgressDisplay& display) {
+BatchSorter::BatchSorter() : stores_(std::make_unique<Stores>()) {}
+
+BatchSorter::~BatchSorter() = default;
+
+void BatchSorter::sort(const Batch& batch, int64_t batch_start_line, int64_t line_counter,
+                       size_t threads, ProgressDisplay& display) {
   const size_t n = batch.size;
   Progress progress(batch_start_line, line_counter, display);
   if (n == 0) {
     progress.complete();
     return;
   }
-  // Kept from batch to batch: a fresh array would be mapped, faulted in and
-  // unmapped again for every batch.
-  static std::vector<SortKey> key_store;
+  std::vector<SortKey>& key_store = stores_->keys;
   if (key_store.size() < n) key_store.resize(n);
   SortKey* const keys = key_store.data();
   const KeySorter sorter(keys, batch.pool);
@@ -359,13 +359,12 @@ void sort_batch_on_threads(const Batch& batch, int64_t batch_start_line, int64_t
     const auto finished = [&progress](size_t k) { progress.finish(k); };
     sorter.sort_counted({0, n, 0}, root_counts, finished);
   } else {
-    static std::vector<Bucket> bucket_store;
+    std::vector<Bucket>& bucket_store = stores_->buckets;
     bucket_store.reserve(kSharedBuckets);
     BucketShare share(bucket_store);
     // Sleeping threads take a while to wake: they are woken before the
     // keys are made.
-    static WorkerCrew crew;
-    crew.run(
+    crew_.run(
         threads - 1, [&] { share.work(sorter); },
         [&] {
           make_keys();

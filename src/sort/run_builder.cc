@@ -171,8 +171,15 @@ class ReadingSide final : public ProgressDisplay, public LineRecords {
 
 // Two pools, filled in turn: while one batch is sorted and written on the
 // batch thread, the next is read into the other pool. Batches are cut where
-// one pool alone cuts them, so the runs are the same either way. Used from
-// the reading thread.
+// one pool alone cuts them, so the runs are the same either way.
+//
+// Thread safety: the reading thread calls every member. From
+// sort_and_write() until the next settle(), the batch thread (a
+// SerialWorker) owns the batch it was given with its pool, the sorter, the
+// duplicates it drops and the progress calls it records; the reading thread
+// fills the other pool meanwhile, and touches those again only once
+// settle() has waited for the batch thread. The job and the run directory
+// are only read there, the run file's number reserved beforehand.
 class RunPipeline {
  public:
   RunPipeline(const BlockPool& pool, size_t thread_budget, RunReport& report)
@@ -181,10 +188,15 @@ class RunPipeline {
   // The batch to fill next.
   Batch& batch_to_fill() { return filling_second_ ? *second_batch_ : first_batch_; }
 
-  // The work on a full batch: its sort on the threads given and its run
-  // file, reporting to the display given; it returns the duplicates that
-  // count as dropped.
-  using BatchWork = std::function<int64_t(Batch&, size_t sort_threads, ProgressDisplay&)>;
+  // The work on a full batch: its sort by the sorter on the threads given
+  // and its run file, reporting to the display given; it returns the
+  // duplicates that count as dropped.
+  using BatchWork =
+      std::function<int64_t(Batch&, BatchSorter&, size_t sort_threads, ProgressDisplay&)>;
+
+  // The sorter, for a batch sorted on the reading thread.
+  // REQUIRES: settle() was called after the last sort_and_write().
+  BatchSorter& sorter() { return sorter_; }
 
   // Runs `work` on the full batch_to_fill(): on the batch thread when there
   // is one, and then what `reading` shows and logs is kept until the next
@@ -193,12 +205,12 @@ class RunPipeline {
     Batch& batch = batch_to_fill();
     if (!threaded()) {
       report_.duplicates_dropped +=
-          work(batch, sort_thread_count(thread_budget_), report_.progress);
+          work(batch, sorter_, sort_thread_count(thread_budget_), report_.progress);
       return;
     }
     settle(reading);
     worker_->post([this, work = std::move(work), &batch] {
-      dropped_ = work(batch, sort_thread_count(thread_budget_ - 1), batch_progress_);
+      dropped_ = work(batch, sorter_, sort_thread_count(thread_budget_ - 1), batch_progress_);
     });
     filling_second_ = !filling_second_;
     reading.keep();
@@ -254,7 +266,8 @@ class RunPipeline {
   std::optional<Batch> second_batch_;
   bool filling_second_ = false;
   bool tried_ = false;
-  // The batch thread's while a job runs.
+  // The batch thread's while a job runs, the reading thread's otherwise.
+  BatchSorter sorter_;
   int64_t dropped_ = 0;
   CallLog<CallKinds<BeginCall, UpdateCall, EndCall>> batch_calls_;
   ProgressRecorder<decltype(batch_calls_)> batch_progress_{batch_calls_};
@@ -291,9 +304,10 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
       job.run_directory->reserve_numbers_below(static_cast<int>(runs.size()) + 1);
       return [&job, role = entry.role, number = static_cast<int>(runs.size()),
               start = filler.batch_start_line(), counter = words.line_counter()](
-                 Batch& batch, size_t sort_threads, ProgressDisplay& shown) -> int64_t {
+                 Batch& batch, BatchSorter& sorter, size_t sort_threads,
+                 ProgressDisplay& shown) -> int64_t {
         shown.update(read_count(start, counter));
-        sort_batch_on_threads(batch, start, counter, sort_threads, shown);
+        sorter.sort(batch, start, counter, sort_threads, shown);
         const BatchWords written = write_batch_as_run(*job.run_directory, number, batch, role,
                                                       job.duplicates, start, counter, shown);
         // The copies a subtracted list repeats are no words of the output's.
@@ -318,7 +332,8 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
     // An input of comments only leaves them as the whole output.
     top_comments.reset();
     progress.update(read_count(filler.batch_start_line(), words.line_counter()));
-    sort_batch(batch, filler.batch_start_line(), words.line_counter(), job.thread_budget, progress);
+    pipeline.sorter().sort(batch, filler.batch_start_line(), words.line_counter(),
+                           sort_thread_count(job.thread_budget), progress);
     if (!runs_flag) {
       progress.end();
       progress.begin(out.name(), std::nullopt);
