@@ -26,14 +26,6 @@
 
 namespace termsift {
 
-// Run files and intermediate files are named in the run directory by their
-// number: "SF" and at least four digits, then ".TMP".
-// Writes `directory` followed by the name of run file `number` to `out`
-// with a NUL; returns the length, or 0 when it does not fit in `capacity`
-// bytes. Async-signal-safe.
-// REQUIRES: number >= 0.
-size_t format_run_file_name(char* out, size_t capacity, std::string_view directory, int number);
-
 // Installs the handler of the clean-up signals, and ignores SIGPIPE and
 // SIGXFSZ, so that a write to a closed pipe or past the file size limit
 // fails with EPIPE or EFBIG and takes the program's own error path. A

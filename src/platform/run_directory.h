@@ -21,27 +21,12 @@
 #ifndef TERMSIFT_PLATFORM_RUN_DIRECTORY_H_
 #define TERMSIFT_PLATFORM_RUN_DIRECTORY_H_
 
-#include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "platform/run_file_names.h"
 
 namespace termsift {
-
-// True for the names of run files: "SF", four or more digits, ".TMP".
-bool is_run_file_name(std::string_view name);
-
-// "termsift-" and six characters of [A-Za-z0-9]: a name a run directory
-// has.
-bool is_run_directory_name(const std::string& name);
-
-// How many random bytes a run directory's name is made of.
-inline constexpr size_t kRunDirectoryRandomBytes = 6;
-// The run directory name that `random` gives, one letter or digit a byte.
-std::string run_directory_name(const unsigned char (&random)[kRunDirectoryRandomBytes]);
-// The name of run file `number` in its directory, "SF0000.TMP" and on.
-// REQUIRES: number >= 0.
-std::string run_file_name(int number);
 
 // Thread safety: make(), reserve_numbers_below() and remove() are called by
 // the thread that owns the directory (the main thread), never while another

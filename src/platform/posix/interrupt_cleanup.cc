@@ -12,6 +12,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "platform/run_file_names.h"
+
 namespace termsift {
 
 namespace {

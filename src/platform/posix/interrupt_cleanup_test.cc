@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -21,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/run_file_names.h"
 #include "test_util.h"
 
 namespace termsift {
@@ -29,22 +29,6 @@ namespace {
 using testing::file_exists;
 using testing::TempDir;
 using testing::write_file;
-
-TEST(RunFileNameTest, NamesAsPrintfWould) {
-  for (const std::string directory : {"", "/tmp/some dir/"}) {
-    for (int number : {0, 7, 42, 999, 9999, 10000, 123456, INT_MAX}) {
-      char expected[64];
-      std::snprintf(expected, sizeof expected, "%sSF%04d.TMP", directory.c_str(), number);
-      char name[64];
-      EXPECT_EQ(format_run_file_name(name, sizeof name, directory, number),
-                std::string(expected).size());
-      EXPECT_STREQ(name, expected);
-    }
-  }
-  char small[11];
-  EXPECT_EQ(format_run_file_name(small, sizeof small, "", 0), 10u);  // just fits
-  EXPECT_EQ(format_run_file_name(small, sizeof small, "/", 0), 0u);
-}
 
 // Runs `body` in a forked child and returns its wait status. The child
 // writes a byte to `ready` when it has set up; a body that returns exits

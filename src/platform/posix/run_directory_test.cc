@@ -24,33 +24,6 @@ using testing::names_in;
 using testing::TempDir;
 using testing::write_file;
 
-
-TEST(RunDirectoryTest, RunFileNames) {
-  struct Case {
-    const char* name;
-    bool run_file;
-  };
-  const std::vector<Case> cases = {
-      {"SF0000.TMP", true},   {"SF12345.TMP", true},  {"SF000.TMP", false},
-      {"SF00a0.TMP", false},  {"sf0000.TMP", false},  {"SF0000.tmp", false},
-      {"XSF0000.TMP", false}, {"SF0000.TMPX", false}, {"SF.TMP", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(is_run_file_name(c.name), c.run_file) << c.name;
-}
-
-TEST(RunDirectoryTest, NamesOfRunDirectories) {
-  struct Case {
-    const char* name;
-    bool run_directory;
-  };
-  const Case cases[] = {
-      {"termsift-aZ09xy", true},   {"termsift-ABCDEF", true},  {"termsift-abcde", false},
-      {"termsift-abcdefg", false}, {"termsift-abc.ef", false}, {"termsift-", false},
-      {"Termsift-abcdef", false},  {"xtermsift-abcde", false}, {"SF0000.TMP", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(is_run_directory_name(c.name), c.run_directory) << c.name;
-}
-
 // A directory of its own, mode 0700, named as run directories are, that
 // holds the run files and goes with them.
 TEST(RunDirectoryTest, MadeFreshAndRemovedWithItsFiles) {

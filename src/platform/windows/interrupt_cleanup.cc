@@ -5,6 +5,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include "platform/run_file_names.h"
 #include "platform/windows/wide_text.h"
 
 // Windows has no signals to clean up after: the console's events (Ctrl-C,
