@@ -4,7 +4,7 @@
 // is the one the program always had, the terminal display keeps every line
 // to the terminal's width, the silent one shows nothing.
 //
-// Threads: the calls come from one thread at a time, never from two at
+// Thread safety: the calls come from one thread at a time, never from two at
 // once. The sort reports from the thread that runs the run builder (the
 // batch sort replays its workers' progress there, once they have stopped,
 // and the calls of a batch sorted and written on the batch thread are made

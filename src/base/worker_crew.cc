@@ -10,7 +10,7 @@ namespace termsift {
 
 WorkerCrew::~WorkerCrew() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
@@ -26,7 +26,7 @@ void WorkerCrew::run(size_t helpers, const std::function<void()>& job,
     // No room for another thread's stack: the threads there are do the job.
   }
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     job_ = &job;
     seats_ = std::min(helpers, threads_.size());
     ++generation_;
@@ -35,31 +35,31 @@ void WorkerCrew::run(size_t helpers, const std::function<void()>& job,
   first();
   job();
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     seats_ = 0;
   }
   // The threads in a job leave it about when the calling thread does: it
   // polls for them before it sleeps.
   const auto all_left = [&] { return running_.load(std::memory_order_acquire) == 0; };
   wait_sleeping(all_left, [&] {
-    std::unique_lock lock(mutex_);
-    left_.wait(lock, all_left);
+    MutexLock lock(mutex_);
+    while (!all_left()) mutex_.wait(left_);
   });
 }
 
 void WorkerCrew::serve() {
   uint64_t seen = 0;
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && seats_ > 0); });
+    while (!stopping_ && (generation_ == seen || seats_ == 0)) mutex_.wait(wake_);
     if (stopping_) return;
     seen = generation_;
     --seats_;
     running_.fetch_add(1, std::memory_order_relaxed);
     const std::function<void()>& job = *job_;
-    lock.unlock();
+    mutex_.unlock();
     job();
-    lock.lock();
+    mutex_.lock();
     // Publishes what the job did to the calling thread, which sees the count
     // fall; under the mutex, so that a calling thread about to sleep is woken.
     if (running_.fetch_sub(1, std::memory_order_release) == 1) left_.notify_one();

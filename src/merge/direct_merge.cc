@@ -84,7 +84,7 @@ constexpr size_t kMaxReadingThreads = 4;
 // and takes the words just where the input itself would have, a read error
 // and the warnings at the input's end included.
 //
-// Threads: fill_while_room() runs on the reading thread, which alone
+// Thread safety: fill_while_room() runs on the reading thread, which alone
 // touches the input (its file, its buffers, its records) and the warnings
 // until the last chunk is handed over; the merging thread calls the rest.
 // They share the channel only.

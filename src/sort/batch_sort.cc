@@ -4,8 +4,10 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <vector>
+
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 #include "coding/code_word_order.h"
 
@@ -239,9 +241,11 @@ constexpr size_t kSharedBuckets = 8 * kCodeValues;
 // calling thread lays them out, largest first, and then every thread takes
 // the next one left until none is. Threads that come before the buckets do
 // sleep: a thread that polled would take the CPU from the thread that
-// reads the next batch. Used by the calling thread and the crew threads at
-// once (base/worker_crew.h): the list under the mutex until it is laid
-// out, then only read, with the next bucket's index atomic.
+// reads the next batch.
+//
+// Thread safety: used by the calling thread and the crew threads at once
+// (base/worker_crew.h): the list is written under the mutex until it is
+// open, then only read, with the next bucket's index atomic.
 class BucketShare {
  public:
   // REQUIRES: store.capacity() >= kSharedBuckets.
@@ -262,9 +266,9 @@ class BucketShare {
   // not in final order already.
   void split(const KeySorter& sorter, const Bucket& bucket, const CodeCounts& counts);
 
-  std::mutex mutex_;  // guards open_, and buckets_ until open_
+  Mutex mutex_;  // guards open_, and buckets_ until open_
   std::condition_variable opened_;
-  bool open_ = false;
+  bool open_ GUARDED_BY(mutex_) = false;
   std::vector<Bucket>& buckets_;
   std::atomic<size_t> next_ = 0;
 };
@@ -283,7 +287,7 @@ void BucketShare::split(const KeySorter& sorter, const Bucket& bucket, const Cod
 void BucketShare::lay_out(const KeySorter& sorter, size_t n, const CodeCounts& root_counts,
                           size_t split_above) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     split(sorter, {0, n, 0}, root_counts);
     for (size_t i = 0; i < buckets_.size();) {
       const Bucket bucket = buckets_[i];
@@ -309,8 +313,8 @@ void BucketShare::lay_out(const KeySorter& sorter, size_t n, const CodeCounts& r
 
 void BucketShare::work(const KeySorter& sorter) {
   {
-    std::unique_lock lock(mutex_);
-    opened_.wait(lock, [this] { return open_; });
+    MutexLock lock(mutex_);
+    while (!open_) mutex_.wait(opened_);
   }
   const auto unseen = [](size_t) {};
   for (;;) {
