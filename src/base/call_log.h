@@ -131,24 +131,14 @@ class CallLog {
   void forget() { bytes_.clear(); }
 
  private:
-  // Reads records as a ChunkReader does, from memory.
-  class Reader {
+  // Reads the records as a ChunkReader does, from memory.
+  class Reader : public RecordCursor {
    public:
     explicit Reader(const std::vector<uint8_t>& bytes)
-        : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+        : RecordCursor(bytes.data()), end_(bytes.data() + bytes.size()) {}
     bool next() const { return at_ < end_; }
-    template <class T>
-    T peek() const {
-      const uint8_t* at = at_;
-      return chunk_field::Codec<T>::get(at);
-    }
-    template <class Record>
-    typename Record::Values read() {
-      return Record::get(at_);
-    }
 
    private:
-    const uint8_t* at_;
     const uint8_t* end_;
   };
 

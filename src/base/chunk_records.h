@@ -193,9 +193,34 @@ class ChunkWriter {
 // that fills a channel.
 void fill_channel(ChunkChannel& channel, const std::function<void(ChunkWriter&)>& fill);
 
-class ChunkReader {
+// A place among written records, from which they are read one at a time:
+// what a ChunkReader reads each chunk through, and a call log its memory.
+class RecordCursor {
  public:
-  explicit ChunkReader(ChunkChannel& channel) : channel_(channel) {}
+  // The first field of the next record, left in place: what tells the kinds
+  // of a channel apart. REQUIRES: there is a next record.
+  template <class T>
+  T peek() const {
+    const uint8_t* at = at_;
+    return chunk_field::Codec<T>::get(at);
+  }
+
+  // Reads the next record, which is of kind `Record`.
+  // REQUIRES: there is a next record.
+  template <class Record>
+  typename Record::Values read() {
+    return Record::get(at_);
+  }
+
+ protected:
+  explicit RecordCursor(const uint8_t* at) : at_(at) {}
+
+  const uint8_t* at_;
+};
+
+class ChunkReader : public RecordCursor {
+ public:
+  explicit ChunkReader(ChunkChannel& channel) : RecordCursor(nullptr), channel_(channel) {}
   ChunkReader(const ChunkReader&) = delete;
   ChunkReader& operator=(const ChunkReader&) = delete;
 
@@ -211,21 +236,6 @@ class ChunkReader {
     return next_chunk();
   }
 
-  // The first field of the next record, left in place: what tells the kinds
-  // of a channel apart. REQUIRES: next() is true.
-  template <class T>
-  T peek() const {
-    const uint8_t* at = at_;
-    return chunk_field::Codec<T>::get(at);
-  }
-
-  // Reads the next record, which is of kind `Record`.
-  // REQUIRES: next() is true.
-  template <class Record>
-  typename Record::Values read() {
-    return Record::get(at_);
-  }
-
  private:
   static constexpr size_t kPrefetchAhead = 512;
 
@@ -233,7 +243,6 @@ class ChunkReader {
 
   ChunkChannel& channel_;
   const ChunkChannel::Chunk* chunk_ = nullptr;
-  const uint8_t* at_ = nullptr;
 };
 
 }  // namespace termsift
