@@ -53,11 +53,11 @@ struct CallKinds {
     return place;
   }
 
-  // Calls `visit(Kind{})` for the kind at `place`.
-  template <class Visit>
-  static void visit(uint8_t place, Visit&& visit) {
+  // Calls `take(Kind{})` for the kind at `place`.
+  template <class Take>
+  static void visit(uint8_t place, Take&& take) {
     uint8_t at = 0;
-    static_cast<void>(((place == at++ && (visit(Kinds{}), true)) || ...));
+    static_cast<void>(((place == at++ && (take(Kinds{}), true)) || ...));
   }
 };
 

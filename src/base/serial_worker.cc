@@ -42,7 +42,7 @@ void SerialWorker::serve() {
   for (;;) {
     while (!stopping_ && !job_) mutex_.wait(posted_);
     if (stopping_) return;
-    std::function<void()> job = std::move(job_);
+    std::function<void()> job = std::exchange(job_, nullptr);
     running_ = true;
     mutex_.unlock();
     std::exception_ptr failure;

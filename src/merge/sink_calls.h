@@ -24,7 +24,8 @@ struct RejectLineCall : CallKind<RejectReason, RecordText, int64_t, Bytes, Bytes
 using SinkCallKinds = CallKinds<WriteWordCall, RejectWordCall, RejectLineCall>;
 
 // A sink that records each call made on it through its `Recorder`, a class
-// derived from it with a member
+// derived from it with a member (which may be private, RecordingSink a
+// friend)
 //   template <class Kind, class... Values> void add(const Values&... arguments);
 template <class Recorder>
 class RecordingSink : public MergeSink {

@@ -40,13 +40,15 @@ class SinkThread final : public RecordingSink<SinkThread> {
   // thrown instead; otherwise `failure` is thrown.
   void finish(std::exception_ptr failure);
 
-  // Hands a call over to the sink's thread (RecordingSink).
+ private:
+  friend class RecordingSink<SinkThread>;
+
+  // Hands a call over to the sink's thread.
   template <class Kind, class... Values>
   void add(const Values&... arguments) {
     stop_if_failed(write_call<SinkCallKinds, Kind>(calls_, arguments...));
   }
 
- private:
   // Thrown to stop the merge once the sink has failed: nothing after the
   // failure can reach the output.
   struct SinkFailed {};
