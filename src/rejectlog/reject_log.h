@@ -8,7 +8,7 @@
 // it leads to a FIFO, a device or a descriptor the process holds, which
 // are written in place.
 //
-// Threads: used by one thread at a time: the thread that merges, or the
+// Thread safety: used by one thread at a time: the thread that merges, or the
 // sink thread while one runs. A reader on a thread of its own hands its
 // records over instead (LineRecords, input/word_reader.h).
 #ifndef TERMSIFT_REJECTLOG_REJECT_LOG_H_

@@ -207,7 +207,6 @@ std::optional<int> RunDirectory::make(const std::string& path, const std::string
 std::string RunDirectory::file_path(int number) const { return shown_ + run_file_name(number); }
 
 int RunDirectory::create_file(int number) const {
-  end_ = std::max(end_, number + 1);
   const std::string name = run_file_name(number);
   ::unlinkat(run_fd_, name.c_str(), 0);
   return ::openat(run_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

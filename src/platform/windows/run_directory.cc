@@ -200,7 +200,6 @@ std::optional<int> RunDirectory::make(const std::string& path, const std::string
 std::string RunDirectory::file_path(int number) const { return shown_ + run_file_name(number); }
 
 int RunDirectory::create_file(int number) const {
-  end_ = std::max(end_, number + 1);
   const std::wstring path = wide_path(file_path(number));
   ::DeleteFileW(path.c_str());
   const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
