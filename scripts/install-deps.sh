@@ -2,10 +2,11 @@
 # Installs the Debian packages that are missing, when any is. Without an
 # argument: what building needs (a compiler, CMake, Ninja). With --test:
 # also what the tests need (GoogleTest, clang and its sanitizer runtime,
-# valgrind, mandoc, the Windows cross compiler and Wine). With --windows:
-# what the Windows build and its tests under Wine need (the cross compiler,
-# mandoc for the HTML manual, GoogleTest's sources, Wine, the locales).
-# Needs root (or sudo) only when something has to be installed.
+# valgrind, mandoc, groff, strace, acl, attr and bindfs, the Windows cross
+# compiler and Wine). With --windows: what the Windows build and its tests
+# under Wine need (the cross compiler, mandoc for the HTML manual,
+# GoogleTest's sources, Wine, the locales). Needs root (or sudo) only when
+# something has to be installed.
 set -euo pipefail
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
@@ -41,6 +42,11 @@ case "${1:-}" in
 esac
 # groff-base: the manual page's test renders it with groff as man does.
 install_missing clang libgtest-dev valgrind mandoc groff-base strace
+# setfacl, getfacl, setfattr and getfattr, which set up and read the
+# access a replaced file must keep.
+install_missing acl attr
+# A FUSE file system that keeps removed open files as hidden names.
+install_missing bindfs
 # Two large EUC-JP lexicons, which the end-to-end tests read word lists from.
 install_missing skkdic mecab-ipadic
 install_missing "${windows_packages[@]}"

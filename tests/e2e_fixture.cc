@@ -93,6 +93,25 @@ std::vector<std::string> EndToEnd::temp_files() {
   return names;
 }
 
+std::string EndToEnd::strace_refusal() {
+  RunOptions probe = under_strace("none", "");
+  probe.wrapper = {"strace", "-f", "-o", "/dev/null", "-e", "trace=none"};
+  const RunResult traced = run({"--version"}, probe);
+  return traced.status == 0 ? "" : "strace cannot trace the binary here: " + traced.err;
+}
+
+RunOptions EndToEnd::under_strace(const std::string& calls, const std::string& injection,
+                                  const std::string& also_traced) {
+  RunOptions options;
+  options.env = {{"TMP", dir_.file("tmp")}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+  const std::string traced = also_traced.empty() ? calls : calls + "," + also_traced;
+  options.wrapper = {"strace", "-f", "-o", io_.file("trace"), "-e", "trace=" + traced};
+  if (!injection.empty()) {
+    options.wrapper.insert(options.wrapper.end(), {"-e", "inject=" + calls + ":" + injection});
+  }
+  return options;
+}
+
 std::vector<std::string> EndToEnd::unfinished_outputs() {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
@@ -119,7 +138,10 @@ int EndToEnd::sweep_descriptor_limits(const std::vector<std::string>& args,
     expect_inputs_unchanged(context);
     if (r.status != 0 && limit < high) {
       EXPECT_EQ(r.status, 1) << context;
-      EXPECT_EQ(r.err.rfind(banner() + sjis("\nファイルがオープンできません。 FILE = "), 0), 0u)
+      // The descriptors run out at the start (the output, the log, the temp
+      // directory: too many open files) or at an input or a run file.
+      EXPECT_TRUE(r.err.starts_with(banner() + sjis("\nファイルがオープンできません。 FILE = ")) ||
+                  r.err.starts_with(banner() + sjis("\n開いているファイルが多すぎます。 FILE = ")))
           << context << ": " << r.err;
       continue;
     }

@@ -149,6 +149,17 @@ class EndToEnd : public ::testing::Test {
   // would be: a run must not leave one beside its output.
   std::vector<std::string> unfinished_outputs();
 
+  // Why strace cannot trace the binary here (its error), or "" when it can:
+  // a test that needs it skips with that.
+  std::string strace_refusal();
+  // Options for a run under strace, tracing `calls` and `also_traced` into
+  // io_'s "trace", with `injection` for `calls` (an -e inject= argument's
+  // value after the calls, such as "error=EIO:when=2"); the leak check of
+  // a sanitized build, which cannot run under a tracer, is off.
+  RunOptions under_strace(const std::string& calls, const std::string& injection,
+                          const std::string& also_traced = "");
+  std::string trace() { return read_file(io_.file("trace")); }
+
   // Writes input files that expect_inputs_unchanged() then checks.
   void put_inputs(const std::map<std::string, std::string>& inputs);
   void expect_inputs_unchanged(const std::string& context);
@@ -158,8 +169,8 @@ class EndToEnd : public ::testing::Test {
   std::vector<std::string> temp_files();
 
   // Runs `args` with each descriptor limit from `low` to `high`, and once
-  // without a limit. Below `high` a run may end with the cannot-open
-  // message instead; every other run must give exactly `expected`, with
+  // without a limit. Below `high` a run may end with the cannot-open or the
+  // too-many-open-files message instead; every other run must give exactly `expected`, with
   // nothing but the banner on standard error and no temporary file left.
   // The inputs are never changed. Returns how many successful runs made a
   // pass into `first_intermediate` (a name under the working directory);

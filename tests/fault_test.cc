@@ -322,6 +322,25 @@ TEST_F(Fault, TempDirectoryThatCannotTakeTheRunFailsAtOnce) {
   }
 }
 
+// Descriptors that run out at the start, where the temp directory is
+// opened: the message says so, rather than that the directory cannot be
+// opened.
+TEST_F(Fault, DescriptorsRunningOutAtTheStartAreNamedAsTheCause) {
+  put_inputs({{"A.TXT", dos_text("あ\nか\n")}});
+  for (const long limit : {4L, 5L}) {
+    put("o.txt", "yesterday");
+    RunOptions options;
+    options.open_files_limit = limit;
+    const RunResult r = run({"A.TXT", "o.txt"}, options);
+    EXPECT_EQ(r.status, 1) << limit;
+    EXPECT_EQ(r.err, banner() + sjis("\n開いているファイルが多すぎます。 FILE = ") +
+                         dir_.file("tmp") + "\n")
+        << limit;
+    EXPECT_EQ(get("o.txt"), "yesterday") << limit;
+    EXPECT_EQ(unfinished_outputs(), std::vector<std::string>{}) << limit;
+  }
+}
+
 // Twelve inputs, three of them subtracted, under descriptor limits from the
 // least a program can start with upward: every run gives exactly the result
 // or ends with the cannot-open message, and some limits need extra passes.

@@ -112,6 +112,11 @@ TEST_F(Placement, NamesOfHeldDescriptorsAreWrittenThroughThem) {
       {"/proc/self/fd/3 on a file", "/proc/self/fd/3", on_fd(3, held, kWrite), Gets::kHeldFile},
       {"/dev/fd/3 on a file opened to read", "/dev/fd/3", on_fd(3, held, O_RDONLY | O_CREAT),
        Gets::kHeldFile},
+      // As `3<>held.txt` opens it: the old tail must not outlast the words.
+      {"/dev/fd/3 on a file opened to read and write", "/dev/fd/3",
+       on_fd(3, held, O_RDWR | O_CREAT), Gets::kHeldFile},
+      {"/proc/self/fd/3 on a file opened to read and write", "/proc/self/fd/3",
+       on_fd(3, held, O_RDWR | O_CREAT), Gets::kHeldFile},
       {"a pipe at /dev/fd/63, as >(...) gives", "/dev/fd/63", on_fd(63, pipe, O_WRONLY),
        Gets::kPipe},
   };
@@ -151,9 +156,11 @@ TEST_F(Placement, NamesOfHeldDescriptorsAreWrittenThroughThem) {
 
 // What the run could not write or replace is refused before any input is
 // read (no progress shown), with the old output kept: an empty name, an
-// immutable old output, a log name that is a directory, another user's
-// output in a sticky directory, and a link of another user planted there,
-// which is followed by no one, not even to a FIFO that someone reads.
+// immutable old output, a log name that is a directory, a current
+// directory in which the log cannot be made, another user's output in a
+// sticky directory, and a link of another user planted there, as the
+// name or on the way to it, which is followed by no one, not even to a
+// FIFO that someone reads.
 TEST_F(Placement, WhatCannotBeReplacedIsRefusedAtOnce) {
   put_inputs({{"IN", dos_text("\\ c\nい\nあ\n")}});
   const std::string shared = dir_.file("shared");
@@ -195,6 +202,25 @@ TEST_F(Placement, WhatCannotBeReplacedIsRefusedAtOnce) {
                 ::chmod(dir_.file("tmp").c_str(), 0777) == 0;
        },
        become_other_user, [&] { ::unlink(dir_.file("shared/o.txt").c_str()); }},
+      {"a current directory the log cannot be made in", shared + "/o.txt",
+       [&] {
+         return is_root() && ::chmod(dir_.path().c_str(), 0755) == 0 &&
+                ::chmod(dir_.file("tmp").c_str(), 0777) == 0;
+       },
+       become_other_user, [&] { ::unlink(dir_.file("shared/o.txt").c_str()); }},
+      {"another user's link on the way, in a sticky directory", shared + "/dl/o.txt",
+       [&] {
+         const std::string link = dir_.file("shared/dl");
+         return is_root() && ::mkdir(dir_.file("elsewhere").c_str(), 0777) == 0 &&
+                ::symlink(dir_.file("elsewhere").c_str(), link.c_str()) == 0 &&
+                ::lchown(link.c_str(), kOtherUser, kOtherUser) == 0;
+       },
+       nullptr,
+       [&] {
+         ::unlink(dir_.file("shared/dl").c_str());
+         ::unlink(dir_.file("elsewhere/o.txt").c_str());
+         ::rmdir(dir_.file("elsewhere").c_str());
+       }},
       {"another user's link to a FIFO in a sticky directory", shared + "/o.txt",
        [&] {
          const std::string link = dir_.file("shared/o.txt");

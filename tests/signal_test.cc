@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +153,47 @@ TEST_F(Signals, OnlyTheMainThreadTakesThem) {
   }
 }
 
+// On a FUSE temp directory (bindfs) a file removed while open lives on as
+// a hidden name until it is closed: the run files the merge is reading when
+// the signal comes must be closed before their directory is removed. The
+// run is held at a known point by its output, a FIFO the test stops
+// reading from once the merge has begun.
+TEST_F(Signals, ASignalOnAFuseTempDirectoryLeavesNothing) {
+  const std::string backing = dir_.file("backing");
+  const std::string mounted = dir_.file("mounted");
+  ASSERT_EQ(::mkdir(backing.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(mounted.c_str(), 0700), 0);
+  if (std::system(("bindfs '" + backing + "' '" + mounted + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no bindfs mount here (scripts/install-deps.sh --test, /dev/fuse)";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() {
+      std::system(("fusermount -u '" + path + "' 2>/dev/null || umount '" + path + "'").c_str());
+    }
+  } const unmount{mounted};
+  put_inputs(
+      {{"A.TXT", as_lines(words_from(0, 20000))}, {"B.TXT", as_lines(words_from(20000, 10))}});
+  make_fifo("out.fifo");
+  RunOptions options;
+  options.env = {{"TMP", mounted}};
+  const pid_t pid = spawn({"A.TXT+B.TXT", "out.fifo"}, options);
+  const int fd = ::open(dir_.file("out.fifo").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  // Far less than the output, so that the run waits to write the rest.
+  ASSERT_GT(::fcntl(fd, F_SETPIPE_SZ, 4096), 0);
+  char first;
+  // The first byte of the output comes from the merge, with the run files
+  // open.
+  ASSERT_EQ(::read(fd, &first, 1), 1);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  read_to_end(fd);
+  ::close(fd);
+  const RunResult r = finish(pid);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  EXPECT_EQ(names_in(mounted), std::vector<std::string>{});
+}
+
 // strace sends the signal as the commit's rename (or the link that names
 // the unnamed new output) is entered. At the rename the output is stored
 // and about to be in place: the run is a success whatever the signal, the
@@ -159,16 +201,7 @@ TEST_F(Signals, OnlyTheMainThreadTakesThem) {
 // still interrupts: the old output stays. Either way nothing of the run is
 // left.
 TEST_F(Signals, ASignalAtTheCommitLeavesTheRunCommitted) {
-  // The leak check of a sanitized build cannot run under a tracer.
-  const std::vector<std::pair<std::string, std::string>> env = {{"TMP", dir_.file("tmp")},
-                                                                {"ASAN_OPTIONS", "detect_leaks=0"}};
-  RunOptions probe;
-  probe.env = env;
-  probe.wrapper = {"strace", "-f", "-o", "/dev/null", "-e", "trace=none"};
-  const RunResult traced = run({"--version"}, probe);
-  if (traced.status != 0) {
-    GTEST_SKIP() << "strace cannot trace the binary here: " << traced.err;
-  }
+  if (const std::string refusal = strace_refusal(); !refusal.empty()) GTEST_SKIP() << refusal;
   put_inputs({{"A.TXT", as_lines(words_from(0, 2000))}, {"B.TXT", as_lines(words_from(2000, 10))}});
   const std::string renames = "rename,renameat,renameat2";
   struct Case {
@@ -214,14 +247,8 @@ TEST_F(Signals, ASignalAtTheCommitLeavesTheRunCommitted) {
   for (const Case& c : cases) {
     const std::string context = std::string(c.label) + ", " + signal_name(c.sig) + " at " + c.calls;
     put("o.txt", "yesterday");
-    const std::string trace = io_.file("trace");
-    RunOptions options;
-    options.env = env;
-    options.wrapper = {"strace", "-f",
-                       "-o",     trace,
-                       "-e",     "trace=" + c.calls,
-                       "-e",     "inject=" + c.calls + ":signal=" + std::to_string(c.sig)};
-    const RunResult r = run_bounded(c.args, options);
+    const RunResult r =
+        run_bounded(c.args, under_strace(c.calls, "signal=" + std::to_string(c.sig)));
     EXPECT_EQ(r.status, c.status) << context << ": " << r.err;
     EXPECT_EQ(r.err, banner()) << context;
     EXPECT_TRUE(same_bytes(get("o.txt"), c.output)) << context;
@@ -231,9 +258,9 @@ TEST_F(Signals, ASignalAtTheCommitLeavesTheRunCommitted) {
     std::stringstream calls(c.calls);
     bool made = false;
     for (std::string call; std::getline(calls, call, ',');) {
-      made |= read_file(trace).find(" " + call + "(") != std::string::npos;
+      made |= trace().find(" " + call + "(") != std::string::npos;
     }
-    EXPECT_TRUE(made) << context << ": " << read_file(trace);
+    EXPECT_TRUE(made) << context << ": " << trace();
   }
   expect_inputs_unchanged("after the commits");
 }

@@ -57,6 +57,12 @@ TEXTS = [
     ("kNoWordsText", "語が一つも読めません。読めない形式のファイルかもしれません。 FILE = %s\n"),
     ("kBracketHintText", "名前に + か - を含むファイルは %s と書きます。\n"),
     ("kUnknownOptionText", "知らないオプションです。無視します。 OPTION = %s\n"),
+    ("kTooManyOpenFilesText", "\n開いているファイルが多すぎます。 FILE = %s\n"),
+    # The new files are under their names, but the disk did not confirm the
+    # names are stored.
+    ("kNamesNotStoredText",
+     "\n新しいファイルに置き換えましたが、ディスクへの記録を確かめられません。 FILE = %s\n"),
+    ("kAccessNotKeptText", "\n元のファイルのアクセス権を新しいファイルに付けられません。 FILE = %s\n"),
     # The closing summary on a terminal, in the order of the SummaryLine
     # enumeration: a label, "%s" where the count goes (the label padded),
     # the count's unit, and "%s" for a file's name where there is one.

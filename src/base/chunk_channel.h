@@ -9,7 +9,7 @@
 // thread that finds it empty polls a little and then sleeps until the
 // filling thread wakes it.
 //
-// Threads: one thread fills, one other reads; a chunk belongs to the side
+// Thread safety: one thread fills, one other reads; a chunk belongs to the side
 // that holds it, handed over by publish() and release(). The records in
 // them are written and read through base/chunk_records.h.
 #ifndef TERMSIFT_BASE_CHUNK_CHANNEL_H_

@@ -40,11 +40,24 @@ class FatalError : public std::exception {
 // Throws the message, formatted with `argument`, with status kExitFatal.
 [[noreturn]] void fatal_error(Message message, std::string_view argument = {});
 
-// Throws the disk-full message for a write to `path` that failed with
-// `error_number`; for EPIPE (a pipe or FIFO whose reader has gone) it
-// throws the quiet kBrokenPipe ending instead, as a shell expects of a
-// writer into a closed pipe.
-[[noreturn]] void write_failed(std::string_view path, int error_number);
+// Why a file operation failed, as far as the message it gets is concerned
+// (the platform tells it from its error number: file_system.h).
+enum class FailureCause {
+  kNoRoom,            // the disk or the quota is full, or the file size limit reached
+  kTooManyOpenFiles,  // the process or the system has no descriptor left
+  kBrokenPipe,        // the reader of a pipe or FIFO has gone
+  kOther,             // an I/O error, a refusal, anything else
+};
+
+// Throws the message for an operation on `path` that failed for `cause`:
+// disk full, too many open files, or `otherwise`; for kBrokenPipe the
+// quiet kBrokenPipe ending, as a shell expects of a writer into a closed
+// pipe.
+[[noreturn]] void file_failed(std::string_view path, FailureCause cause, Message otherwise);
+
+// file_failed() for a write: an error that is not one of room, descriptors
+// or a pipe is an access error.
+[[noreturn]] void write_failed(std::string_view path, FailureCause cause);
 
 }  // namespace termsift
 

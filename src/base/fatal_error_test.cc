@@ -22,6 +22,19 @@ TEST(FatalErrorTest, EachEndCarriesItsTextAndStatus) {
        format_message(Message::kDiskFull, "o.txt"), kExitFatal},
       {"a message without an argument", [] { fatal_error(Message::kOutOfMemory); },
        std::string(message_format(Message::kOutOfMemory)), kExitFatal},
+      {"a file operation short of room",
+       [] { file_failed("o.txt", FailureCause::kNoRoom, Message::kCannotOpen); },
+       format_message(Message::kDiskFull, "o.txt"), kExitFatal},
+      {"a file operation short of descriptors",
+       [] { file_failed("tmp", FailureCause::kTooManyOpenFiles, Message::kCannotOpen); },
+       format_message(Message::kTooManyOpenFiles, "tmp"), kExitFatal},
+      {"a file operation that failed otherwise",
+       [] { file_failed("o.txt", FailureCause::kOther, Message::kCannotOpen); },
+       format_message(Message::kCannotOpen, "o.txt"), kExitFatal},
+      {"a write whose reader has gone", [] { write_failed("o.txt", FailureCause::kBrokenPipe); },
+       "", kExitFatal},
+      {"a write that failed otherwise", [] { write_failed("o.txt", FailureCause::kOther); },
+       format_message(Message::kAccessError, "o.txt"), kExitFatal},
   };
   for (const Case& c : cases) {
     try {

@@ -1,7 +1,5 @@
 #include "base/gated_threads.h"
 
-#include "base/thread_start.h"
-
 #include <system_error>
 #include <utility>
 
@@ -16,8 +14,8 @@ GatedThreads::GatedThreads(std::vector<std::function<void()>> jobs, std::functio
     for (const std::function<void()>& job : jobs_) {
       threads_.push_back(start_thread([this, &job] {
         {
-          std::unique_lock lock(mutex_);
-          opened_.wait(lock, [&] { return gate_ != Gate::kClosed; });
+          MutexLock lock(mutex_);
+          while (gate_ == Gate::kClosed) mutex_.wait(opened_);
           if (gate_ == Gate::kStop) return;
         }
         job();
@@ -33,7 +31,7 @@ GatedThreads::GatedThreads(std::vector<std::function<void()>> jobs, std::functio
 
 void GatedThreads::open_gate(Gate gate) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     gate_ = gate;
   }
   opened_.notify_all();

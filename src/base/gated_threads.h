@@ -1,16 +1,20 @@
 // Threads that begin their work together or not at all: a thread the system
 // refuses to start leaves the others waiting at the gate, which then sends
 // them home, so the caller can do the work itself with nothing half done.
-// Each job runs on a thread of its own (started through start_thread); what
-// a job touches is the job's to say.
+//
+// Thread safety: the owner's thread calls every member; each job runs on a
+// thread of its own (started through start_thread), and what a job touches
+// is the job's to say. The gate crosses under the mutex.
 #ifndef TERMSIFT_BASE_GATED_THREADS_H_
 #define TERMSIFT_BASE_GATED_THREADS_H_
 
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace termsift {
 
@@ -42,9 +46,9 @@ class GatedThreads {
 
   std::vector<std::function<void()>> jobs_;
   std::function<void()> stop_;
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable opened_;
-  Gate gate_ = Gate::kClosed;
+  Gate gate_ GUARDED_BY(mutex_) = Gate::kClosed;
   std::vector<std::thread> threads_;
 };
 

@@ -14,10 +14,11 @@ struct ConsoleText {
 #include "base/console_texts.inc"
 
 constexpr ConsoleText kMessageTable[] = {
-    kCannotOpenText,       kAccessErrorText,      kBadFileSpecText,    kDiskFullText,
-    kOutOfMemoryText,      kTooManyFilesText,     kFileNotFoundText,   kOutputIsInputText,
-    kWaitingForReaderText, kOutputIsWorkFileText, kTextAfterCtrlZText, kNoWordsText,
-    kBracketHintText,      kUnknownOptionText,
+    kCannotOpenText,       kAccessErrorText,      kBadFileSpecText,      kDiskFullText,
+    kOutOfMemoryText,      kTooManyFilesText,     kFileNotFoundText,     kOutputIsInputText,
+    kWaitingForReaderText, kOutputIsWorkFileText, kTextAfterCtrlZText,   kNoWordsText,
+    kBracketHintText,      kUnknownOptionText,    kTooManyOpenFilesText, kNamesNotStoredText,
+    kAccessNotKeptText,
 };
 static_assert(std::size(kMessageTable) == kMessageCount, "one text for each Message, in its order");
 

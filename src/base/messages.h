@@ -41,11 +41,20 @@ enum class Message {
   // A warning: an option the program does not know, which the run goes on
   // without.
   kUnknownOption,
+  // A file could not be opened or made because the process or the system
+  // has as many files open as it may.
+  kTooManyOpenFiles,
+  // The renames of a commit were made but the sync of their directory
+  // failed: the names hold the new files, which a power cut may undo.
+  kNamesNotStored,
+  // A replaced file's ACL or extended attributes could not be given to the
+  // new file, which would then grant other access than the old one.
+  kAccessNotKept,
 };
 
 // The number of messages, which the table is checked against: the last
 // enumerator plus one.
-inline constexpr size_t kMessageCount = static_cast<size_t>(Message::kUnknownOption) + 1;
+inline constexpr size_t kMessageCount = static_cast<size_t>(Message::kAccessNotKept) + 1;
 
 // The texts in console_encoding().
 std::string_view banner_text();

@@ -4,12 +4,12 @@
 // writes the same bytes to any output, the terminal display keeps every
 // line to the terminal's width, the silent one shows nothing.
 //
-// Threads: the calls come from one thread at a time, never from two at
-// once. The sort reports from the thread that runs the run builder (the
-// batch sort replays its workers' progress there, once they have stopped,
-// and the calls of a batch sorted and written on the batch thread are made
-// there once that batch is done);
-// a merge's output may report from the thread that writes the output, which
+// Thread safety: the calls come from one thread at a time, never from two at
+// once. The sort reports from the thread that runs the run builder (a batch
+// sorted on several threads shows its lines there once it is sorted, and
+// the calls of a batch sorted and written on the batch thread are recorded
+// (base/progress_calls.h) and made there once that batch is done); a
+// merge's output may report from the thread that writes the output, which
 // starts after the stage before it has ended and is joined before the next
 // one begins. A display therefore takes no lock.
 #ifndef TERMSIFT_BASE_PROGRESS_DISPLAY_H_

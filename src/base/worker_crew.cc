@@ -1,25 +1,16 @@
 #include "base/worker_crew.h"
 
 #include <algorithm>
-#include <chrono>
 #include <system_error>
 
-#include "base/pause_in_poll.h"
 #include "base/thread_start.h"
+#include "base/waiting.h"
 
 namespace termsift {
 
-namespace {
-
-// The threads in a job leave it about when the calling thread does, so it
-// polls for them this long before it sleeps.
-constexpr std::chrono::microseconds kLeavePoll{50};
-
-}  // namespace
-
 WorkerCrew::~WorkerCrew() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
@@ -35,7 +26,7 @@ void WorkerCrew::run(size_t helpers, const std::function<void()>& job,
     // No room for another thread's stack: the threads there are do the job.
   }
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     job_ = &job;
     seats_ = std::min(helpers, threads_.size());
     ++generation_;
@@ -44,29 +35,31 @@ void WorkerCrew::run(size_t helpers, const std::function<void()>& job,
   first();
   job();
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     seats_ = 0;
   }
+  // The threads in a job leave it about when the calling thread does: it
+  // polls for them before it sleeps.
   const auto all_left = [&] { return running_.load(std::memory_order_acquire) == 0; };
-  if (!poll_for(kLeavePoll, all_left)) {
-    std::unique_lock lock(mutex_);
-    left_.wait(lock, all_left);
-  }
+  wait_sleeping(all_left, [&] {
+    MutexLock lock(mutex_);
+    while (!all_left()) mutex_.wait(left_);
+  });
 }
 
 void WorkerCrew::serve() {
   uint64_t seen = 0;
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && seats_ > 0); });
+    while (!stopping_ && (generation_ == seen || seats_ == 0)) mutex_.wait(wake_);
     if (stopping_) return;
     seen = generation_;
     --seats_;
     running_.fetch_add(1, std::memory_order_relaxed);
     const std::function<void()>& job = *job_;
-    lock.unlock();
+    mutex_.unlock();
     job();
-    lock.lock();
+    mutex_.lock();
     // Publishes what the job did to the calling thread, which sees the count
     // fall; under the mutex, so that a calling thread about to sleep is woken.
     if (running_.fetch_sub(1, std::memory_order_release) == 1) left_.notify_one();

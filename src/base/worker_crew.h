@@ -1,7 +1,12 @@
 // Threads kept from one job to the next, for work that comes in many short
 // jobs (the batches of a sort): starting threads for every job would cost
-// more than running it on several of them gains. A crew thread runs the
-// jobs it takes; what a job touches is the job's to say.
+// more than running it on several of them gains.
+//
+// Thread safety: one thread at a time calls run(), the destructor after it;
+// the crew threads (started through start_thread) run the job they take,
+// and what a job touches is the job's to say. The job's slot crosses under
+// the mutex; the count of threads in the job is atomic, for the calling
+// thread to poll.
 #ifndef TERMSIFT_BASE_WORKER_CREW_H_
 #define TERMSIFT_BASE_WORKER_CREW_H_
 
@@ -10,9 +15,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace termsift {
 
@@ -39,13 +46,13 @@ class WorkerCrew {
  private:
   void serve();
 
-  std::mutex mutex_;  // guards what follows but threads_
+  Mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable left_;
-  const std::function<void()>* job_ = nullptr;
-  uint64_t generation_ = 0;  // of the job; the first is 1
-  size_t seats_ = 0;         // threads that may still begin the job
-  bool stopping_ = false;
+  const std::function<void()>* job_ GUARDED_BY(mutex_) = nullptr;
+  uint64_t generation_ GUARDED_BY(mutex_) = 0;  // of the job; the first is 1
+  size_t seats_ GUARDED_BY(mutex_) = 0;         // threads that may still begin the job
+  bool stopping_ GUARDED_BY(mutex_) = false;
   // Threads in the job: changed under the mutex, polled without it.
   std::atomic<size_t> running_ = 0;
   std::vector<std::thread> threads_;  // the calling thread's

@@ -5,7 +5,7 @@
 // with no setup beyond the ヴ flag. A line that cannot be encoded is rejected
 // as a whole: the result is -1 and the caller logs the line and goes on.
 //
-// Threads: any thread may call them at any time; their tables are built
+// Thread safety: any thread may call them at any time; their tables are built
 // once, on first use, and constant after.
 #ifndef TERMSIFT_CODING_ENCODERS_H_
 #define TERMSIFT_CODING_ENCODERS_H_

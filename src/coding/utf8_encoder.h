@@ -8,7 +8,7 @@
 // ゔ ゕ ゖ read as ヴ ヵ ヶ, and a combining voiced or semi-voiced mark
 // (U+3099, U+309A) composes with the kana before it (か + U+3099 is が).
 //
-// Threads: any thread may call it at any time; its tables are constant.
+// Thread safety: any thread may call it at any time; its tables are constant.
 #ifndef TERMSIFT_CODING_UTF8_ENCODER_H_
 #define TERMSIFT_CODING_UTF8_ENCODER_H_
 

@@ -4,6 +4,7 @@
 
 #include "base/fatal_error.h"
 #include "coding/format.h"
+#include "platform/file_system.h"
 
 namespace termsift {
 
@@ -12,7 +13,7 @@ WordFile::WordFile(DictionaryForm form, std::string name, size_t buffer_size)
 
 void WordFile::write_word(const uint8_t* word, size_t length) {
   termsift::write_word(out_, form_, word, length);
-  if (out_.failed()) write_failed(name_, out_.error());
+  if (out_.failed()) write_failed(name_, failure_cause(out_.error()));
 }
 
 }  // namespace termsift

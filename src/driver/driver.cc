@@ -130,15 +130,16 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   // until the new one is whole, and after any failure. Leaving this scope
   // by a fatal error removes the unfinished file.
   AtomicOutput output;
-  if (output.open(job.out_path, AtomicOutput::Unfinished::kUnnamed, tell_waiting_for_reader)) {
-    fatal_error(Message::kCannotOpen, job.out_path);
+  if (const std::optional<FileError> error =
+          output.open(job.out_path, AtomicOutput::Unfinished::kUnnamed, tell_waiting_for_reader)) {
+    file_failed(job.out_path, failure_cause(error->error_number), Message::kCannotOpen);
   }
   const ConsoleUse console = console_use(output);
   const std::unique_ptr<ProgressDisplay> progress = make_progress_display(console);
   // The log's new file is made by its first record; a name it could not
   // take fails now all the same.
   if (const std::optional<FileError> error = AtomicOutput::check(kRejectLogName)) {
-    fatal_error(Message::kCannotOpen, error->path);
+    file_failed(error->path, failure_cause(error->error_number), Message::kCannotOpen);
   }
 
   // The run's files go to a directory of its own, made now, so that a temp
@@ -146,8 +147,9 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   // this scope removes it with everything in it. The current directory is
   // reached as ".", whatever the length of its name.
   RunDirectory run_directory;
-  if (run_directory.make(tmp_given ? *tmp : ".", job.temp_dir)) {
-    fatal_error(Message::kCannotOpen, tmp_given ? *tmp : current_directory());
+  if (const std::optional<int> error = run_directory.make(tmp_given ? *tmp : ".", job.temp_dir)) {
+    file_failed(tmp_given ? *tmp : current_directory(), failure_cause(*error),
+                Message::kCannotOpen);
   }
   job.run_directory = &run_directory;
 
@@ -169,12 +171,7 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   reject_log.prepare_commit();
   // Handed back open: an unnamed new output can be named only while open.
   const int written = out.writer().release();
-  if (written < 0) write_failed(job.out_path, out.writer().error());
-  const auto commit_failed = [&](const AtomicOutput::CommitError& error) {
-    fatal_error(error.step == AtomicOutput::CommitStep::kStoring ? Message::kDiskFull
-                                                                 : Message::kAccessError,
-                job.out_path);
-  };
+  if (written < 0) write_failed(job.out_path, failure_cause(out.writer().error()));
   if (const std::optional<AtomicOutput::CommitError> error = output.prepare(written)) {
     commit_failed(*error);
   }
@@ -183,10 +180,7 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   // reported as an interrupted run. The data is on the disk already, so
   // what is left is quick.
   block_cleanup_signals_to_the_end();
-  if (const std::optional<AtomicOutput::CommitError> error = output.publish()) {
-    commit_failed(*error);
-  }
-  reject_log.publish();
+  reject_log.publish_with(output);
   // A person at a terminal learns what happened without counting the lines
   // of the files; a pipe or a file gets the progress lines alone, which a
   // script reads line by line.

@@ -3,7 +3,7 @@
 // any of it is read, and what was looked at is read again: a FIFO or a pipe
 // is opened once and loses nothing.
 //
-// Threads: an input read ahead is read on its reading thread, which alone
+// Thread safety: an input read ahead is read on its reading thread, which alone
 // uses the file while it runs.
 #ifndef TERMSIFT_INPUT_INPUT_FILE_H_
 #define TERMSIFT_INPUT_INPUT_FILE_H_

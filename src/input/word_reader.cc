@@ -8,6 +8,7 @@
 #include "coding/character_cut.h"
 #include "coding/format.h"
 #include "platform/console.h"
+#include "platform/file_system.h"
 
 namespace termsift {
 
@@ -32,7 +33,7 @@ void LineRecords::warn(const std::string& text) { write_to_stderr(text); }
 
 void TopComments::copy(const uint8_t* bytes, size_t size) {
   out_.writer().write(bytes, size);
-  if (out_.writer().failed()) write_failed(out_.name(), out_.writer().error());
+  if (out_.writer().failed()) write_failed(out_.name(), failure_cause(out_.writer().error()));
 }
 
 WordReader::WordReader(const InputEntry& entry, ConversionMode conversion, RejectLog& reject_log,

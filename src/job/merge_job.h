@@ -42,8 +42,9 @@ struct MergeJob {
   InputList inputs;  // at least one entry
   std::string out_path;
   std::string temp_dir;  // empty or ending in '/'
-  // Where the run files and intermediate files go; the caller's.
-  const RunDirectory* run_directory = nullptr;
+  // Where the run files and intermediate files go; the caller's. Its file
+  // numbers are reserved on the main thread (RunDirectory).
+  RunDirectory* run_directory = nullptr;
   DictionaryForm out_form = DictionaryForm::kFullWidth;
   ConversionMode conversion;
   Duplicates duplicates = Duplicates::kCollapse;

@@ -3,7 +3,7 @@
 // direct merge (code words only). A line is a word of up to 255 codes and
 // its newline, so these are read with one byte more than an input line.
 //
-// Threads: a run merge on several threads reads each run on the thread of
+// Thread safety: a run merge on several threads reads each run on the thread of
 // its lane; a source is used by that thread alone while the lane runs.
 #ifndef TERMSIFT_MERGE_CODE_WORD_FILE_H_
 #define TERMSIFT_MERGE_CODE_WORD_FILE_H_

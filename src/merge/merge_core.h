@@ -2,7 +2,7 @@
 // the sources kept in order of their current words, and the group rule that
 // collapses equal words and applies deletions.
 //
-// Threads: a merge runs on one thread, which alone uses its sources and its
+// Thread safety: a merge runs on one thread, which alone uses its sources and its
 // sink while it runs; merge_in_order runs so on each lane of a run merge
 // (merge/threaded_merge.h), merge_sources on the merging thread.
 #ifndef TERMSIFT_MERGE_MERGE_CORE_H_

@@ -1,7 +1,7 @@
 // The destination of one merge pass: the output file or an intermediate
 // file, with the pass's progress display.
 //
-// Threads: with a sink thread (merge/sink_thread.h) every call is made on
+// Thread safety: with a sink thread (merge/sink_thread.h) every call is made on
 // it, and it alone touches the output, the reject log and the progress
 // display until the merge has ended.
 #ifndef TERMSIFT_MERGE_MERGE_OUTPUT_H_

@@ -7,6 +7,10 @@
 // thread with nothing read; a sink thread the system refuses leaves the
 // calls on the calling thread. However the merge ends, the fillers are
 // stopped and joined before the sources they fill from go.
+//
+// Thread safety: the calling thread makes and uses this object. Each filler
+// touches only what it fills from and its side of its channel; the sink
+// thread is SinkThread's. Nothing else is shared while they run.
 #ifndef TERMSIFT_MERGE_MERGE_THREADS_H_
 #define TERMSIFT_MERGE_MERGE_THREADS_H_
 

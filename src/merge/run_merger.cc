@@ -99,7 +99,7 @@ void intermediate_pass(RunRoles& runs, size_t final_width, int unopened, int64_t
   const RunsByRole by_role(runs);
   const InputRole role = by_role.larger_role();
   std::vector<int> candidates = by_role.of_role(role);
-  const RunDirectory& directory = *job.run_directory;
+  RunDirectory& directory = *job.run_directory;
   if (candidates.size() < 2) {
     fatal_error(Message::kCannotOpen, directory.file_path(unopened));
   }
@@ -108,6 +108,7 @@ void intermediate_pass(RunRoles& runs, size_t final_width, int unopened, int64_t
   if (candidates.size() > enough) candidates.resize(enough);
   const int new_number = static_cast<int>(runs.size());
   WordFile run(DictionaryForm::kCod, directory.file_path(new_number));
+  directory.reserve_numbers_below(new_number + 1);
   create_run_file(run.writer(), directory, new_number, role);
   OpenRuns opened = open_runs(candidates, directory, pool);
   MergeSources& sources = opened.sources;

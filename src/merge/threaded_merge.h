@@ -5,6 +5,11 @@
 // thread makes the calls to the sink (writing the output). Every stage keeps
 // the order of the one before it, so the sink sees what a merge on one
 // thread would show it.
+//
+// Thread safety: a lane's thread alone touches its runs (each read through
+// its own share of the pool's blocks) and fills its channel; the calling
+// thread reads the channels and the other runs, and makes the sink's calls
+// unless the sink thread makes them (merge/sink_thread.h).
 #ifndef TERMSIFT_MERGE_THREADED_MERGE_H_
 #define TERMSIFT_MERGE_THREADED_MERGE_H_
 

@@ -50,6 +50,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/file_error.h"
@@ -72,10 +73,13 @@ class AtomicOutput {
     kNamed,    // a hidden name beside the output from the start
   };
 
-  // Which step of commit() failed: storing the written data (writing it
-  // back to the disk, closing the file, where a network file system
-  // reports a full disk), or putting the file under the output's name.
-  enum class CommitStep { kStoring, kNaming };
+  // Which step of commit() failed: giving the new file the access the old
+  // one grants (its ACL and extended attributes), storing the written data
+  // (writing it back to the disk, closing the file, where a network file
+  // system reports a full disk), putting the file under the output's name,
+  // or syncing the directory after the rename, when the name already holds
+  // the new file but a power cut may still undo that.
+  enum class CommitStep { kKeepingAccess, kStoring, kNaming, kSyncingNames };
   struct CommitError {
     CommitStep step;
     FileError error;  // the output path and errno
@@ -131,7 +135,9 @@ class AtomicOutput {
   // REQUIRES: open, and called once.
   int take_descriptor();
 
-  // Stores the new file and gives it its hidden name: every step of a
+  // Gives the new file the ACL and the extended attributes of the regular
+  // file at the name, if any, then stores it and gives it its hidden name:
+  // every step of a
   // commit that can fail for want of room or by an error of the disk. The
   // old output still stands. Nothing on success; else the failed step, with
   // the new file removed and the old output kept. `fd` is closed in every
@@ -160,6 +166,20 @@ class AtomicOutput {
 
  private:
   void close_descriptors();
+  bool takes_part() const;
+  // Keeps what stands at the name under a hidden name of this process,
+  // unregistered with the interrupt clean-up; 0 when done or nothing stands
+  // there, else errno.
+  int keep_old_file();
+  // Removes the kept file's hidden name.
+  void drop_kept_file();
+  // Undoes the rename of this file: what was kept goes back under the name,
+  // or the name is removed when nothing stood there.
+  void put_kept_file_back();
+  // Forgets the temporary file once it has been renamed.
+  void named();
+  // The commit of those of `candidates` that take part.
+  static std::optional<CommitError> publish_parts(std::span<AtomicOutput* const> candidates);
 
   CleanupSlot slot_;
   std::string path_;
@@ -170,6 +190,11 @@ class AtomicOutput {
   // open() past the close that stores it until the file is under its name,
   // so that no other run takes it for a dead run's.
   int lock_fd_ = -1;
+  // The file that stood at the name, kept under a hidden name of its own
+  // across the rename of the pair's first file, so that it can be put back
+  // when the second's fails, and is freed only once the commit is done.
+  std::string kept_path_;
+  int kept_fd_ = -1;  // holds it open, and its lock, while there is one
   Placement placement_ = Placement::kReplacing;
   Unfinished unfinished_ = Unfinished::kUnnamed;
 };

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fatal_error.h"
+
 namespace termsift {
 
 // The program's arguments, argv[0] first, as the rest of the program reads
@@ -94,6 +96,10 @@ bool is_regular_file(const std::string& path);
 // True when one more file could be opened now (the descriptor limit is not
 // reached).
 bool can_open_another_file();
+
+// What the error number `error_number` of a failed file operation means
+// for its message.
+FailureCause failure_cause(int error_number);
 
 }  // namespace termsift
 

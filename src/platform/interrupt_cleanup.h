@@ -6,15 +6,17 @@
 // intermediate files with their directory, its unfinished output), then
 // ends the process by the same signal, so that the shell sees how it ended.
 // The old output and the reject log are left as they are. The handler
-// runs on the main thread only: every other thread of the program is
-// started with these signals blocked (with_cleanup_signals_blocked), so
-// that no clean-up ever runs beside the work it undoes.
+// runs on the main thread: every other thread of the program is started
+// with these signals blocked (with_cleanup_signals_blocked), so that the
+// work a clean-up undoes is not going on beside it on that thread.
 //
-// The handler allocates nothing and takes no lock: the names are kept
-// formatted in fixed buffers and the directories as descriptors, and the
-// registry is changed only while the signals are blocked, so a signal never
-// meets a half-made change. The output and the reject log each have a slot
-// for an unfinished file.
+// Thread safety: the registry below may be changed from any thread (the
+// reject log's unfinished file is registered by the thread that writes its
+// first record), and a clean-up, on whatever thread it runs and whenever,
+// removes what one whole state of it names, never a mix of two changes.
+// The handler allocates nothing and takes no lock: the names are kept in
+// fixed buffers and the directories as descriptors. The output and the
+// reject log each have a slot for an unfinished file.
 #ifndef TERMSIFT_PLATFORM_INTERRUPT_CLEANUP_H_
 #define TERMSIFT_PLATFORM_INTERRUPT_CLEANUP_H_
 
@@ -23,14 +25,6 @@
 #include <string_view>
 
 namespace termsift {
-
-// Run files and intermediate files are named in the run directory by their
-// number: "SF" and at least four digits, then ".TMP".
-// Writes `directory` followed by the name of run file `number` to `out`
-// with a NUL; returns the length, or 0 when it does not fit in `capacity`
-// bytes. Async-signal-safe.
-// REQUIRES: number >= 0.
-size_t format_run_file_name(char* out, size_t capacity, std::string_view directory, int number);
 
 // Installs the handler of the clean-up signals, and ignores SIGPIPE and
 // SIGXFSZ, so that a write to a closed pipe or past the file size limit

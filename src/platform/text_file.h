@@ -5,7 +5,7 @@
 // delivered in pieces of bounded length, as fgets into a fixed buffer does,
 // or whole, cut to a bounded length.
 //
-// Threads: a reader or a writer is used by one thread at a time. An input
+// Thread safety: a reader or a writer is used by one thread at a time. An input
 // read ahead is read on its reading thread, a run of a lane on the lane's
 // thread, a run file of the sort path on the batch thread while one runs,
 // and the output and the reject log are written on the sink thread while

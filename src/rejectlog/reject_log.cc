@@ -41,8 +41,9 @@ void RejectLog::open_log() {
   const auto tell_waiting = [](const std::string& path) {
     write_to_stderr(format_message(Message::kWaitingForReader, path));
   };
-  if (file_.open(path_, AtomicOutput::Unfinished::kUnnamed, tell_waiting)) {
-    fatal_error(Message::kCannotOpen, path_);
+  if (const std::optional<FileError> error =
+          file_.open(path_, AtomicOutput::Unfinished::kUnnamed, tell_waiting)) {
+    file_failed(path_, failure_cause(error->error_number), Message::kCannotOpen);
   }
   log_.adopt(file_.take_descriptor(), file_.writeback());
 }
@@ -78,7 +79,7 @@ void RejectLog::log_reject(std::string_view file_name, const uint8_t* line, int6
     case RecordText::kAsReadUtf8: write_as_read(line, DictionaryForm::kUtf8); break;
     case RecordText::kAsReadEucJp: write_as_read(line, DictionaryForm::kEucJp); break;
   }
-  if (log_.failed()) write_failed(path_, log_.error());
+  if (log_.failed()) write_failed(path_, failure_cause(log_.error()));
   ++records_[static_cast<size_t>(reason)];
 }
 
@@ -102,22 +103,28 @@ void RejectLog::write_converted(const uint8_t* line) {
 
 bool RejectLog::can_record() const { return is_open() || can_open_another_file(); }
 
-void RejectLog::commit_failed(const AtomicOutput::CommitError& error) const {
-  fatal_error(
-      error.step == AtomicOutput::CommitStep::kStoring ? Message::kDiskFull : Message::kAccessError,
-      path_);
+void commit_failed(const AtomicOutput::CommitError& error) {
+  switch (error.step) {
+    case AtomicOutput::CommitStep::kKeepingAccess:
+      fatal_error(Message::kAccessNotKept, error.error.path);
+    case AtomicOutput::CommitStep::kStoring:
+    case AtomicOutput::CommitStep::kNaming: break;
+    case AtomicOutput::CommitStep::kSyncingNames:
+      fatal_error(Message::kNamesNotStored, error.error.path);
+  }
+  file_failed(error.error.path, failure_cause(error.error.error_number), Message::kAccessError);
 }
 
 void RejectLog::prepare_commit() {
   if (!log_.is_open()) return;
   if (created_) {
     // Appended to the committed log in place.
-    if (!log_.close()) write_failed(path_, log_.error());
+    if (!log_.close()) write_failed(path_, failure_cause(log_.error()));
     return;
   }
   created_ = true;
   const int written = log_.release();
-  if (written < 0) write_failed(path_, log_.error());
+  if (written < 0) write_failed(path_, failure_cause(log_.error()));
   if (const std::optional<AtomicOutput::CommitError> error = file_.prepare(written)) {
     commit_failed(*error);
   }
@@ -125,6 +132,13 @@ void RejectLog::prepare_commit() {
 
 void RejectLog::publish() {
   if (const std::optional<AtomicOutput::CommitError> error = file_.publish()) {
+    commit_failed(*error);
+  }
+}
+
+void RejectLog::publish_with(AtomicOutput& output) {
+  if (const std::optional<AtomicOutput::CommitError> error =
+          AtomicOutput::publish_together(output, file_)) {
     commit_failed(*error);
   }
 }

@@ -8,7 +8,7 @@
 // it leads to a FIFO, a device or a descriptor the process holds, which
 // are written in place.
 //
-// Threads: used by one thread at a time: the thread that merges, or the
+// Thread safety: used by one thread at a time: the thread that merges, or the
 // sink thread while one runs. A reader on a thread of its own hands its
 // records over instead (LineRecords, input/word_reader.h).
 #ifndef TERMSIFT_REJECTLOG_REJECT_LOG_H_
@@ -50,6 +50,12 @@ constexpr RecordText as_read_from(DictionaryForm form) {
   }
   return RecordText::kAsReadShiftJis;
 }
+
+// Ends the program with the message for a failed step of the commit of a
+// file the run writes whole (the output, the log): the file's name with
+// what the error says (a full disk, too many open files, an access error),
+// or, once the renames are made, that the new files stand unsynced.
+[[noreturn]] void commit_failed(const AtomicOutput::CommitError& error);
 
 // The log's name in the current directory.
 inline constexpr const char* kRejectLogName = "DEL_WORD.!!!";
@@ -96,6 +102,12 @@ class RejectLog {
   // Puts the stored log under its name, replacing the old one.
   // REQUIRES: prepare_commit() was the last call on the log.
   void publish();
+  // Puts the stored log and the prepared `output` under their names as one
+  // commit (AtomicOutput::publish_together), the output first: both new, or
+  // after a failure both old. A failure ends the program through
+  // fatal_error, naming the file it concerns.
+  // REQUIRES: prepare_commit() was the last call on the log.
+  void publish_with(AtomicOutput& output);
   // prepare_commit(), then publish(). A record after close() is appended to
   // the committed log.
   void close();
@@ -103,8 +115,6 @@ class RejectLog {
  private:
   void open_log();
   void write_converted(const uint8_t* line);
-  // Ends the program with the message for a failed commit step.
-  [[noreturn]] void commit_failed(const AtomicOutput::CommitError& error) const;
   void write_as_read(const uint8_t* line, DictionaryForm encoding);
 
   std::string path_;

@@ -4,10 +4,11 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <vector>
 
-#include "base/worker_crew.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
+
 #include "coding/code_word_order.h"
 
 namespace termsift {
@@ -240,9 +241,11 @@ constexpr size_t kSharedBuckets = 8 * kCodeValues;
 // calling thread lays them out, largest first, and then every thread takes
 // the next one left until none is. Threads that come before the buckets do
 // sleep: a thread that polled would take the CPU from the thread that
-// reads the next batch. Used by the calling thread and the crew threads at
-// once (base/worker_crew.h): the list under the mutex until it is laid
-// out, then only read, with the next bucket's index atomic.
+// reads the next batch.
+//
+// Thread safety: used by the calling thread and the crew threads at once
+// (base/worker_crew.h): the list is written under the mutex until it is
+// open, then only read, with the next bucket's index atomic.
 class BucketShare {
  public:
   // REQUIRES: store.capacity() >= kSharedBuckets.
@@ -263,9 +266,9 @@ class BucketShare {
   // not in final order already.
   void split(const KeySorter& sorter, const Bucket& bucket, const CodeCounts& counts);
 
-  std::mutex mutex_;  // guards open_, and buckets_ until open_
+  Mutex mutex_;  // guards open_, and buckets_ until open_
   std::condition_variable opened_;
-  bool open_ = false;
+  bool open_ GUARDED_BY(mutex_) = false;
   std::vector<Bucket>& buckets_;
   std::atomic<size_t> next_ = 0;
 };
@@ -284,7 +287,7 @@ void BucketShare::split(const KeySorter& sorter, const Bucket& bucket, const Cod
 void BucketShare::lay_out(const KeySorter& sorter, size_t n, const CodeCounts& root_counts,
                           size_t split_above) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     split(sorter, {0, n, 0}, root_counts);
     for (size_t i = 0; i < buckets_.size();) {
       const Bucket bucket = buckets_[i];
@@ -310,8 +313,8 @@ void BucketShare::lay_out(const KeySorter& sorter, size_t n, const CodeCounts& r
 
 void BucketShare::work(const KeySorter& sorter) {
   {
-    std::unique_lock lock(mutex_);
-    opened_.wait(lock, [this] { return open_; });
+    MutexLock lock(mutex_);
+    while (!open_) mutex_.wait(opened_);
   }
   const auto unseen = [](size_t) {};
   for (;;) {
@@ -325,23 +328,24 @@ void BucketShare::work(const KeySorter& sorter) {
 
 size_t sort_thread_count(size_t thread_budget) { return std::min(thread_budget, kMaxSortThreads); }
 
-void sort_batch(const Batch& batch, int64_t batch_start_line, int64_t line_counter,
-                size_t thread_budget, ProgressDisplay& progress) {
-  sort_batch_on_threads(batch, batch_start_line, line_counter, sort_thread_count(thread_budget),
-                        progress);
-}
+struct BatchSorter::Stores {
+  std::vector<SortKey> keys;
+  std::vector<Bucket> buckets;
+};
 
-void sort_batch_on_threads(const Batch& batch, int64_t batch_start_line, int64_t line_counter,
-                           size_t threads, ProgressDisplay& display) {
+BatchSorter::BatchSorter() : stores_(std::make_unique<Stores>()) {}
+
+BatchSorter::~BatchSorter() = default;
+
+void BatchSorter::sort(const Batch& batch, int64_t batch_start_line, int64_t line_counter,
+                       size_t threads, ProgressDisplay& display) {
   const size_t n = batch.size;
   Progress progress(batch_start_line, line_counter, display);
   if (n == 0) {
     progress.complete();
     return;
   }
-  // Kept from batch to batch: a fresh array would be mapped, faulted in and
-  // unmapped again for every batch.
-  static std::vector<SortKey> key_store;
+  std::vector<SortKey>& key_store = stores_->keys;
   if (key_store.size() < n) key_store.resize(n);
   SortKey* const keys = key_store.data();
   const KeySorter sorter(keys, batch.pool);
@@ -359,13 +363,12 @@ void sort_batch_on_threads(const Batch& batch, int64_t batch_start_line, int64_t
     const auto finished = [&progress](size_t k) { progress.finish(k); };
     sorter.sort_counted({0, n, 0}, root_counts, finished);
   } else {
-    static std::vector<Bucket> bucket_store;
+    std::vector<Bucket>& bucket_store = stores_->buckets;
     bucket_store.reserve(kSharedBuckets);
     BucketShare share(bucket_store);
     // Sleeping threads take a while to wake: they are woken before the
     // keys are made.
-    static WorkerCrew crew;
-    crew.run(
+    crew_.run(
         threads - 1, [&] { share.work(sorter); },
         [&] {
           make_keys();

@@ -159,7 +159,10 @@ SortResult sort_on_threads(const BlockPool& pool, const std::vector<std::string>
   const auto counter = static_cast<int32_t>(words.size() + 7);
   SortResult result;
   PlainProgressDisplay display([&](std::string_view text) { result.progress += text; });
-  sort_batch_on_threads(batch, 7, counter, threads, display);
+  // One sorter for every batch, as a run has: what it keeps from a larger
+  // batch must not show in a smaller one.
+  static BatchSorter sorter;
+  sorter.sort(batch, 7, counter, threads, display);
   for (size_t k = 0; k < words.size(); ++k) result.words.emplace_back(batch.word(k));
   return result;
 }

@@ -3,6 +3,12 @@
 // that fits in one batch, straight to the output). With a thread to spare, a
 // full batch is sorted and written on a thread of its own while the next is
 // read into a second pool; what comes out is the same.
+//
+// Thread safety: build_runs runs on the calling thread, the reading thread,
+// which alone touches the inputs, `out`, the reject log and `report`; the
+// threads it starts (doc/threads.md) touch the batch they were handed, the
+// sorter and what stays as it is while they run, and are joined before it
+// returns.
 #ifndef TERMSIFT_SORT_RUN_BUILDER_H_
 #define TERMSIFT_SORT_RUN_BUILDER_H_
 

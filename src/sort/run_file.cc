@@ -5,14 +5,12 @@
 
 #include "base/fatal_error.h"
 #include "coding/format.h"
-#include "platform/interrupt_cleanup.h"
+#include "platform/file_system.h"
 #include "platform/text_file.h"
 
 namespace termsift {
 
 std::string open_run_file(TextWriter& out, const RunDirectory& directory, int number) {
-  // Every file of this run is numbered below it, so the range holds them all.
-  set_cleanup_run_numbers(0, number + 1);
   std::string path = directory.file_path(number);
   const int fd = directory.create_file(number);
   if (fd < 0) fatal_error(Message::kCannotOpen, path);
@@ -28,7 +26,7 @@ std::string create_run_file(TextWriter& out, const RunDirectory& directory, int 
 }
 
 void close_run_file(TextWriter& out, const std::string& path) {
-  if (!out.close()) write_failed(path, out.error());
+  if (!out.close()) write_failed(path, failure_cause(out.error()));
 }
 
 namespace {

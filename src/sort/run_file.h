@@ -22,10 +22,9 @@ namespace termsift {
 using RunRoles = std::vector<InputRole>;
 
 // Creates run file `number` of `directory` afresh for `out` and returns
-// its name as messages show it. It is counted among this run's own files first, which
-// an interrupt removes; the cannot-open message when it cannot be created.
-// Intermediate files of the direct merge are made the same way.
-// REQUIRES: every run file of this run is numbered below `number`.
+// its name as messages show it; the cannot-open message when it cannot be
+// created. Intermediate files of the direct merge are made the same way.
+// REQUIRES: the number is reserved (RunDirectory::reserve_numbers_below).
 std::string open_run_file(TextWriter& out, const RunDirectory& directory, int number);
 
 // Creates run file `number` as open_run_file does and writes its header

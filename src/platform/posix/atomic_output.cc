@@ -1,17 +1,23 @@
 #include "platform/atomic_output.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform/file_system.h"
@@ -63,21 +69,22 @@ std::atomic<unsigned> temporary_serial{0};
 
 // Gives the file that `make` creates under a name (0 or errno) a hidden name
 // of this process in `directory`, trying the next one while a name is
-// taken. The name is registered in `slot` of the interrupt clean-up before
-// it exists, so that no moment leaves it unregistered, and stays
-// registered in `path` on success; on failure `path` is "" and errno is
-// returned.
+// taken. With a `slot`, the name is registered in it of the interrupt
+// clean-up before it exists, so that no moment leaves it unregistered, and
+// stays registered in `path` on success; on failure `path` is "" and errno
+// is returned.
 template <typename Make>
-int make_hidden_name(const std::string& directory, CleanupSlot slot, std::string& path, Make make) {
+int make_hidden_name(const std::string& directory, std::optional<CleanupSlot> slot,
+                     std::string& path, Make make) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     path = directory + hidden_name(static_cast<unsigned long>(::getpid()), temporary_serial++);
-    if (!set_cleanup_output(path, slot)) {
+    if (slot && !set_cleanup_output(path, *slot)) {
       path.clear();
       return ENAMETOOLONG;
     }
     const int error = make(path);
     if (error == 0) return 0;
-    set_cleanup_output("", slot);
+    if (slot) set_cleanup_output("", *slot);
     path.clear();
     if (error != EEXIST) return error;
   }
@@ -100,6 +107,13 @@ void remove_dead_hidden_files(const std::string& directory) {
     const long pid = pid_of_hidden_name(entry->d_name);
     if (pid == 0 || pid == ::getpid()) continue;
     if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    // The link kept of an old output that was a symbolic link.
+    struct stat at_name;
+    if (::fstatat(dir_fd, entry->d_name, &at_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(at_name.st_mode)) {
+      if (at_name.st_uid == ::geteuid()) ::unlinkat(dir_fd, entry->d_name, 0);
+      continue;
+    }
     const int fd =
         ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
@@ -179,12 +193,165 @@ bool is_unreplaceable(const std::string& path) {
   return (st.stx_attributes & st.stx_attributes_mask & kept) != 0;
 }
 
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// True for the attributes a replaced file must keep, because they decide
+// who may use it or are the user's own; others (security., trusted.) are
+// the system's to set, and copied where the process may.
+bool must_be_kept(std::string_view name) {
+  return name.starts_with("user.") || name.starts_with("system.posix_acl_");
+}
+
+// Gives `fd` the extended attributes of the regular file at `path` (its
+// access ACL among them), and takes from it an access ACL the old file does
+// not have (inherited from the directory), so that the new file grants
+// exactly what the old one did. 0, or the errno of an attribute that must
+// be kept and could not be.
+int copy_attributes(const std::string& path, int fd) {
+  struct stat old;
+  if (::lstat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return 0;
+  std::vector<char> names;
+  for (;;) {
+    const ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
+    if (size < 0) return errno == ENOTSUP ? 0 : errno;
+    names.resize(static_cast<size_t>(size));
+    const ssize_t got = ::llistxattr(path.c_str(), names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return errno;
+  }
+  bool has_acl = false;
+  std::vector<char> value;
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    const char* const name = names.data() + at;
+    has_acl |= std::strcmp(name, kAccessAcl) == 0;
+    const ssize_t size = ::lgetxattr(path.c_str(), name, nullptr, 0);
+    ssize_t got = -1;
+    if (size >= 0) {
+      value.resize(static_cast<size_t>(size));
+      got = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+    }
+    if ((got < 0 || ::fsetxattr(fd, name, value.data(), static_cast<size_t>(got), 0) != 0) &&
+        must_be_kept(name)) {
+      return errno;
+    }
+  }
+  if (!has_acl && ::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
+    return errno;
+  }
+  return 0;
+}
+
+// What stands at `path` that a rename could not replace: 0 for nothing,
+// else the errno the rename would fail with.
+int obstacle_at(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (is_unreplaceable(path)) return EPERM;
+  return 0;
+}
+
+// Syncs each of `directories` ("" for the current one) once, so that the
+// renames in them are on the disk: nothing, or the index of the first
+// whose sync failed and its errno. A directory that
+// cannot be opened, or a file system that cannot sync one (EINVAL), has
+// nothing the program could sync.
+struct SyncFailure {
+  size_t index;
+  int error;
+};
+std::optional<SyncFailure> sync_directories(const std::vector<const std::string*>& directories) {
+  std::vector<struct stat> synced;
+  for (size_t k = 0; k < directories.size(); ++k) {
+    const std::string& directory = *directories[k];
+    const int dir_fd =
+        ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) continue;
+    struct stat st;
+    const bool seen = ::fstat(dir_fd, &st) == 0 &&
+                      std::any_of(synced.begin(), synced.end(),
+                                  [&](const struct stat& other) { return same_file(st, other); });
+    const int error = seen || ::fsync(dir_fd) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(dir_fd);
+    if (error != 0) return SyncFailure{k, error};
+    synced.push_back(st);
+  }
+  return std::nullopt;
+}
+
+// True when a component of `path`, the last or one on the way, is a link
+// planted by another user in a shared directory: followed by no one and
+// replaced by no one, as the kernel's protected_symlinks rule has it for
+// a link of any place in a path.
+bool has_protected_link(const std::string& path) {
+  for (size_t start = 0; start < path.size();) {
+    const size_t slash = std::min(path.find('/', start), path.size());
+    if (slash > start) {
+      const std::string component = path.substr(0, slash);
+      struct stat link;
+      struct stat dir;
+      const std::string directory = directory_of(component);
+      if (::lstat(component.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+          link.st_uid != ::geteuid() &&
+          ::stat(directory.empty() ? "." : directory.c_str(), &dir) == 0 &&
+          (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH) && link.st_uid != dir.st_uid) {
+        return true;
+      }
+    }
+    start = slash + 1;
+  }
+  return false;
+}
+
+// Below this size a file is freed in about the time a process takes to
+// fork; the kernel frees 100 MB of cached file in some 20 ms.
+constexpr off_t kFreedAfterTheRun = 8 << 20;
+
+// Closes `fd`, open on a file without a name. The kernel frees such a file
+// at its last close, which for a large one takes long enough to be felt at
+// the end of the run: a child process holds it instead until this process
+// has ended, and then closes it, so that the run is not kept waiting. A
+// small file, or one where no child can be made, is closed at once.
+void close_after_this_process(int fd) {
+  struct stat st;
+  int ends[2];
+  if (::fstat(fd, &st) != 0 || st.st_size < kFreedAfterTheRun || ::pipe2(ends, O_CLOEXEC) != 0) {
+    ::close(fd);
+    return;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // A fork of a process that may have threads: only calls safe in a
+    // signal handler. Nothing but the file and the pipe is kept, so that no
+    // reader of this process's output waits for the child.
+    const int low = std::min(fd, ends[0]);
+    const int high = std::max(fd, ends[0]);
+    if (low > 0) ::close_range(0, static_cast<unsigned>(low) - 1, 0);
+    if (high > low + 1)
+      ::close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
+    ::close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
+    char byte;
+    while (::read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+  }
+  ::close(ends[0]);
+  ::close(fd);
+  // The writing end stays open to the end of the process: its close then
+  // ends the child's read.
+  if (child < 0) ::close(ends[1]);
+}
+
 // How the name of an output leads, as open() and check() decide it.
 struct Route {
   AtomicOutput::Placement placement = AtomicOutput::Placement::kReplacing;
   int error = 0;             // errno when the name is refused
   int held = -1;             // the descriptor a held name leads to
   bool writable = false;     // that descriptor is open for writing
+  bool read_write = false;   // and for reading as well, not for appending
   bool old_regular = false;  // a regular file stands at the name itself
   struct stat old {};        // that file
   bool target_regular = false;
@@ -202,15 +369,9 @@ Route route_of(const std::string& path) {
   const bool named = ::lstat(path.c_str(), &at_name) == 0;
   struct stat target;
   const bool leads = ::stat(path.c_str(), &target) == 0;
-  if (named && S_ISLNK(at_name.st_mode)) {
-    // A link planted by another user in a shared directory is followed by
-    // no one and replaced by no one: the kernel's protected_symlinks rule.
-    struct stat dir;
-    if (::stat(directory.empty() ? "." : directory.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) &&
-        (dir.st_mode & S_IWOTH) && at_name.st_uid != ::geteuid() && at_name.st_uid != dir.st_uid) {
-      route.error = EACCES;
-      return route;
-    }
+  if (has_protected_link(path)) {
+    route.error = EACCES;
+    return route;
   }
   route.held = held_descriptor_of(path);
   if (route.held >= 0) {
@@ -221,6 +382,7 @@ Route route_of(const std::string& path) {
       return route;
     }
     route.writable = (flags & O_ACCMODE) != O_RDONLY;
+    route.read_write = (flags & O_ACCMODE) == O_RDWR && (flags & O_APPEND) == 0;
     route.target_regular = S_ISREG(held.st_mode);
     route.target_fifo = S_ISFIFO(held.st_mode);
     route.placement = is_the_standard_output(held) ? AtomicOutput::Placement::kStandardOutput
@@ -293,6 +455,13 @@ AtomicOutput::~AtomicOutput() { abandon(); }
 std::optional<FileError> AtomicOutput::check(const std::string& path) {
   const Route route = route_of(path);
   if (route.error != 0) return FileError{path, route.error};
+  // The new file of a replacement is made in the name's directory.
+  const std::string directory = directory_of(path);
+  if (route.placement == Placement::kReplacing &&
+      ::faccessat(AT_FDCWD, directory.empty() ? "." : directory.c_str(), W_OK | X_OK, AT_EACCESS) !=
+          0) {
+    return FileError{path, errno};
+  }
   return std::nullopt;
 }
 
@@ -303,8 +472,12 @@ std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished 
   if (route.error != 0) return FileError{path, route.error};
   placement_ = route.placement;
   if (placement_ != Placement::kReplacing) {
-    fd_ = route.held >= 0 && route.writable ? ::fcntl(route.held, F_DUPFD_CLOEXEC, 0)
-                                            : open_in_place(path, route, notice);
+    // A file held open for reading and writing was not truncated by the
+    // shell's `>`: it is opened afresh through its name, as `>` would, so
+    // that no old tail outlasts the dictionary.
+    const bool reopened = route.read_write && route.target_regular;
+    fd_ = route.held >= 0 && route.writable && !reopened ? ::fcntl(route.held, F_DUPFD_CLOEXEC, 0)
+                                                         : open_in_place(path, route, notice);
     if (fd_ < 0) return FileError{path, errno};
     // A regular file swapped in since the look is not written over in part.
     struct stat opened;
@@ -340,7 +513,10 @@ std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished 
         });
     if (error != 0) return FileError{path, error};
   }
-  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+  // Where the file system has no locks (ENOLCK) no other run can lock the
+  // file either, so none takes it for a dead run's: the process id alone
+  // tells it is not.
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK) {
     const int error = errno;
     abandon();
     return FileError{path, error};
@@ -373,6 +549,11 @@ std::optional<AtomicOutput::CommitError> AtomicOutput::prepare(int fd) {
     return CommitError{step, FileError{path_, error}};
   };
   if (placement_ == Placement::kReplacing) {
+    // Taken now, not at open(), so that a change made to the old file's
+    // access while the run went on is not lost.
+    if (const int error = copy_attributes(path_, fd_)) {
+      return fail(CommitStep::kKeepingAccess, error);
+    }
     // On the disk before it can be seen under the name: a rename is not
     // ordered after the data by every file system.
     if (::fdatasync(fd_) != 0) return fail(CommitStep::kStoring, errno);
@@ -400,23 +581,136 @@ std::optional<AtomicOutput::CommitError> AtomicOutput::prepare(int fd) {
   return std::nullopt;
 }
 
-std::optional<AtomicOutput::CommitError> AtomicOutput::publish() {
-  if (temporary_path_.empty()) return std::nullopt;
-  if (::rename(temporary_path_.c_str(), path_.c_str()) != 0) {
-    const int error = errno;
-    abandon();
-    return CommitError{CommitStep::kNaming, FileError{path_, error}};
+bool AtomicOutput::takes_part() const {
+  return placement_ == Placement::kReplacing && !temporary_path_.empty();
+}
+
+int AtomicOutput::keep_old_file() {
+  struct stat old;
+  if (::lstat(path_.c_str(), &old) != 0) return errno == ENOENT ? 0 : errno;
+  // A symbolic link is kept as a link of its own to the same target: a
+  // hard link to it would be owned by whoever made the link at the name.
+  std::string target;
+  if (S_ISLNK(old.st_mode)) {
+    char buffer[4096];
+    const ssize_t size = ::readlink(path_.c_str(), buffer, sizeof buffer);
+    if (size < 0 || static_cast<size_t>(size) >= sizeof buffer)
+      return size < 0 ? errno : ENAMETOOLONG;
+    target.assign(buffer, static_cast<size_t>(size));
   }
+  // Not registered with the interrupt clean-up: removed by a signal after
+  // the first rename, it could not be put back.
+  const int error =
+      make_hidden_name(directory_, std::nullopt, kept_path_, [&](const std::string& name) {
+        const int made = S_ISLNK(old.st_mode)
+                             ? ::symlink(target.c_str(), name.c_str())
+                             : ::linkat(AT_FDCWD, path_.c_str(), AT_FDCWD, name.c_str(), 0);
+        return made == 0 ? 0 : errno;
+      });
+  if (error != 0) return error;
+  // Locked, like a new file, so that no run of another process namespace
+  // takes it for a dead run's; a file this process may not read goes
+  // unlocked, known by the process id alone.
+  if (S_ISREG(old.st_mode)) {
+    kept_fd_ =
+        ::open(kept_path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (kept_fd_ >= 0) static_cast<void>(::flock(kept_fd_, LOCK_EX | LOCK_NB));
+  }
+  return 0;
+}
+
+void AtomicOutput::drop_kept_file() {
+  if (!kept_path_.empty()) ::unlink(kept_path_.c_str());
+  kept_path_.clear();
+  if (kept_fd_ >= 0) ::close(kept_fd_);
+  kept_fd_ = -1;
+}
+
+void AtomicOutput::put_kept_file_back() {
+  // With nothing kept, nothing stood at the name.
+  if (kept_path_.empty() ? ::unlink(path_.c_str()) == 0
+                         : ::rename(kept_path_.c_str(), path_.c_str()) == 0) {
+    kept_path_.clear();
+  }
+  drop_kept_file();
+}
+
+void AtomicOutput::named() {
   set_cleanup_output("", slot_);
   temporary_path_.clear();
   close_descriptors();
-  // The rename itself on the disk. A file system that cannot sync a
-  // directory has nothing to sync there; the output is in place either way.
-  const int dir_fd =
-      ::open(directory_.empty() ? "." : directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
+}
+
+std::optional<AtomicOutput::CommitError> AtomicOutput::publish() {
+  AtomicOutput* const parts[] = {this};
+  return publish_parts(parts);
+}
+
+std::optional<AtomicOutput::CommitError> AtomicOutput::publish_together(AtomicOutput& first,
+                                                                        AtomicOutput& second) {
+  AtomicOutput* const parts[] = {&first, &second};
+  return publish_parts(parts);
+}
+
+std::optional<AtomicOutput::CommitError> AtomicOutput::publish_parts(
+    std::span<AtomicOutput* const> candidates) {
+  std::vector<AtomicOutput*> parts;
+  for (AtomicOutput* candidate : candidates) {
+    if (candidate->takes_part()) parts.push_back(candidate);
+  }
+  if (parts.empty()) return std::nullopt;
+  const auto fail = [&](const AtomicOutput& failed, CommitStep step, int error) {
+    CommitError result{step, FileError{failed.path_, error}};
+    for (AtomicOutput* part : parts) part->abandon();
+    return result;
+  };
+  // What can be known to fail is found while nothing has changed.
+  for (AtomicOutput* part : parts) {
+    if (const int error = obstacle_at(part->path_)) return fail(*part, CommitStep::kNaming, error);
+  }
+  // The first's old file is kept so that it can be put back should the
+  // second rename fail; alone, so that the rename does not wait while the
+  // old file is freed. One that cannot be linked (another user's file that
+  // protected_hardlinks keeps from this user) is renamed second instead,
+  // when the other's can be kept.
+  if (const int error = parts.front()->keep_old_file(); error != 0 && parts.size() > 1) {
+    if (parts.back()->keep_old_file() != 0) {
+      return fail(*parts.front(), CommitStep::kNaming, error);
+    }
+    std::swap(parts.front(), parts.back());
+  }
+  // Back to back, with no call between them that could wait: the moment in
+  // which a kill leaves a new output beside an old log is as short as it
+  // can be made.
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (::rename(parts[k]->temporary_path_.c_str(), parts[k]->path_.c_str()) != 0) {
+      const int error = errno;
+      for (size_t done = 0; done < k; ++done) {
+        parts[done]->named();
+        parts[done]->put_kept_file_back();
+      }
+      return fail(*parts[k], CommitStep::kNaming, error);
+    }
+  }
+  std::vector<const std::string*> directories;
+  for (AtomicOutput* part : parts) {
+    part->named();
+    directories.push_back(&part->directory_);
+  }
+  const std::optional<SyncFailure> unsynced = sync_directories(directories);
+  for (AtomicOutput* part : parts) {
+    // The kept name is now the old file's last: a large one is freed by a
+    // child process once this one has ended.
+    if (part->kept_fd_ >= 0 && ::unlink(part->kept_path_.c_str()) == 0) {
+      part->kept_path_.clear();
+      close_after_this_process(part->kept_fd_);
+      part->kept_fd_ = -1;
+    }
+    part->drop_kept_file();
+  }
+  if (unsynced) {
+    return CommitError{CommitStep::kSyncingNames,
+                       FileError{parts[unsynced->index]->path_, unsynced->error}};
   }
   return std::nullopt;
 }
@@ -427,6 +721,7 @@ std::optional<AtomicOutput::CommitError> AtomicOutput::commit(int fd) {
 }
 
 void AtomicOutput::abandon() {
+  drop_kept_file();
   close_descriptors();
   if (temporary_path_.empty()) return;
   ::unlink(temporary_path_.c_str());

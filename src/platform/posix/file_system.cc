@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -121,6 +122,18 @@ bool can_open_another_file() {
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+FailureCause failure_cause(int error_number) {
+  switch (error_number) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return FailureCause::kNoRoom;
+    case EMFILE:
+    case ENFILE: return FailureCause::kTooManyOpenFiles;
+    case EPIPE: return FailureCause::kBrokenPipe;
+    default: return FailureCause::kOther;
+  }
 }
 
 }  // namespace termsift

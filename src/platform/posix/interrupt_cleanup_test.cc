@@ -1,10 +1,12 @@
+// ctest labels for this file: threaded
 #include "platform/interrupt_cleanup.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/run_file_names.h"
 #include "test_util.h"
 
 namespace termsift {
@@ -27,22 +30,6 @@ namespace {
 using testing::file_exists;
 using testing::TempDir;
 using testing::write_file;
-
-TEST(RunFileNameTest, NamesAsPrintfWould) {
-  for (const std::string directory : {"", "/tmp/some dir/"}) {
-    for (int number : {0, 7, 42, 999, 9999, 10000, 123456, INT_MAX}) {
-      char expected[64];
-      std::snprintf(expected, sizeof expected, "%sSF%04d.TMP", directory.c_str(), number);
-      char name[64];
-      EXPECT_EQ(format_run_file_name(name, sizeof name, directory, number),
-                std::string(expected).size());
-      EXPECT_STREQ(name, expected);
-    }
-  }
-  char small[11];
-  EXPECT_EQ(format_run_file_name(small, sizeof small, "", 0), 10u);  // just fits
-  EXPECT_EQ(format_run_file_name(small, sizeof small, "/", 0), 0u);
-}
 
 // Runs `body` in a forked child and returns its wait status. The child
 // writes a byte to `ready` when it has set up; a body that returns exits
@@ -192,6 +179,79 @@ TEST_F(InterruptCleanupTest, UpdatedRegistryIsWhatTheSignalRemoves) {
   EXPECT_TRUE(WIFSIGNALED(status3) && WTERMSIG(status3) == SIGUSR1);
   EXPECT_FALSE(file_exists(dir_.file("run")));
   EXPECT_TRUE(file_exists(dir_.file("out.txt")));
+}
+
+// A clean-up may come on any thread while others change the registry: it
+// removes what one whole state of the registry names, never a mix of two.
+// Each slot moves among files whose long paths differ all along, so a mix
+// of two names no file; the run numbers move among ranges of one file.
+TEST_F(InterruptCleanupTest, SignalWhileThreadsRegisterRemovesOneWholeState) {
+  constexpr int kNames = 3;
+  constexpr int kRounds = 20;
+  // A path of `length` bytes or so under the temp directory, of `letter`
+  // all along, through directories of it.
+  const auto long_path = [&](char letter, size_t length) {
+    std::string path = dir_.path();
+    while (path.size() + 200 < length) {
+      path += "/" + std::string(190, letter);
+      ::mkdir(path.c_str(), 0700);
+    }
+    return path + "/" + std::string(length - path.size(), letter);
+  };
+  std::vector<std::string> outputs;
+  std::vector<std::string> logs;
+  for (int k = 0; k < kNames; ++k) {
+    outputs.push_back(long_path(static_cast<char>('a' + k), 3000));
+    logs.push_back(long_path(static_cast<char>('A' + k), 3000));
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    for (int k = 0; k < kNames; ++k) {
+      write_file(outputs[k], "x");
+      write_file(logs[k], "x");
+    }
+    for (int n = 0; n < 15; ++n) write_file(run_file(n), "0\r\n");
+    const int status = run_child(
+        [&](int ready) {
+          install_interrupt_cleanup();
+          set_cleanup_run_directory(open_directory(dir_.path()), open_directory(dir_.file("run")),
+                                    "run");
+          std::atomic<int> started = 0;
+          const auto cycle = [&](const std::function<void(int)>& change, int states) {
+            change(0);
+            started.fetch_add(1);
+            for (int k = 1;; k = (k + 1) % states) change(k);
+          };
+          // Started with the signals open, unlike the program's own threads:
+          // the clean-up runs on one of them.
+          std::thread changing[] = {
+              std::thread(
+                  cycle, [&](int k) { set_cleanup_output(outputs[k]); }, kNames),
+              std::thread(
+                  cycle, [&](int k) { set_cleanup_output(logs[k], CleanupSlot::kRejectLog); },
+                  kNames),
+              std::thread(
+                  cycle, [](int k) { set_cleanup_run_numbers(k, k + 1); }, 15)};
+          while (started.load() < 3) {
+          }
+          block_cleanup_signals_to_the_end();
+          if (::write(ready, "r", 1) != 1) return 4;
+          for (std::thread& thread : changing) thread.join();
+          return 5;
+        },
+        [&](pid_t pid) { ::kill(pid, SIGTERM); });
+    const std::string context = "round " + std::to_string(round);
+    ASSERT_TRUE(WIFSIGNALED(status)) << context << ", status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM) << context;
+    const auto removed = [](const std::vector<std::string>& paths) {
+      return std::count_if(paths.begin(), paths.end(),
+                           [](const std::string& path) { return !file_exists(path); });
+    };
+    EXPECT_EQ(removed(outputs), 1) << context;
+    EXPECT_EQ(removed(logs), 1) << context;
+    std::vector<std::string> runs;
+    for (int n = 0; n < 15; ++n) runs.push_back(run_file(n));
+    EXPECT_EQ(removed(runs), 1) << context;
+  }
 }
 
 // Once blocked to the end, a signal waits: the process ends by its own

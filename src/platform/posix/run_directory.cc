@@ -88,22 +88,47 @@ void remove_contents(int fd, const std::vector<std::string>& names) {
   for (const std::string& name : names) ::unlinkat(fd, name.c_str(), 0);
 }
 
+// True when `name` in the directory open as `fd` is a regular file of this
+// user, never followed through a link: the only kind a sweep removes.
+bool is_own_regular_file(int fd, const std::string& name) {
+  struct stat st;
+  return ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+         st.st_uid == ::geteuid();
+}
+
+// Removes the old-style run files SF0000.TMP, SF0001.TMP, ... that a run
+// left directly in the temp directory open as `temp_fd`, from 0 up to the
+// first number missing; those of other users stay.
+void remove_old_style_run_files(int temp_fd) {
+  for (int k = 0;; ++k) {
+    const std::string name = run_file_name(k);
+    struct stat st;
+    if (::fstatat(temp_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (is_own_regular_file(temp_fd, name)) ::unlinkat(temp_fd, name.c_str(), 0);
+  }
+}
+
 // Removes the run directory `name` of the temp directory `temp_fd` when it
-// is one a run made (the user's, mode 0700, nothing in it but run files)
-// and no process holds it: a leftover of a run that is gone. A directory
-// of the user's own that only has such a name keeps anything else it
-// holds. The lock taken here keeps a run that has just made a directory of
-// this name from using it: such a run takes the lock itself, and makes
-// another directory when it finds the name gone.
+// is one a run made (the user's, granting nothing to others, nothing in it
+// but the user's run files) and no process holds it: a leftover of a run
+// that is gone. A directory of the user's own that only has such a name
+// keeps anything else it holds. The lock taken here keeps a run that has
+// just made a directory of this name from using it: such a run takes the
+// lock itself, and makes another directory when it finds the name gone.
 void remove_when_dead(int temp_fd, const std::string& name) {
   const int fd = ::openat(temp_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700 &&
+  // A mode narrower than a run's own is a run's that was killed before it
+  // set its mode, under a umask that takes bits from it.
+  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07077) == 0 &&
       ::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(temp_fd, name, fd)) {
     const std::optional<std::vector<std::string>> names = names_in(fd);
-    if (names && std::all_of(names->begin(), names->end(),
-                             [](const std::string& n) { return is_run_file_name(n); })) {
+    if (names && std::all_of(names->begin(), names->end(), [fd](const std::string& n) {
+          return is_run_file_name(n) && is_own_regular_file(fd, n);
+        })) {
+      // A narrowed mode may lack the write bit its names are removed by.
+      ::fchmod(fd, 0700);
       remove_contents(fd, *names);
       ::unlinkat(temp_fd, name.c_str(), AT_REMOVEDIR);
     }
@@ -129,8 +154,7 @@ std::optional<int> RunDirectory::make(const std::string& path, const std::string
   // call without read permission on the directory.
   temp_fd_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (temp_fd_ < 0) return errno;
-  for (int k = 0; ::unlinkat(temp_fd_, run_file_name(k).c_str(), 0) == 0; ++k) {
-  }
+  remove_old_style_run_files(temp_fd_);
   remove_dead_run_directories(temp_fd_);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string name = random_name();
@@ -145,25 +169,32 @@ std::optional<int> RunDirectory::make(const std::string& path, const std::string
     set_cleanup_run_directory(temp_fd_, -1, name);
     const int fd =
         ::openat(temp_fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno != ENOENT) {
-      const int error = errno;
-      ::unlinkat(temp_fd_, name.c_str(), AT_REMOVEDIR);
-      set_cleanup_run_directory(-1, -1, "");
-      ::close(temp_fd_);
-      temp_fd_ = -1;
-      return error;
-    }
+    if (fd < 0 && errno == ENOENT) continue;
     // Another run that cleared leftovers may have taken the directory for
-    // one before it was locked; it then holds it or has removed it, and
-    // this run makes another.
-    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(temp_fd_, name, fd)) {
-      run_fd_ = fd;
-      name_ = std::move(name);
-      shown_ = shown + name_ + "/";
-      set_cleanup_run_directory(temp_fd_, run_fd_, name_);
-      return std::nullopt;
+    // one before it was locked (EWOULDBLOCK); it then holds it or has
+    // removed it, and this run makes another. Where the file system has no
+    // locks (ENOLCK) no other run can take the lock to sweep it either: the
+    // run goes on without one. Any other failure ends the attempts at once.
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOLCK) error = errno;
+    if (fd >= 0 && error == 0 && still_named(temp_fd_, name, fd)) {
+      // Whatever the umask took from the mode.
+      if (::fchmod(fd, 0700) == 0) {
+        run_fd_ = fd;
+        name_ = std::move(name);
+        shown_ = shown + name_ + "/";
+        set_cleanup_run_directory(temp_fd_, run_fd_, name_);
+        return std::nullopt;
+      }
+      error = errno;
     }
     if (fd >= 0) ::close(fd);
+    if (error == EWOULDBLOCK || error == 0) continue;
+    ::unlinkat(temp_fd_, name.c_str(), AT_REMOVEDIR);
+    set_cleanup_run_directory(-1, -1, "");
+    ::close(temp_fd_);
+    temp_fd_ = -1;
+    return error;
   }
   set_cleanup_run_directory(-1, -1, "");
   ::close(temp_fd_);
@@ -172,7 +203,6 @@ std::optional<int> RunDirectory::make(const std::string& path, const std::string
 }
 
 int RunDirectory::create_file(int number) const {
-  end_ = std::max(end_, number + 1);
   const std::string name = run_file_name(number);
   ::unlinkat(run_fd_, name.c_str(), 0);
   return ::openat(run_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

@@ -24,33 +24,6 @@ using testing::names_in;
 using testing::TempDir;
 using testing::write_file;
 
-
-TEST(RunDirectoryTest, RunFileNames) {
-  struct Case {
-    const char* name;
-    bool run_file;
-  };
-  const std::vector<Case> cases = {
-      {"SF0000.TMP", true},   {"SF12345.TMP", true},  {"SF000.TMP", false},
-      {"SF00a0.TMP", false},  {"sf0000.TMP", false},  {"SF0000.tmp", false},
-      {"XSF0000.TMP", false}, {"SF0000.TMPX", false}, {"SF.TMP", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(is_run_file_name(c.name), c.run_file) << c.name;
-}
-
-TEST(RunDirectoryTest, NamesOfRunDirectories) {
-  struct Case {
-    const char* name;
-    bool run_directory;
-  };
-  const Case cases[] = {
-      {"termsift-aZ09xy", true},   {"termsift-ABCDEF", true},  {"termsift-abcde", false},
-      {"termsift-abcdefg", false}, {"termsift-abc.ef", false}, {"termsift-", false},
-      {"Termsift-abcdef", false},  {"xtermsift-abcde", false}, {"SF0000.TMP", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(is_run_directory_name(c.name), c.run_directory) << c.name;
-}
-
 // A directory of its own, mode 0700, named as run directories are, that
 // holds the run files and goes with them.
 TEST(RunDirectoryTest, MadeFreshAndRemovedWithItsFiles) {
@@ -70,6 +43,7 @@ TEST(RunDirectoryTest, MadeFreshAndRemovedWithItsFiles) {
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(directory.file_path(12), "shown/" + name + "/SF0012.TMP");
 
+    directory.reserve_numbers_below(6);
     for (int number : {0, 1}) {
       const int fd = directory.create_file(number);
       ASSERT_GE(fd, 0);
@@ -103,6 +77,7 @@ TEST(RunDirectoryTest, PlantedLinkAtARunFileIsReplaced) {
   }
   const std::string run = temp.file(name + "/SF0000.TMP");
   ASSERT_EQ(::symlink(victim.c_str(), run.c_str()), 0);
+  directory.reserve_numbers_below(1);
   const int fd = directory.create_file(0);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "0\n", 2), 2);

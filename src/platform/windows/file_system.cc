@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <cctype>
+#include <cerrno>
 
 #include <fcntl.h>
 #include <io.h>
@@ -256,6 +257,17 @@ bool can_open_another_file() {
   if (fd < 0) return false;
   ::_close(fd);
   return true;
+}
+
+FailureCause failure_cause(int error_number) {
+  switch (error_number) {
+    case ENOSPC:
+    case EFBIG: return FailureCause::kNoRoom;
+    case EMFILE:
+    case ENFILE: return FailureCause::kTooManyOpenFiles;
+    case EPIPE: return FailureCause::kBrokenPipe;
+    default: return FailureCause::kOther;
+  }
 }
 
 }  // namespace termsift

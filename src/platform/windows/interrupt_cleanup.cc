@@ -5,6 +5,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include "platform/run_file_names.h"
 #include "platform/windows/console_mode.h"
 #include "platform/windows/wide_text.h"
 

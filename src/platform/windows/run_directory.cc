@@ -182,7 +182,6 @@ std::optional<int> RunDirectory::make(const std::string& path, const std::string
 }
 
 int RunDirectory::create_file(int number) const {
-  end_ = std::max(end_, number + 1);
   const std::wstring path = wide_path(file_path(number));
   ::DeleteFileW(path.c_str());
   return descriptor_of(::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,

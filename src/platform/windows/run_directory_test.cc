@@ -32,6 +32,7 @@ TEST(WindowsRunDirectoryTest, FilesByNumberInAPrivateDirectoryThatGoesWithThem) 
   EXPECT_TRUE(is_run_directory_name(made[0])) << made[0];
   EXPECT_EQ(run.file_path(7), temp + made[0] + "\\SF0007.TMP");
 
+  run.reserve_numbers_below(2);
   const int out = run.create_file(0);
   ASSERT_GE(out, 0);
   ASSERT_EQ(::_write(out, "word\r\n", 6), 6);
@@ -58,6 +59,7 @@ TEST(WindowsRunDirectoryTest, ClearsWhatDeadRunsLeftButNeverALiveRunsFiles) {
   RunDirectory live;
   ASSERT_FALSE(live.make(dir.path(), temp));
   const std::string live_name = names_in(dir.path())[0];
+  live.reserve_numbers_below(1);
   const int held = live.create_file(0);
   ASSERT_GE(held, 0);
   ::_close(held);
