@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/file_system_side.h"
 
@@ -35,5 +36,17 @@ void ensure_standard_descriptors() {
 }
 
 bool is_stand_in_descriptor(int fd) { return fd >= 0 && fd <= 2 && stand_ins[fd]; }
+
+FailureCause failure_cause(int error_number) {
+  if (is_quota_exceeded(error_number)) return FailureCause::kNoRoom;
+  switch (error_number) {
+    case ENOSPC:
+    case EFBIG: return FailureCause::kNoRoom;
+    case EMFILE:
+    case ENFILE: return FailureCause::kTooManyOpenFiles;
+    case EPIPE: return FailureCause::kBrokenPipe;
+    default: return FailureCause::kOther;
+  }
+}
 
 }  // namespace termsift

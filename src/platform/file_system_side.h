@@ -18,6 +18,10 @@ std::vector<FoundFile> matching_files(const std::string& directory, const std::s
 // closed and is filled in now.
 bool fill_standard_descriptor(int fd);
 
+// True when `error_number` says a disk quota is used up, where the system
+// has an errno for that.
+bool is_quota_exceeded(int error_number);
+
 }  // namespace termsift
 
 #endif  // TERMSIFT_PLATFORM_FILE_SYSTEM_SIDE_H_

@@ -124,16 +124,6 @@ bool can_open_another_file() {
   return true;
 }
 
-FailureCause failure_cause(int error_number) {
-  switch (error_number) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return FailureCause::kNoRoom;
-    case EMFILE:
-    case ENFILE: return FailureCause::kTooManyOpenFiles;
-    case EPIPE: return FailureCause::kBrokenPipe;
-    default: return FailureCause::kOther;
-  }
-}
+bool is_quota_exceeded(int error_number) { return error_number == EDQUOT; }
 
 }  // namespace termsift

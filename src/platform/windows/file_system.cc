@@ -1,7 +1,6 @@
 #include "platform/file_system.h"
 
 #include <cctype>
-#include <cerrno>
 
 #include <fcntl.h>
 #include <io.h>
@@ -259,15 +258,8 @@ bool can_open_another_file() {
   return true;
 }
 
-FailureCause failure_cause(int error_number) {
-  switch (error_number) {
-    case ENOSPC:
-    case EFBIG: return FailureCause::kNoRoom;
-    case EMFILE:
-    case ENFILE: return FailureCause::kTooManyOpenFiles;
-    case EPIPE: return FailureCause::kBrokenPipe;
-    default: return FailureCause::kOther;
-  }
-}
+// The C runtime has no errno for a used-up quota, and errno_of_last_error()
+// gives none.
+bool is_quota_exceeded(int /*error_number*/) { return false; }
 
 }  // namespace termsift
