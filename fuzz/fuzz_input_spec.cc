@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "base/fatal_error.h"
 #include "driver/input_spec.h"
 #include "fuzz_support.h"
+#include "ui/fatal_error.h"
 
 namespace {
 

@@ -53,9 +53,9 @@
 #include <utility>
 #include <vector>
 
-#include "base/fatal_error.h"
 #include "driver/driver.h"
 #include "fuzz_support.h"
+#include "ui/fatal_error.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 # Usage: layers_test.sh SRC_DIR GUIDE
 set -euo pipefail
 src=$1 guide=$2
-layers=(driver merge sort input job rejectlog coding platform base)
+layers=(driver merge sort input job rejectlog coding platform ui base)
 status=0
 for ((i = 0; i < ${#layers[@]}; i++)); do
   for ((j = 0; j < i; j++)); do

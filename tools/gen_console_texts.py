@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates src/base/console_texts.inc: the program's fixed texts, each as
+"""Generates src/ui/console_texts.inc: the program's fixed texts, each as
 a Shift-JIS (code page 932) and a UTF-8 byte string.
 
 The texts are kept here readable, in Unicode; the program prints the bytes
@@ -117,7 +117,7 @@ def main() -> None:
         lines.append("inline constexpr ConsoleText %s = {\n    %s,\n    %s};"
                      % (name, c_literal(shift_jis(text)),
                         c_literal(text.encode("utf-8"))))
-    with open("src/base/console_texts.inc", "w", encoding="utf-8") as f:
+    with open("src/ui/console_texts.inc", "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
 
 

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "base/fatal_error.h"
 #include "coding/format.h"
 #include "platform/file_system.h"
+#include "ui/fatal_error.h"
 
 namespace termsift {
 

@@ -5,8 +5,6 @@
 #include <memory>
 #include <new>
 
-#include "base/fatal_error.h"
-#include "base/progress_display.h"
 #include "base/thread_start.h"
 #include "coding/format.h"
 #include "driver/file_clash.h"
@@ -29,6 +27,8 @@
 #include "rejectlog/reject_log.h"
 #include "sort/block_pool.h"
 #include "sort/run_file.h"
+#include "ui/fatal_error.h"
+#include "ui/progress_display.h"
 
 namespace termsift {
 

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "base/fatal_error.h"
 #include "platform/file_system.h"
 #include "platform/run_directory.h"
+#include "ui/fatal_error.h"
 
 namespace termsift {
 

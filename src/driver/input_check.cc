@@ -1,7 +1,7 @@
 #include "driver/input_check.h"
 
-#include "base/fatal_error.h"
 #include "platform/file_system.h"
+#include "ui/fatal_error.h"
 
 namespace termsift {
 

@@ -1,8 +1,8 @@
 #include "driver/input_spec.h"
 
-#include "base/console_encoding.h"
-#include "base/fatal_error.h"
 #include "platform/file_system.h"
+#include "ui/console_encoding.h"
+#include "ui/fatal_error.h"
 
 namespace termsift {
 

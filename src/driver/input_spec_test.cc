@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/fatal_error.h"
 #include "test_util.h"
+#include "ui/fatal_error.h"
 
 namespace termsift {
 namespace {

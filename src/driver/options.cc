@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/fatal_error.h"
+#include "ui/fatal_error.h"
 
 namespace termsift {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/fatal_error.h"
+#include "ui/fatal_error.h"
 
 namespace termsift {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "base/console_encoding.h"
-#include "base/messages.h"
+#include "ui/console_encoding.h"
+#include "ui/messages.h"
 
 namespace termsift {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/console_encoding.h"
+#include "ui/console_encoding.h"
 
 namespace termsift {
 namespace {

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "base/fatal_error.h"
 #include "coding/character_cut.h"
 #include "coding/format.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "ui/fatal_error.h"
 
 namespace termsift {
 

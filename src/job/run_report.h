@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "base/progress_display.h"
+#include "ui/progress_display.h"
 
 namespace termsift {
 

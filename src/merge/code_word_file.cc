@@ -1,7 +1,7 @@
 #include "merge/code_word_file.h"
 
-#include "base/fatal_error.h"
 #include "coding/dictionary_line.h"
+#include "ui/fatal_error.h"
 
 namespace termsift {
 

@@ -10,7 +10,6 @@
 
 #include "base/call_log.h"
 #include "base/chunk_records.h"
-#include "base/fatal_error.h"
 #include "base/waiting.h"
 #include "coding/format.h"
 #include "input/word_reader.h"
@@ -20,6 +19,7 @@
 #include "merge/run_merger.h"
 #include "platform/console.h"
 #include "sort/run_file.h"
+#include "ui/fatal_error.h"
 
 namespace termsift {
 

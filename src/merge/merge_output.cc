@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "base/fatal_error.h"
 #include "coding/format.h"
+#include "ui/fatal_error.h"
 
 namespace termsift {
 

@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "base/progress_display.h"
 #include "coding/word_file.h"
 #include "merge/merge_core.h"
 #include "platform/text_file.h"
 #include "rejectlog/reject_log.h"
+#include "ui/progress_display.h"
 
 namespace termsift {
 

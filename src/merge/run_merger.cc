@@ -4,12 +4,12 @@
 #include <optional>
 #include <span>
 
-#include "base/fatal_error.h"
 #include "coding/format.h"
 #include "merge/code_word_file.h"
 #include "merge/merge_output.h"
 #include "merge/threaded_merge.h"
 #include "sort/run_file.h"
+#include "ui/fatal_error.h"
 
 namespace termsift {
 

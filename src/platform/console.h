@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/console_encoding.h"
-#include "base/messages.h"
+#include "ui/console_encoding.h"
+#include "ui/messages.h"
 
 namespace termsift {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/fatal_error.h"
+#include "ui/fatal_error.h"
 
 namespace termsift {
 

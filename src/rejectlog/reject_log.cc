@@ -5,11 +5,11 @@
 #include <cstring>
 #include <utility>
 
-#include "base/fatal_error.h"
 #include "coding/format.h"
 #include "coding/transcode.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "ui/fatal_error.h"
 
 namespace termsift {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "base/fatal_error.h"
 #include "test_util.h"
+#include "ui/fatal_error.h"
 
 namespace termsift {
 namespace {

@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/progress_display.h"
 #include "base/worker_crew.h"
 #include "sort/block_pool.h"
+#include "ui/progress_display.h"
 
 namespace termsift {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "base/fatal_error.h"
+#include "ui/fatal_error.h"
 
 namespace termsift {
 

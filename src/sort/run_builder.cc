@@ -9,13 +9,13 @@
 #include <utility>
 
 #include "base/call_log.h"
-#include "base/fatal_error.h"
-#include "base/progress_calls.h"
 #include "base/serial_worker.h"
 #include "coding/format.h"
 #include "input/word_reader.h"
 #include "sort/batch_sort.h"
 #include "sort/run_file.h"
+#include "ui/fatal_error.h"
+#include "ui/progress_calls.h"
 
 namespace termsift {
 

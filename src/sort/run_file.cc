@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/fatal_error.h"
 #include "coding/format.h"
 #include "platform/file_system.h"
 #include "platform/text_file.h"
+#include "ui/fatal_error.h"
 
 namespace termsift {
 

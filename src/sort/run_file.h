@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "base/progress_display.h"
 #include "coding/word_file.h"
 #include "job/merge_job.h"
 #include "platform/run_directory.h"
 #include "platform/text_file.h"
 #include "sort/block_pool.h"
+#include "ui/progress_display.h"
 
 namespace termsift {
 

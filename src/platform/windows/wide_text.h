@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/console_encoding.h"
+#include "ui/console_encoding.h"
 
 namespace termsift {
 

@@ -1,4 +1,4 @@
-#include "base/fatal_error.h"
+#include "ui/fatal_error.h"
 
 namespace termsift {
 

@@ -1,6 +1,6 @@
 // Exit statuses of the program.
-#ifndef TERMSIFT_BASE_EXIT_STATUS_H_
-#define TERMSIFT_BASE_EXIT_STATUS_H_
+#ifndef TERMSIFT_UI_EXIT_STATUS_H_
+#define TERMSIFT_UI_EXIT_STATUS_H_
 
 namespace termsift {
 
@@ -10,4 +10,4 @@ inline constexpr int kExitUsage = 2;
 
 }  // namespace termsift
 
-#endif  // TERMSIFT_BASE_EXIT_STATUS_H_
+#endif  // TERMSIFT_UI_EXIT_STATUS_H_

@@ -1,15 +1,15 @@
 // The calls to a progress display as kinds of call (base/call_log.h): a
 // display that records them, and a target that makes them again, for a
 // stage whose progress must come out after the work of another thread.
-#ifndef TERMSIFT_BASE_PROGRESS_CALLS_H_
-#define TERMSIFT_BASE_PROGRESS_CALLS_H_
+#ifndef TERMSIFT_UI_PROGRESS_CALLS_H_
+#define TERMSIFT_UI_PROGRESS_CALLS_H_
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "base/call_log.h"
-#include "base/progress_display.h"
+#include "ui/progress_display.h"
 
 namespace termsift {
 
@@ -68,4 +68,4 @@ class ProgressReplay {
 
 }  // namespace termsift
 
-#endif  // TERMSIFT_BASE_PROGRESS_CALLS_H_
+#endif  // TERMSIFT_UI_PROGRESS_CALLS_H_

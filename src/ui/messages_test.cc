@@ -1,5 +1,5 @@
 // ctest labels for this file: posix
-#include "base/messages.h"
+#include "ui/messages.h"
 
 #include <gtest/gtest.h>
 
@@ -52,8 +52,8 @@ TEST(MessagesTest, EachTextIsTheSameInBothEncodings) {
 
 TEST(MessagesTest, TextsInUtf8) {
   const InEncoding in_utf8(ConsoleEncoding::kUtf8);
-  EXPECT_EQ(version_text(), std::string("termsift ") + testing::kVersionNumber + "\n" +
-                                testing::kVersionLineUtf8);
+  EXPECT_EQ(version_text(),
+            std::string("termsift ") + testing::kVersionNumber + "\n" + testing::kVersionLineUtf8);
   EXPECT_EQ(banner_text(), std::string(testing::kVersionLineUtf8) + "\n");
   EXPECT_EQ(format_message(Message::kCannotOpen, "\x82\xa0.txt"),
             "\nファイルがオープンできません。 FILE = \x82\xa0.txt\n");

@@ -1,4 +1,4 @@
-#include "base/progress_display.h"
+#include "ui/progress_display.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The encoding of the texts the program writes to the console, and how
 // wide a text shows there.
-#ifndef TERMSIFT_BASE_CONSOLE_ENCODING_H_
-#define TERMSIFT_BASE_CONSOLE_ENCODING_H_
+#ifndef TERMSIFT_UI_CONSOLE_ENCODING_H_
+#define TERMSIFT_UI_CONSOLE_ENCODING_H_
 
 #include <cstddef>
 #include <string>
@@ -55,4 +55,4 @@ ConsoleCharacter first_console_character(std::string_view bytes, ConsoleEncoding
 
 }  // namespace termsift
 
-#endif  // TERMSIFT_BASE_CONSOLE_ENCODING_H_
+#endif  // TERMSIFT_UI_CONSOLE_ENCODING_H_

@@ -8,12 +8,12 @@
 // once. The sort reports from the thread that runs the run builder (a batch
 // sorted on several threads shows its lines there once it is sorted, and
 // the calls of a batch sorted and written on the batch thread are recorded
-// (base/progress_calls.h) and made there once that batch is done); a
+// (ui/progress_calls.h) and made there once that batch is done); a
 // merge's output may report from the thread that writes the output, which
 // starts after the stage before it has ended and is joined before the next
 // one begins. A display therefore takes no lock.
-#ifndef TERMSIFT_BASE_PROGRESS_DISPLAY_H_
-#define TERMSIFT_BASE_PROGRESS_DISPLAY_H_
+#ifndef TERMSIFT_UI_PROGRESS_DISPLAY_H_
+#define TERMSIFT_UI_PROGRESS_DISPLAY_H_
 
 #include <chrono>
 #include <cstddef>
@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/console_encoding.h"
+#include "ui/console_encoding.h"
 
 namespace termsift {
 
@@ -137,4 +137,4 @@ std::string fit_name(std::string_view name, size_t own_name_at, size_t columns,
 
 }  // namespace termsift
 
-#endif  // TERMSIFT_BASE_PROGRESS_DISPLAY_H_
+#endif  // TERMSIFT_UI_PROGRESS_DISPLAY_H_

@@ -1,4 +1,4 @@
-#include "base/console_encoding.h"
+#include "ui/console_encoding.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "base/messages.h"
+#include "ui/messages.h"
 
 #include <iterator>
 
@@ -11,7 +11,7 @@ struct ConsoleText {
   std::string_view utf8;
 };
 
-#include "base/console_texts.inc"
+#include "ui/console_texts.inc"
 
 constexpr ConsoleText kMessageTable[] = {
     kCannotOpenText,       kAccessErrorText,      kBadFileSpecText,      kDiskFullText,

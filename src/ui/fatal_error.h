@@ -1,15 +1,15 @@
 // The program's one way of ending on an error: an exception that main turns
 // into a text on standard error and an exit status.
-#ifndef TERMSIFT_BASE_FATAL_ERROR_H_
-#define TERMSIFT_BASE_FATAL_ERROR_H_
+#ifndef TERMSIFT_UI_FATAL_ERROR_H_
+#define TERMSIFT_UI_FATAL_ERROR_H_
 
 #include <exception>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "base/exit_status.h"
-#include "base/messages.h"
+#include "ui/exit_status.h"
+#include "ui/messages.h"
 
 namespace termsift {
 
@@ -61,4 +61,4 @@ enum class FailureCause {
 
 }  // namespace termsift
 
-#endif  // TERMSIFT_BASE_FATAL_ERROR_H_
+#endif  // TERMSIFT_UI_FATAL_ERROR_H_
