@@ -165,12 +165,9 @@ class AtomicOutput {
   void abandon();
 
  private:
+  // The same on every platform (atomic_output.cc).
   void close_descriptors();
   bool takes_part() const;
-  // Keeps what stands at the name under a hidden name of this process,
-  // unregistered with the interrupt clean-up; 0 when done or nothing stands
-  // there, else errno.
-  int keep_old_file();
   // Removes the kept file's hidden name.
   void drop_kept_file();
   // Undoes the rename of this file: what was kept goes back under the name,
@@ -180,6 +177,19 @@ class AtomicOutput {
   void named();
   // The commit of those of `candidates` that take part.
   static std::optional<CommitError> publish_parts(std::span<AtomicOutput* const> candidates);
+
+  // Each platform's own, which the members above are built on.
+  // Keeps what stands at the name under a hidden name of this process,
+  // unregistered with the interrupt clean-up; 0 when done or nothing stands
+  // there, else errno.
+  int keep_old_file();
+  // The commit of `parts`, one or two, each of which takes part; it may
+  // reorder them.
+  static std::optional<CommitError> rename_parts(std::span<AtomicOutput*> parts);
+  // Removes the name `path`: 0, else errno.
+  static int remove_name(const std::string& path);
+  // Renames `from` to `to`, replacing what stands there: 0, else errno.
+  static int rename_name(const std::string& from, const std::string& to);
 
   CleanupSlot slot_;
   std::string path_;

@@ -14,4 +14,8 @@ void RunDirectory::reserve_numbers_below(int end) {
   set_cleanup_run_numbers(0, end_);
 }
 
+RunDirectory::~RunDirectory() { remove(); }
+
+std::string RunDirectory::file_path(int number) const { return shown_ + run_file_name(number); }
+
 }  // namespace termsift

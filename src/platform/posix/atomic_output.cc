@@ -450,8 +450,6 @@ int open_in_place(const std::string& path, const Route& route,
 
 }  // namespace
 
-AtomicOutput::~AtomicOutput() { abandon(); }
-
 std::optional<FileError> AtomicOutput::check(const std::string& path) {
   const Route route = route_of(path);
   if (route.error != 0) return FileError{path, route.error};
@@ -536,12 +534,6 @@ std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished 
   return std::nullopt;
 }
 
-int AtomicOutput::take_descriptor() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
 std::optional<AtomicOutput::CommitError> AtomicOutput::prepare(int fd) {
   fd_ = fd;
   const auto fail = [this](CommitStep step, int error) {
@@ -581,10 +573,6 @@ std::optional<AtomicOutput::CommitError> AtomicOutput::prepare(int fd) {
   return std::nullopt;
 }
 
-bool AtomicOutput::takes_part() const {
-  return placement_ == Placement::kReplacing && !temporary_path_.empty();
-}
-
 int AtomicOutput::keep_old_file() {
   struct stat old;
   if (::lstat(path_.c_str(), &old) != 0) return errno == ENOENT ? 0 : errno;
@@ -619,46 +607,16 @@ int AtomicOutput::keep_old_file() {
   return 0;
 }
 
-void AtomicOutput::drop_kept_file() {
-  if (!kept_path_.empty()) ::unlink(kept_path_.c_str());
-  kept_path_.clear();
-  if (kept_fd_ >= 0) ::close(kept_fd_);
-  kept_fd_ = -1;
+int AtomicOutput::remove_name(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
-void AtomicOutput::put_kept_file_back() {
-  // With nothing kept, nothing stood at the name.
-  if (kept_path_.empty() ? ::unlink(path_.c_str()) == 0
-                         : ::rename(kept_path_.c_str(), path_.c_str()) == 0) {
-    kept_path_.clear();
-  }
-  drop_kept_file();
+int AtomicOutput::rename_name(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-void AtomicOutput::named() {
-  set_cleanup_output("", slot_);
-  temporary_path_.clear();
-  close_descriptors();
-}
-
-std::optional<AtomicOutput::CommitError> AtomicOutput::publish() {
-  AtomicOutput* const parts[] = {this};
-  return publish_parts(parts);
-}
-
-std::optional<AtomicOutput::CommitError> AtomicOutput::publish_together(AtomicOutput& first,
-                                                                        AtomicOutput& second) {
-  AtomicOutput* const parts[] = {&first, &second};
-  return publish_parts(parts);
-}
-
-std::optional<AtomicOutput::CommitError> AtomicOutput::publish_parts(
-    std::span<AtomicOutput* const> candidates) {
-  std::vector<AtomicOutput*> parts;
-  for (AtomicOutput* candidate : candidates) {
-    if (candidate->takes_part()) parts.push_back(candidate);
-  }
-  if (parts.empty()) return std::nullopt;
+std::optional<AtomicOutput::CommitError> AtomicOutput::rename_parts(
+    std::span<AtomicOutput*> parts) {
   const auto fail = [&](const AtomicOutput& failed, CommitStep step, int error) {
     CommitError result{step, FileError{failed.path_, error}};
     for (AtomicOutput* part : parts) part->abandon();
@@ -683,8 +641,7 @@ std::optional<AtomicOutput::CommitError> AtomicOutput::publish_parts(
   // which a kill leaves a new output beside an old log is as short as it
   // can be made.
   for (size_t k = 0; k < parts.size(); ++k) {
-    if (::rename(parts[k]->temporary_path_.c_str(), parts[k]->path_.c_str()) != 0) {
-      const int error = errno;
+    if (const int error = rename_name(parts[k]->temporary_path_, parts[k]->path_)) {
       for (size_t done = 0; done < k; ++done) {
         parts[done]->named();
         parts[done]->put_kept_file_back();
@@ -701,7 +658,7 @@ std::optional<AtomicOutput::CommitError> AtomicOutput::publish_parts(
   for (AtomicOutput* part : parts) {
     // The kept name is now the old file's last: a large one is freed by a
     // child process once this one has ended.
-    if (part->kept_fd_ >= 0 && ::unlink(part->kept_path_.c_str()) == 0) {
+    if (part->kept_fd_ >= 0 && remove_name(part->kept_path_) == 0) {
       part->kept_path_.clear();
       close_after_this_process(part->kept_fd_);
       part->kept_fd_ = -1;
@@ -713,27 +670,6 @@ std::optional<AtomicOutput::CommitError> AtomicOutput::publish_parts(
                        FileError{parts[unsynced->index]->path_, unsynced->error}};
   }
   return std::nullopt;
-}
-
-std::optional<AtomicOutput::CommitError> AtomicOutput::commit(int fd) {
-  if (std::optional<CommitError> error = prepare(fd)) return error;
-  return publish();
-}
-
-void AtomicOutput::abandon() {
-  drop_kept_file();
-  close_descriptors();
-  if (temporary_path_.empty()) return;
-  ::unlink(temporary_path_.c_str());
-  set_cleanup_output("", slot_);
-  temporary_path_.clear();
-}
-
-void AtomicOutput::close_descriptors() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (lock_fd_ >= 0) ::close(lock_fd_);
-  lock_fd_ = -1;
 }
 
 }  // namespace termsift

@@ -1,6 +1,5 @@
 #include "platform/file_system.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +9,8 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/file_system_side.h"
 
 namespace termsift {
 
@@ -73,7 +74,7 @@ std::string canonical_path(const std::string& path) {
 
 std::string comparable_path(const std::string& path) { return path; }
 
-std::vector<FoundFile> find_files(const std::string& directory, const std::string& pattern) {
+std::vector<FoundFile> matching_files(const std::string& directory, const std::string& pattern) {
   std::vector<FoundFile> found;
   const std::string dir = directory.empty() ? "." : directory;
   struct DirCloser {
@@ -91,26 +92,15 @@ std::vector<FoundFile> find_files(const std::string& directory, const std::strin
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     found.push_back({name, static_cast<uint64_t>(st.st_size)});
   }
-  std::sort(found.begin(), found.end(),
-            [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
   return found;
 }
 
-namespace {
-
-bool stand_ins[3] = {};
-
-}  // namespace
-
-void ensure_standard_descriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1) continue;
-    // open() takes the lowest free number, which is this one.
-    stand_ins[fd] = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) == fd;
-  }
+bool fill_standard_descriptor(int fd) {
+  if (::fcntl(fd, F_GETFD) != -1) return false;
+  // open() takes the lowest free number, which is this one.
+  return ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) == fd;
 }
 
-bool is_stand_in_descriptor(int fd) { return fd >= 0 && fd <= STDERR_FILENO && stand_ins[fd]; }
 bool can_open_for_reading(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
@@ -134,16 +124,6 @@ bool can_open_another_file() {
   return true;
 }
 
-FailureCause failure_cause(int error_number) {
-  switch (error_number) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return FailureCause::kNoRoom;
-    case EMFILE:
-    case ENFILE: return FailureCause::kTooManyOpenFiles;
-    case EPIPE: return FailureCause::kBrokenPipe;
-    default: return FailureCause::kOther;
-  }
-}
+bool is_quota_exceeded(int error_number) { return error_number == EDQUOT; }
 
 }  // namespace termsift

@@ -149,8 +149,6 @@ void remove_dead_run_directories(int temp_fd) {
 
 }  // namespace
 
-RunDirectory::~RunDirectory() { remove(); }
-
 std::optional<int> RunDirectory::make(const std::string& path, const std::string& shown) {
   // A descriptor that only names the directory: it works for every *at()
   // call without read permission on the directory.
@@ -203,8 +201,6 @@ std::optional<int> RunDirectory::make(const std::string& path, const std::string
   temp_fd_ = -1;
   return EEXIST;
 }
-
-std::string RunDirectory::file_path(int number) const { return shown_ + run_file_name(number); }
 
 int RunDirectory::create_file(int number) const {
   const std::string name = run_file_name(number);

@@ -4,20 +4,18 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include "platform/file_descriptor.h"
 #include "platform/file_system.h"
 #include "platform/hidden_name.h"
 #include "platform/interrupt_cleanup.h"
+#include "platform/windows/handle.h"
 #include "platform/windows/wide_text.h"
 
 namespace termsift {
 
 namespace {
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 struct Handle {
   HANDLE value = INVALID_HANDLE_VALUE;
@@ -36,13 +34,6 @@ bool same_file(HANDLE a, HANDLE b) {
   return ::GetFileInformationByHandle(a, &x) && ::GetFileInformationByHandle(b, &y) &&
          x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
          x.nFileIndexLow == y.nFileIndexLow;
-}
-
-// A C runtime descriptor over `handle` (which it then owns), or -1.
-int descriptor_of(HANDLE handle) {
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY | _O_WRONLY);
-  if (fd < 0) ::CloseHandle(handle);
-  return fd;
 }
 
 // Tells temporary names of one process apart; the reject log's file may be
@@ -88,13 +79,6 @@ void remove_dead_hidden_files(const std::string& directory) {
   ::FindClose(search);
 }
 
-// What is at `path`, followed if it is a link; an invalid handle for
-// nothing. Opened for neither reading nor writing.
-HANDLE look_at(const std::wstring& path) {
-  return ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
 bool is_directory(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
   return ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
@@ -106,8 +90,7 @@ bool is_directory(HANDLE handle) {
 // replacement would fail only at the end of the run. Else 0.
 int held_open_refusal(const std::wstring& wide) {
   const HANDLE probe =
-      ::CreateFileW(wide.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      open_existing(wide, DELETE, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
   if (probe != INVALID_HANDLE_VALUE) {
     ::CloseHandle(probe);
     return 0;
@@ -131,7 +114,7 @@ void take_over_attributes(const std::wstring& temporary, const std::wstring& pat
 // What open() refuses before it makes anything: errno, or 0.
 int refusal_of(const std::string& path, const std::wstring& wide) {
   if (path.empty()) return ENOENT;
-  const Handle target(look_at(wide));
+  const Handle target(open_for_query(wide));
   if (target.valid() && is_directory(target.value)) return EISDIR;
   // A read-only file is not replaced, as Windows programs leave it alone.
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -143,8 +126,6 @@ int refusal_of(const std::string& path, const std::wstring& wide) {
 }
 
 }  // namespace
-
-AtomicOutput::~AtomicOutput() { abandon(); }
 
 std::optional<FileError> AtomicOutput::check(const std::string& path) {
   const std::wstring wide = wide_path(path);
@@ -158,7 +139,7 @@ std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished 
   path_ = path;
   const std::wstring wide = wide_path(path);
   if (const int error = refusal_of(path, wide)) return FileError{path, error};
-  const Handle target(look_at(wide));
+  const Handle target(open_for_query(wide));
   if (target.valid()) {
     const DWORD type = ::GetFileType(target.value);
     const HANDLE standard_output = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -167,7 +148,7 @@ std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished 
       HANDLE copy = INVALID_HANDLE_VALUE;
       if (!::DuplicateHandle(::GetCurrentProcess(), standard_output, ::GetCurrentProcess(), &copy,
                              0, FALSE, DUPLICATE_SAME_ACCESS) ||
-          (fd_ = descriptor_of(copy)) < 0) {
+          (fd_ = descriptor_of(copy, _O_WRONLY)) < 0) {
         return FileError{path, errno_of_last_error()};
       }
       placement_ = Placement::kStandardOutput;
@@ -175,9 +156,8 @@ std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished 
     }
     if (type != FILE_TYPE_DISK) {
       // A device (NUL, CON, a serial port) or a pipe: written in place.
-      const HANDLE device = ::CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (device == INVALID_HANDLE_VALUE || (fd_ = descriptor_of(device)) < 0) {
+      fd_ = descriptor_of(open_existing(wide, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL), _O_WRONLY);
+      if (fd_ < 0) {
         return FileError{path, errno_of_last_error()};
       }
       placement_ = Placement::kInPlace;
@@ -203,7 +183,7 @@ std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished 
     const HANDLE made = ::CreateFileW(wide_path(temporary_path_).c_str(), GENERIC_WRITE, kShareAll,
                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (made != INVALID_HANDLE_VALUE) {
-      fd_ = descriptor_of(made);
+      fd_ = descriptor_of(made, _O_WRONLY);
       if (fd_ >= 0) return std::nullopt;
       abandon();
       return FileError{path, EMFILE};
@@ -219,12 +199,6 @@ std::optional<FileError> AtomicOutput::open(const std::string& path, Unfinished 
   return FileError{path, EEXIST};
 }
 
-int AtomicOutput::take_descriptor() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
 std::optional<AtomicOutput::CommitError> AtomicOutput::prepare(int fd) {
   fd_ = fd;
   const auto fail = [this](CommitStep step, int error) {
@@ -233,8 +207,7 @@ std::optional<AtomicOutput::CommitError> AtomicOutput::prepare(int fd) {
   };
   // The data reach the disk before the name does, so that a crash after the
   // rename cannot leave an output of holes under the name.
-  if (placement_ == Placement::kReplacing &&
-      !::FlushFileBuffers(reinterpret_cast<HANDLE>(::_get_osfhandle(fd_)))) {
+  if (placement_ == Placement::kReplacing && !::FlushFileBuffers(handle_of(fd_))) {
     return fail(CommitStep::kStoring, errno_of_last_error());
   }
   const bool closed = close_file_descriptor(fd_);
@@ -243,86 +216,63 @@ std::optional<AtomicOutput::CommitError> AtomicOutput::prepare(int fd) {
   return std::nullopt;
 }
 
-std::optional<AtomicOutput::CommitError> AtomicOutput::publish() {
-  if (temporary_path_.empty()) return std::nullopt;
-  // One rename, which either happens whole or leaves the old output.
-  // (ReplaceFileW would keep the old file's security, but one of its
-  // failures leaves neither file under the output's name.)
-  const std::wstring temporary = wide_path(temporary_path_);
+int AtomicOutput::keep_old_file() {
   const std::wstring path = wide_path(path_);
-  take_over_attributes(temporary, path);
-  if (!::MoveFileExW(temporary.c_str(), path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const int error = errno_of_last_error();
-    abandon();
-    return CommitError{CommitStep::kNaming, FileError{path_, error}};
-  }
-  set_cleanup_output("", slot_);
-  temporary_path_.clear();
-  return std::nullopt;
+  if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return 0;
+  // A second link to the old file, with a hidden name of this process: a
+  // kill before it is dropped leaves it to a later run as a dead run's.
+  const std::string kept = directory_ + hidden_name(::GetCurrentProcessId(), temporary_serial++);
+  const std::wstring wide_kept = wide_path(kept);
+  if (!::CreateHardLinkW(wide_kept.c_str(), path.c_str(), nullptr)) return errno_of_last_error();
+  kept_path_ = kept;
+  return 0;
 }
 
-std::optional<AtomicOutput::CommitError> AtomicOutput::publish_together(AtomicOutput& first,
-                                                                        AtomicOutput& second) {
-  const auto takes_part = [](const AtomicOutput& output) {
-    return output.placement_ == Placement::kReplacing && !output.temporary_path_.empty();
-  };
-  if (!takes_part(first)) return second.publish();
-  if (!takes_part(second)) return first.publish();
-  // The first file's old version stays reachable under a hidden name of
-  // this process (a second link to it), so that it can be put back when
-  // the second file cannot take its name. A kill between the two renames
-  // leaves that link, which a later run removes as a dead run's file.
-  const std::wstring first_path = wide_path(first.path_);
-  const bool first_existed = ::GetFileAttributesW(first_path.c_str()) != INVALID_FILE_ATTRIBUTES;
-  std::wstring kept;
-  if (first_existed) {
-    kept = wide_path(first.directory_ + hidden_name(::GetCurrentProcessId(), temporary_serial++));
-    if (!::CreateHardLinkW(kept.c_str(), first_path.c_str(), nullptr)) {
-      const int error = errno_of_last_error();
-      first.abandon();
-      second.abandon();
-      return CommitError{CommitStep::kNaming, FileError{first.path_, error}};
+int AtomicOutput::remove_name(const std::string& path) {
+  return ::DeleteFileW(wide_path(path).c_str()) ? 0 : errno_of_last_error();
+}
+
+int AtomicOutput::rename_name(const std::string& from, const std::string& to) {
+  return ::MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : errno_of_last_error();
+}
+
+std::optional<AtomicOutput::CommitError> AtomicOutput::rename_parts(
+    std::span<AtomicOutput*> parts) {
+  // Each file is put in place by one rename, which either happens whole or
+  // leaves the old file. (ReplaceFileW would keep the old file's security,
+  // but one of its failures leaves neither file under the name.)
+  const auto rename = [](AtomicOutput& part) -> std::optional<CommitError> {
+    take_over_attributes(wide_path(part.temporary_path_), wide_path(part.path_));
+    if (const int error = rename_name(part.temporary_path_, part.path_)) {
+      part.abandon();
+      return CommitError{CommitStep::kNaming, FileError{part.path_, error}};
     }
-  }
-  const auto drop_kept = [&kept] {
-    if (!kept.empty()) ::DeleteFileW(kept.c_str());
+    part.named();
+    return std::nullopt;
   };
-  if (std::optional<CommitError> error = first.publish()) {
+  AtomicOutput& first = *parts.front();
+  if (parts.size() == 1) return rename(first);
+  AtomicOutput& second = *parts.back();
+  // The first file's old version stays reachable, so that it can be put
+  // back when the second file cannot take its name.
+  if (const int error = first.keep_old_file()) {
+    first.abandon();
     second.abandon();
-    drop_kept();
+    return CommitError{CommitStep::kNaming, FileError{first.path_, error}};
+  }
+  if (std::optional<CommitError> error = rename(first)) {
+    second.abandon();
     return error;
   }
-  if (std::optional<CommitError> error = second.publish()) {
-    if (first_existed) {
-      ::MoveFileExW(kept.c_str(), first_path.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    } else {
-      ::DeleteFileW(first_path.c_str());
-    }
-    drop_kept();
+  if (std::optional<CommitError> error = rename(second)) {
+    first.put_kept_file_back();
     return error;
   }
-  drop_kept();
+  first.drop_kept_file();
   return std::nullopt;
-}
-
-std::optional<AtomicOutput::CommitError> AtomicOutput::commit(int fd) {
-  if (std::optional<CommitError> error = prepare(fd)) return error;
-  return publish();
-}
-
-void AtomicOutput::abandon() {
-  close_descriptors();
-  if (temporary_path_.empty()) return;
-  ::DeleteFileW(wide_path(temporary_path_).c_str());
-  set_cleanup_output("", slot_);
-  temporary_path_.clear();
-}
-
-void AtomicOutput::close_descriptors() {
-  if (fd_ >= 0) close_file_descriptor(fd_);
-  fd_ = -1;
 }
 
 }  // namespace termsift

@@ -6,32 +6,12 @@
 #include <io.h>
 #include <windows.h>
 
+#include "platform/windows/handle.h"
 #include "platform/windows/wide_text.h"
 
 namespace termsift {
 
 namespace {
-
-// Every file is opened so that it can be removed while open: the clean-up
-// of an interrupted run removes run files and the unfinished output that
-// another thread still writes (the names go when the handles close).
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
-
-// A C runtime descriptor over `handle`, which it then owns; -1 with errno.
-int descriptor_of(HANDLE handle, int flags) {
-  if (handle == INVALID_HANDLE_VALUE) {
-    errno = errno_of_last_error();
-    return -1;
-  }
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
-  if (fd < 0) {
-    ::CloseHandle(handle);
-    errno = EMFILE;
-  }
-  return fd;
-}
 
 bool is_link(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -42,15 +22,13 @@ bool is_link(const std::wstring& path) {
 
 int open_for_reading(const std::string& path) {
   const std::wstring wide = wide_path(path);
-  HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE handle = open_existing(wide, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
   // A directory opens, as on POSIX, and fails at its first read: an access
   // error rather than a file that cannot be opened.
   if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      handle = ::CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      handle = open_existing(wide, GENERIC_READ, FILE_FLAG_BACKUP_SEMANTICS);
     }
     if (handle == INVALID_HANDLE_VALUE) ::SetLastError(ERROR_ACCESS_DENIED);
   }

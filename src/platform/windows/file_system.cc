@@ -1,13 +1,13 @@
 #include "platform/file_system.h"
 
-#include <algorithm>
 #include <cctype>
-#include <cerrno>
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include "platform/file_system_side.h"
+#include "platform/windows/handle.h"
 #include "platform/windows/wide_text.h"
 
 namespace termsift {
@@ -15,14 +15,6 @@ namespace termsift {
 namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-// Looked at without being opened for reading or writing; a link is
-// followed, a directory can be opened too.
-HANDLE open_for_query(const std::string& path) {
-  return ::CreateFileW(wide_path(path).c_str(), 0,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
 
 // The path of an open file with every link resolved, in its DOS form.
 std::string final_path(HANDLE handle) {
@@ -46,7 +38,7 @@ std::string final_path(HANDLE handle) {
 }
 
 std::string existing_canonical_path(const std::string& path) {
-  const HANDLE handle = open_for_query(path);
+  const HANDLE handle = open_for_query(wide_path(path));
   if (handle == INVALID_HANDLE_VALUE) return std::string();
   std::string whole = final_path(handle);
   ::CloseHandle(handle);
@@ -84,7 +76,7 @@ bool matches(std::wstring_view pattern, std::wstring_view name) {
 // The size of the file a link leads to; nothing when it leads nowhere or
 // not to a regular file.
 std::optional<uint64_t> size_through_link(const std::string& path) {
-  const HANDLE handle = open_for_query(path);
+  const HANDLE handle = open_for_query(wide_path(path));
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;
   const bool ok = ::GetFileInformationByHandle(handle, &info) &&
@@ -160,7 +152,7 @@ std::string current_directory() {
 }
 
 std::optional<FileId> file_id(const std::string& path) {
-  const HANDLE handle = open_for_query(path);
+  const HANDLE handle = open_for_query(wide_path(path));
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;
   const bool ok = ::GetFileInformationByHandle(handle, &info);
@@ -192,7 +184,7 @@ std::string comparable_path(const std::string& path) {
                     : path;
 }
 
-std::vector<FoundFile> find_files(const std::string& directory, const std::string& pattern) {
+std::vector<FoundFile> matching_files(const std::string& directory, const std::string& pattern) {
   std::vector<FoundFile> found;
   const std::wstring wide_pattern = to_wide(pattern);
   WIN32_FIND_DATAW entry;
@@ -218,50 +210,38 @@ std::vector<FoundFile> find_files(const std::string& directory, const std::strin
     found.push_back({name, size});
   } while (::FindNextFileW(search, &entry));
   ::FindClose(search);
-  std::sort(found.begin(), found.end(),
-            [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
   return found;
 }
 
-namespace {
-
-bool stand_ins[3] = {};
-
-}  // namespace
-
-void ensure_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::_get_osfhandle(fd) < 0) {
-      const int null = ::_wopen(L"NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
-      if (null >= 0 && null != fd) {
-        stand_ins[fd] = ::_dup2(null, fd) == 0;
-        ::_close(null);
-      } else {
-        stand_ins[fd] = null == fd;
-      }
+bool fill_standard_descriptor(int fd) {
+  bool filled = false;
+  if (::_get_osfhandle(fd) < 0) {
+    const int null = ::_wopen(L"NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+    if (null >= 0 && null != fd) {
+      filled = ::_dup2(null, fd) == 0;
+      ::_close(null);
+    } else {
+      filled = null == fd;
     }
-    // Bytes as they are: the texts carry their own line ends.
-    ::_setmode(fd, _O_BINARY);
   }
+  // Bytes as they are: the texts carry their own line ends.
+  ::_setmode(fd, _O_BINARY);
+  return filled;
 }
-
-bool is_stand_in_descriptor(int fd) { return fd >= 0 && fd <= 2 && stand_ins[fd]; }
 
 bool can_open_for_reading(const std::string& path) {
   const std::wstring wide = wide_path(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   if (!is_regular_file(path)) return true;
-  const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = open_existing(wide, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) return false;
   ::CloseHandle(handle);
   return true;
 }
 
 bool is_regular_file(const std::string& path) {
-  const HANDLE handle = open_for_query(path);
+  const HANDLE handle = open_for_query(wide_path(path));
   if (handle == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   const bool regular = ::GetFileType(handle) == FILE_TYPE_DISK &&
@@ -278,15 +258,8 @@ bool can_open_another_file() {
   return true;
 }
 
-FailureCause failure_cause(int error_number) {
-  switch (error_number) {
-    case ENOSPC:
-    case EFBIG: return FailureCause::kNoRoom;
-    case EMFILE:
-    case ENFILE: return FailureCause::kTooManyOpenFiles;
-    case EPIPE: return FailureCause::kBrokenPipe;
-    default: return FailureCause::kOther;
-  }
-}
+// The C runtime has no errno for a used-up quota, and errno_of_last_error()
+// gives none.
+bool is_quota_exceeded(int /*error_number*/) { return false; }
 
 }  // namespace termsift

@@ -14,6 +14,7 @@
 
 #include "platform/file_system.h"
 #include "platform/interrupt_cleanup.h"
+#include "platform/windows/handle.h"
 #include "platform/windows/wide_text.h"
 
 // On Windows a run holds its directory open, without FILE_SHARE_DELETE,
@@ -30,7 +31,6 @@ namespace {
 
 // As mkdtemp(3), give up only after very many names are all taken.
 constexpr int kNameAttempts = 10000;
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool random_bytes(unsigned char (&bytes)[kRunDirectoryRandomBytes]) {
   // rand_s draws from the system's generator (RtlGenRandom).
@@ -58,20 +58,6 @@ std::string random_name() {
     }
   }
   return run_directory_name(bytes);
-}
-
-// A C runtime descriptor over `handle`, which it then owns; -1 with errno.
-int descriptor_of(HANDLE handle) {
-  if (handle == INVALID_HANDLE_VALUE) {
-    errno = errno_of_last_error();
-    return -1;
-  }
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-  if (fd < 0) {
-    ::CloseHandle(handle);
-    errno = EMFILE;
-  }
-  return fd;
 }
 
 HANDLE open_directory(const std::wstring& path, DWORD access, DWORD share) {
@@ -144,11 +130,9 @@ std::wstring wide_prefix(const std::string& path) {
 
 }  // namespace
 
-RunDirectory::~RunDirectory() { remove(); }
-
 std::optional<int> RunDirectory::make(const std::string& path, const std::string& shown) {
   const std::wstring temp = wide_prefix(path);
-  temp_fd_ = descriptor_of(open_directory(wide_path(path), 0, kShareAll));
+  temp_fd_ = descriptor_of(open_directory(wide_path(path), 0, kShareAll), _O_RDONLY);
   if (temp_fd_ < 0) return errno;
   if (!(::GetFileAttributesW(wide_path(path).c_str()) & FILE_ATTRIBUTE_DIRECTORY)) {
     ::_close(temp_fd_);
@@ -170,8 +154,8 @@ std::optional<int> RunDirectory::make(const std::string& path, const std::string
     }
     // Registered at once, so that an interrupt from here on removes it.
     set_cleanup_run_directory(temp_fd_, -1, name);
-    const int fd =
-        descriptor_of(open_directory(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE));
+    const int fd = descriptor_of(
+        open_directory(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE), _O_RDONLY);
     if (fd < 0) {
       // Another run that cleared leftovers may have taken it for one: this
       // run makes another.
@@ -197,28 +181,18 @@ std::optional<int> RunDirectory::make(const std::string& path, const std::string
   return EEXIST;
 }
 
-std::string RunDirectory::file_path(int number) const { return shown_ + run_file_name(number); }
-
 int RunDirectory::create_file(int number) const {
   const std::wstring path = wide_path(file_path(number));
   ::DeleteFileW(path.c_str());
-  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    errno = errno_of_last_error();
-    return -1;
-  }
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-  if (fd < 0) {
-    ::CloseHandle(handle);
-    errno = EMFILE;
-  }
-  return fd;
+  return descriptor_of(::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr),
+                       _O_WRONLY);
 }
 
 int RunDirectory::open_file(int number) const {
-  return descriptor_of(::CreateFileW(wide_path(file_path(number)).c_str(), GENERIC_READ, kShareAll,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  return descriptor_of(
+      open_existing(wide_path(file_path(number)), GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN),
+      _O_RDONLY);
 }
 
 bool RunDirectory::remove_file(int number) const {
