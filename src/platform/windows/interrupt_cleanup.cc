@@ -7,6 +7,7 @@
 
 #include "platform/run_file_names.h"
 #include "platform/windows/console_mode.h"
+#include "platform/windows/handle.h"
 #include "platform/windows/wide_text.h"
 
 // Windows has no signals to clean up after: the console's events (Ctrl-C,
@@ -106,8 +107,6 @@ bool directory_path_of(HANDLE handle, std::wstring_view name, wchar_t* out) {
   out[at] = L'\0';
   return true;
 }
-
-HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
 }  // namespace
 
