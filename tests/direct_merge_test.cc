@@ -291,7 +291,9 @@ class HeldCpus {
 // turn, each sorted, long enough to fill their channels many times over,
 // with comment and invalid lines among the words: full-width, katakana
 // (folded into the same codes), UTF-8, a deletion list, and files without
-// a word, whose warnings come at their ends.
+// a word, whose warnings come at their ends. Four inputs or fewer are read
+// on a thread each with the output written by the merging thread; more
+// share the reading threads.
 TEST_F(DirectMerge, InputsReadAheadGiveWhatOneCpuGives) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
@@ -313,15 +315,20 @@ TEST_F(DirectMerge, InputsReadAheadGiveWhatOneCpuGives) {
     }
     return out;
   };
+  const std::string all_extras = "-DEL.TXT+NOWORDS.TXT+NOWORDS2.TXT";
   struct Case {
     size_t parts;
     std::vector<std::string> options;
+    std::string extras;  // the inputs after the parts
   };
   const std::vector<Case> cases = {
-      {2, {}},
-      {5, {"/C"}},
-      {12, {"/U"}},
-      {3, {"/ND"}},
+      {2, {}, all_extras},
+      {5, {"/C"}, all_extras},
+      {12, {"/U"}, all_extras},
+      {3, {"/ND"}, all_extras},
+      {2, {}, ""},
+      {3, {"/C"}, "-DEL.TXT"},
+      {1, {}, all_extras},
   };
   for (const Case& c : cases) {
     std::vector<std::string> parts(c.parts);
@@ -353,7 +360,7 @@ TEST_F(DirectMerge, InputsReadAheadGiveWhatOneCpuGives) {
     for (int i = 0; i < 6000; ++i) many_invalid += dos_text("アabc\n");
     put("NOWORDS.TXT", many_invalid);
     put("NOWORDS2.TXT", dos_text("イdef\n"));
-    spec += "-DEL.TXT+NOWORDS.TXT+NOWORDS2.TXT";
+    spec += c.extras;
     std::vector<std::string> args = {"/NS"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.push_back(spec);
@@ -369,8 +376,10 @@ TEST_F(DirectMerge, InputsReadAheadGiveWhatOneCpuGives) {
     const std::vector<std::string> single = seen(1);
     const std::string context = ::testing::PrintToString(args);
     ASSERT_EQ(single[0], "0") << context << single[2];
-    EXPECT_LT(single[2].find("NOWORDS.TXT"), single[2].find("NOWORDS2.TXT")) << context;
-    EXPECT_NE(single[2].find("NOWORDS2.TXT"), std::string::npos) << context;
+    if (c.extras == all_extras) {
+      EXPECT_LT(single[2].find("NOWORDS.TXT"), single[2].find("NOWORDS2.TXT")) << context;
+      EXPECT_NE(single[2].find("NOWORDS2.TXT"), std::string::npos) << context;
+    }
     EXPECT_GT(single[3].size(), corpus.size()) << context;
     for (int cpus = 2; cpus <= std::min(4, CPU_COUNT(&allowed)); ++cpus) {
       const std::vector<std::string> threaded = seen(cpus);

@@ -250,9 +250,13 @@ struct ReadAhead {
 // that fails must not wait for them.
 //
 // Reading and encoding the inputs takes about as long as merging them and
-// writing the output (measured on the 5M-word benchmark): two CPUs read on
-// one thread and merge and write on the other; three read on two threads;
-// from four on, the output is written on a thread of its own too.
+// writing the output (measured on the 5M-word benchmark), so every CPU but
+// the merging thread's reads. Handing each word over once more, to a thread
+// that writes the output, costs the merging thread more than the writing it
+// saves, unless the tournament over many inputs is its larger share: only
+// from five CPUs and more than four inputs is the output written on a
+// thread of its own (on four CPUs, sink calls on the merging thread took
+// 0.81-0.88 of the time at 2, 4 and 8 inputs; at 32 they were even).
 std::optional<ReadAhead> plan_read_ahead(const MergeSources& sources,
                                          const std::vector<InputSource*>& inputs,
                                          const MergeJob& job) {
@@ -264,7 +268,7 @@ std::optional<ReadAhead> plan_read_ahead(const MergeSources& sources,
     if (!input->words().reads_regular_file()) return std::nullopt;
   }
   const size_t most = std::min(inputs.size(), kMaxReadingThreads);
-  if (job.thread_budget <= 3) {
+  if (job.thread_budget <= 4 || inputs.size() <= kMaxReadingThreads) {
     return ReadAhead{std::min(job.thread_budget - 1, most), SinkCalls::kOnMergingThread};
   }
   return ReadAhead{std::min(job.thread_budget - 2, most), SinkCalls::kOnThreadOfTheirOwn};
