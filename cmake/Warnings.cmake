@@ -6,6 +6,9 @@ function(termsift_set_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wcast-qual -Wformat=2
     -Wimplicit-fallthrough -Wnon-virtual-dtor -Wold-style-cast)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -Wthread-safety)
+  endif()
   if(TERMSIFT_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -1,26 +1,8 @@
 #include "base/chunk_channel.h"
 
-#include <chrono>
-#include <thread>
-
-#include "base/pause_in_poll.h"
+#include "base/waiting.h"
 
 namespace termsift {
-
-namespace {
-
-// A filling thread that finds the ring full polls it for this long, so that
-// it goes on the moment a chunk comes free, and then naps between looks: a
-// full ring holds more of the reading side's work than a nap takes, and a
-// filler that polled through it would burn a CPU while the reader works (a
-// merge lane on two CPUs spent a fifth of the run's CPU time so).
-constexpr std::chrono::microseconds kFillerPoll{50};
-constexpr std::chrono::microseconds kFillerNap{50};
-// A reading thread that finds the ring empty polls it for this long before
-// it sleeps.
-constexpr std::chrono::microseconds kReaderPoll{50};
-
-}  // namespace
 
 ChunkChannel::ChunkChannel(size_t chunk_count, size_t chunk_bytes, size_t slack)
     : chunk_bytes_(chunk_bytes),
@@ -36,9 +18,12 @@ ChunkChannel::Chunk& ChunkChannel::next_to_fill() {
     return published_.load(std::memory_order_acquire) < ring_.size() ||
            cancelled_.load(std::memory_order_relaxed);
   };
-  if (!poll_for(kFillerPoll, has_room)) {
-    while (!has_room()) std::this_thread::sleep_for(kFillerNap);
-  }
+  // A filling thread that finds the ring full naps between looks once it
+  // has polled: a full ring holds more of the reading side's work than a nap
+  // takes, and a filler that polled through it would burn a CPU while the
+  // reader works (a merge lane on two CPUs spent a fifth of the run's CPU
+  // time so).
+  wait_napping(has_room);
   if (cancelled_.load(std::memory_order_relaxed)) throw Cancelled{};
   Chunk& chunk = ring_[fill_at_];
   chunk.used = 0;
@@ -61,12 +46,12 @@ void ChunkChannel::publish() {
 
 const ChunkChannel::Chunk& ChunkChannel::next_to_read() {
   const auto has_chunk = [&] { return published_.load(std::memory_order_acquire) > 0; };
-  if (!poll_for(kReaderPoll, has_chunk)) {
+  wait_sleeping(has_chunk, [&] {
     std::unique_lock lock(mutex_);
     reader_waits_.store(true, std::memory_order_seq_cst);
     published_more_.wait(lock, [&] { return published_.load(std::memory_order_seq_cst) > 0; });
     reader_waits_.store(false, std::memory_order_relaxed);
-  }
+  });
   return ring_[read_at_];
 }
 

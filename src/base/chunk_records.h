@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <tuple>
 #include <type_traits>
 
@@ -96,6 +97,23 @@ struct Codec<PaddedBytes> : RunCodec {
   }
 };
 
+// A field that may be absent: a byte that tells, then the value if present.
+template <class T>
+struct Codec<std::optional<T>> {
+  using Read = std::optional<typename Codec<T>::Read>;
+  static size_t size(const std::optional<T>& value) {
+    return 1 + (value ? Codec<T>::size(*value) : 0);
+  }
+  static uint8_t* put(uint8_t* at, const std::optional<T>& value) {
+    *at++ = value ? 1 : 0;
+    return value ? Codec<T>::put(at, *value) : at;
+  }
+  static Read get(const uint8_t*& at) {
+    if (*at++ == 0) return std::nullopt;
+    return Codec<T>::get(at);
+  }
+};
+
 }  // namespace chunk_field
 
 // One kind of record: its fields, in their order.
@@ -103,6 +121,22 @@ template <class... Fields>
 struct ChunkRecord {
   // What reading the record gives: its fields, every run of bytes as Bytes.
   using Values = std::tuple<typename chunk_field::Codec<Fields>::Read...>;
+
+  // The bytes that a record of these fields takes.
+  static size_t size(const Fields&... values) {
+    return (size_t{0} + ... + chunk_field::Codec<Fields>::size(values));
+  }
+  // Writes the record at `at`, which has room for size(values...) bytes
+  // (and for the padding of a PaddedBytes field); returns its end.
+  static uint8_t* put(uint8_t* at, const Fields&... values) {
+    ((at = chunk_field::Codec<Fields>::put(at, values)), ...);
+    return at;
+  }
+  // Reads the record at `at` and moves `at` past it.
+  static Values get(const uint8_t*& at) {
+    // A braced list is evaluated in its order: the fields in theirs.
+    return Values{chunk_field::Codec<Fields>::get(at)...};
+  }
 };
 
 // Copies a run read from a chunk to `to`, a short one as a block of
@@ -130,14 +164,13 @@ class ChunkWriter {
   bool write(const Values&... values) {
     static_assert(std::is_same_v<Record, ChunkRecord<Values...>>,
                   "the fields of the record, of its types and in its order");
-    const size_t size = (chunk_field::Codec<Values>::size(values) + ...);
+    const size_t size = Record::size(values...);
     const bool handed_over = chunk_->used + size > channel_.chunk_bytes();
     if (handed_over) {
       channel_.publish();
       chunk_ = &channel_.next_to_fill();
     }
-    uint8_t* at = chunk_->bytes + chunk_->used;
-    ((at = chunk_field::Codec<Values>::put(at, values)), ...);
+    Record::put(chunk_->bytes + chunk_->used, values...);
     chunk_->used += size;
     return handed_over;
   }
@@ -190,17 +223,11 @@ class ChunkReader {
   // REQUIRES: next() is true.
   template <class Record>
   typename Record::Values read() {
-    return read_fields(static_cast<Record*>(nullptr));
+    return Record::get(at_);
   }
 
  private:
   static constexpr size_t kPrefetchAhead = 512;
-
-  template <class... Fields>
-  typename ChunkRecord<Fields...>::Values read_fields(ChunkRecord<Fields...>*) {
-    // A braced list is evaluated in its order: the fields in theirs.
-    return typename ChunkRecord<Fields...>::Values{chunk_field::Codec<Fields>::get(at_)...};
-  }
 
   bool next_chunk();
 

@@ -1,7 +1,5 @@
 #include "base/gated_threads.h"
 
-#include "base/thread_start.h"
-
 #include <system_error>
 #include <utility>
 

@@ -1,21 +1,12 @@
 #include "base/worker_crew.h"
 
 #include <algorithm>
-#include <chrono>
 #include <system_error>
 
-#include "base/pause_in_poll.h"
 #include "base/thread_start.h"
+#include "base/waiting.h"
 
 namespace termsift {
-
-namespace {
-
-// The threads in a job leave it about when the calling thread does, so it
-// polls for them this long before it sleeps.
-constexpr std::chrono::microseconds kLeavePoll{50};
-
-}  // namespace
 
 WorkerCrew::~WorkerCrew() {
   {
@@ -47,11 +38,13 @@ void WorkerCrew::run(size_t helpers, const std::function<void()>& job,
     std::lock_guard lock(mutex_);
     seats_ = 0;
   }
+  // The threads in a job leave it about when the calling thread does: it
+  // polls for them before it sleeps.
   const auto all_left = [&] { return running_.load(std::memory_order_acquire) == 0; };
-  if (!poll_for(kLeavePoll, all_left)) {
+  wait_sleeping(all_left, [&] {
     std::unique_lock lock(mutex_);
     left_.wait(lock, all_left);
-  }
+  });
 }
 
 void WorkerCrew::serve() {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "base/call_log.h"
 #include "coding/dictionary_form.h"
 #include "coding/dictionary_line.h"
 #include "coding/form_rules.h"
@@ -51,6 +52,13 @@ class LineRecords {
   // written to standard error unless overridden.
   virtual void warn(const std::string& text);
 };
+
+// The calls to LineRecords as kinds of call (base/call_log.h), for a taker
+// that hands them on. record: the reason, how the line shows, its number,
+// the line with its NUL.
+struct LineRecordCall : CallKind<RejectReason, RecordText, int64_t, Bytes> {};
+// warn: the text.
+struct WarnCall : CallKind<Bytes> {};
 
 // A reader may run on a thread of its own (a read-ahead merge reads each
 // input so): it then touches only its file, its buffers, the job's entry

@@ -1,20 +1,17 @@
 #include "merge/direct_merge.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/call_log.h"
 #include "base/chunk_records.h"
 #include "base/fatal_error.h"
-#include "base/pause_in_poll.h"
+#include "base/waiting.h"
 #include "coding/format.h"
 #include "input/word_reader.h"
 #include "merge/code_word_file.h"
@@ -125,14 +122,14 @@ class ReadAheadSource final : public MergeSource, private LineRecords {
 
  private:
   // What the reading thread hands over, in the order it meets them: the
-  // words with their line numbers, and the records of lines (the line with
-  // its NUL).
-  enum class Item : uint8_t { kWord, kLineRecord };
-  using WordItem = ChunkRecord<Item, int64_t, PaddedBytes>;
-  using LineItem = ChunkRecord<Item, RejectReason, RecordText, int64_t, Bytes>;
+  // words with their line numbers, and the records of lines.
+  struct WordItem : CallKind<int64_t, PaddedBytes> {};
+  using Items = CallKinds<WordItem, LineRecordCall>;
 
   void record(const uint8_t* line, int64_t line_no, RejectReason reason, RecordText text) override;
-  void warn(const std::string& text) override { warnings_ += text; }
+  void warn(const std::string& text) override {
+    warnings_.add<WarnCall>(Bytes{reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  }
 
   ChunkChannel channel_;
   // The merging thread's.
@@ -144,15 +141,14 @@ class ReadAheadSource final : public MergeSource, private LineRecords {
   bool filled_ = false;
   // Room for a word read and the block that a short one is copied as.
   uint8_t read_word_[kMaxLinePiece + 1 + kPaddedCopy] = {};
-  // What the input warned of at its end, written to standard error when the
-  // merging thread reaches that end (the last chunk hands it over).
-  std::string warnings_;
+  // What the input warned of at its end, warned of when the merging thread
+  // reaches that end (the last chunk hands it over).
+  CallLog<CallKinds<WarnCall>> warnings_;
 };
 
 void ReadAheadSource::record(const uint8_t* line, int64_t line_no, RejectReason reason,
                              RecordText text) {
-  const Bytes with_nul{line, std::strlen(reinterpret_cast<const char*>(line)) + 1};
-  filling_->write<LineItem>(Item::kLineRecord, reason, text, line_no, with_nul);
+  write_call<Items, LineRecordCall>(*filling_, reason, text, line_no, bytes_with_nul(line));
 }
 
 bool ReadAheadSource::fill_while_room() {
@@ -167,8 +163,8 @@ bool ReadAheadSource::fill_while_room() {
     while (has_room()) {
       switch (words.next_step(read_word_)) {
         case WordReader::Step::kWord:
-          filling_->write<WordItem>(Item::kWord, words.line_counter(),
-                                    PaddedBytes{read_word_, words.length()});
+          write_call<Items, WordItem>(*filling_, words.line_counter(),
+                                      PaddedBytes{read_word_, words.length()});
           break;
         case WordReader::Step::kRecorded: break;
         case WordReader::Step::kEnd:
@@ -189,31 +185,32 @@ bool ReadAheadSource::fill_while_room() {
 }
 
 void ReadAheadSource::advance() {
+  bool took_word = false;
+  const CallTargets take{
+      [&](WordItem, int64_t line_no, Bytes word) {
+        line_no_ = line_no;
+        length_ = word.size;
+        copy_padded(word_, word);
+        took_word = true;
+      },
+      [&](LineRecordCall, RejectReason reason, RecordText text, int64_t line_no, Bytes line) {
+        records_->reject_line(name(), line.data, line_no, reason, text);
+      }};
   while (taking_.next()) {
-    if (taking_.peek<Item>() == Item::kLineRecord) {
-      const auto [item, reason, text, line_no, line] = taking_.read<LineItem>();
-      records_->reject_line(name(), line.data, line_no, reason, text);
-      continue;
-    }
-    const auto [item, line_no, word] = taking_.read<WordItem>();
-    line_no_ = line_no;
-    length_ = word.size;
-    copy_padded(word_, word);
-    return;
+    make_next_call<Items>(taking_, take);
+    if (took_word) return;
   }
-  if (!warnings_.empty()) {
-    std::fwrite(warnings_.data(), 1, warnings_.size(), stderr);
-    warnings_.clear();
-  }
+  warnings_.replay([this](WarnCall, Bytes text) {
+    LineRecords::warn(std::string(reinterpret_cast<const char*>(text.data), text.size));
+  });
   exhausted_ = true;
 }
 
 // The body of a reading thread: reads its inputs ahead, each as far as its
 // channel has room, until every one has handed over its last chunk or the
-// merge has ended. With every channel full it waits, polling first.
+// merge has ended. With every channel full it waits for room, napping: the
+// merging thread never wakes it.
 void read_ahead(const std::vector<ReadAheadSource*>& group) {
-  constexpr std::chrono::microseconds kPoll{50};
-  constexpr std::chrono::microseconds kNap{50};
   const auto any_room = [&] {
     return std::any_of(group.begin(), group.end(),
                        [](const ReadAheadSource* s) { return s->has_room(); });
@@ -227,9 +224,7 @@ void read_ahead(const std::vector<ReadAheadSource*>& group) {
         return;
       }
       if (read) continue;
-      if (!poll_for(kPoll, any_room)) {
-        while (!any_room()) std::this_thread::sleep_for(kNap);
-      }
+      wait_napping(any_room);
     }
   } catch (const ChunkChannel::Cancelled&) {
     // The merge has ended on an error of its own.

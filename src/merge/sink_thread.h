@@ -4,28 +4,28 @@
 // thread that merges, and what the sink shows comes out as it would from a
 // merge on one thread.
 //
-// Threads: the merging thread makes the calls on this object; its thread
-// alone calls the sink, which it owns while it runs (no other thread may
-// touch the sink, its output, the reject log or the progress display until
-// finish() or the destructor returns). The calls cross as records of the
-// chunk channel.
+// Thread safety: the merging thread makes the calls on this object, which
+// records them (merge/sink_calls.h) into the chunk channel; the worker's
+// thread (base/serial_worker.h) alone makes them on the sink, which it owns
+// while it runs: no other thread may touch the sink, its output, the reject
+// log or the progress display until finish() or the destructor returns.
+// Only the channel and the flag that tells of the sink's failure are
+// shared.
 #ifndef TERMSIFT_MERGE_SINK_THREAD_H_
 #define TERMSIFT_MERGE_SINK_THREAD_H_
 
 #include <atomic>
-#include <cstddef>
-#include <cstdint>
 #include <exception>
-#include <string>
-#include <thread>
 
 #include "base/chunk_records.h"
+#include "base/serial_worker.h"
 #include "merge/merge_channel.h"
 #include "merge/merge_core.h"
+#include "merge/sink_calls.h"
 
 namespace termsift {
 
-class SinkThread final : public MergeSink {
+class SinkThread final : public RecordingSink<SinkThread> {
  public:
   // Starts the thread that calls `sink`; throws std::system_error when the
   // system refuses it.
@@ -35,16 +35,16 @@ class SinkThread final : public MergeSink {
   SinkThread(const SinkThread&) = delete;
   SinkThread& operator=(const SinkThread&) = delete;
 
-  void write_word(const uint8_t* word, size_t length) override;
-  void reject_word(const uint8_t* word, size_t length, RejectReason reason,
-                   const std::string& file_name, int64_t line_no) override;
-  void reject_line(const std::string& file_name, const uint8_t* line, int64_t line_no,
-                   RejectReason reason, RecordText text) override;
-
   // Waits until every call has been made. The sink's failure, if it failed,
   // came before `failure` (what ended the merge, if anything did) and is
   // thrown instead; otherwise `failure` is thrown.
   void finish(std::exception_ptr failure);
+
+  // Hands a call over to the sink's thread (RecordingSink).
+  template <class Kind, class... Values>
+  void add(const Values&... arguments) {
+    stop_if_failed(write_call<SinkCallKinds, Kind>(calls_, arguments...));
+  }
 
  private:
   // Thrown to stop the merge once the sink has failed: nothing after the
@@ -53,16 +53,18 @@ class SinkThread final : public MergeSink {
 
   // Stops the merge when the sink has failed; looked at with each new chunk.
   void stop_if_failed(bool handed_over) const;
-  void hand_over_last();
+  // The body of the sink's thread: makes the calls until the last chunk,
+  // and throws the sink's failure, if it failed.
   void make_calls();
 
   MergeSink& sink_;
   MergeChannel channel_;
-  ChunkWriter calls_;  // the merging thread's
-  // Set by the sink's thread; read by the merging thread once it is joined.
-  std::exception_ptr sink_failure_;
+  // The merging thread's.
+  ChunkWriter calls_;
+  bool handed_over_last_ = false;
+  // Set by the sink's thread once the sink has failed.
   std::atomic<bool> sink_failed_ = false;
-  std::thread thread_;  // last: started once the rest is set up
+  SerialWorker worker_;  // last: joined before the rest goes
 };
 
 }  // namespace termsift

@@ -1,19 +1,17 @@
 #include "sort/run_builder.h"
 
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
-#include <vector>
 
+#include "base/call_log.h"
 #include "base/fatal_error.h"
-#include "base/thread_start.h"
+#include "base/progress_calls.h"
+#include "base/serial_worker.h"
 #include "coding/format.h"
 #include "input/word_reader.h"
 #include "sort/batch_sort.h"
@@ -98,69 +96,10 @@ bool BatchFiller::fill(const BlockPool& pool, Batch& batch) {
   }
 }
 
-// Calls to a progress display and records of lines, kept in their order, to
-// be made later on the display and the log they were meant for. Filled by
-// one thread and replayed by another once the first is done with it.
-class KeptCalls final : public ProgressDisplay, public LineRecords {
- public:
-  void begin(std::string_view file, std::optional<Count> first) override {
-    add({Call::kBegin, std::string(file), first});
-  }
-  void update(const Count& count) override { add({Call::kUpdate, {}, count}); }
-  void end() override { add({Call::kEnd, {}, std::nullopt}); }
-  void record(const uint8_t* line, int64_t line_no, RejectReason reason, RecordText text) override {
-    add({Call::kRecord, reinterpret_cast<const char*>(line), std::nullopt, line_no, reason, text});
-  }
-
-  // What the kept calls hold, in bytes.
-  size_t bytes() const { return bytes_; }
-
-  // Makes the kept calls on `display` and, records of `file_name`, on `log`,
-  // and forgets them; a record that cannot be logged throws the log's
-  // error, and the calls after it are forgotten.
-  void replay(ProgressDisplay& display, RejectLog& log, std::string_view file_name) {
-    const std::vector<Kept> calls = std::exchange(calls_, {});
-    bytes_ = 0;
-    for (const Kept& c : calls) {
-      switch (c.call) {
-        case Call::kBegin: display.begin(c.text, c.count); break;
-        case Call::kUpdate: display.update(*c.count); break;
-        case Call::kEnd: display.end(); break;
-        case Call::kRecord:
-          log.log_reject(file_name, reinterpret_cast<const uint8_t*>(c.text.c_str()), c.line_no,
-                         c.reason, c.record_text);
-          break;
-      }
-    }
-  }
-  void forget() {
-    calls_.clear();
-    bytes_ = 0;
-  }
-
- private:
-  enum class Call { kBegin, kUpdate, kEnd, kRecord };
-  struct Kept {
-    Call call;
-    std::string text;  // the file begun, or the line recorded
-    std::optional<Count> count;
-    int64_t line_no = 0;
-    RejectReason reason{};
-    RecordText record_text{};
-  };
-  void add(Kept kept) {
-    bytes_ += sizeof kept + kept.text.size();
-    calls_.push_back(std::move(kept));
-  }
-
-  std::vector<Kept> calls_;
-  size_t bytes_ = 0;
-};
-
 // What the reading thread shows and logs for one input: straight through,
 // or, while the batch before is still being sorted and written on the batch
-// thread, kept until that batch's calls have been made, so that the display
-// and the log come out as when one thread does it all. Used from the
+// thread, recorded until that batch's calls have been made, so that the
+// display and the log come out as when one thread does it all. Used from the
 // reading thread alone.
 class ReadingSide final : public ProgressDisplay, public LineRecords {
  public:
@@ -177,7 +116,11 @@ class ReadingSide final : public ProgressDisplay, public LineRecords {
   // be logged throws the log's error.
   void release() {
     keeping_ = false;
-    kept_.replay(display_, log_, file_name_);
+    kept_.replay(CallTargets{
+        ProgressReplay(display_),
+        [this](LineRecordCall, RejectReason reason, RecordText text, int64_t line_no, Bytes line) {
+          log_.log_reject(file_name_, line.data, line_no, reason, text);
+        }});
   }
   // Forgets the kept calls: the batch before failed, so one thread would
   // never have got this far.
@@ -200,7 +143,7 @@ class ReadingSide final : public ProgressDisplay, public LineRecords {
   }
   void record(const uint8_t* line, int64_t line_no, RejectReason reason, RecordText text) override {
     if (keeping_) {
-      kept_.record(line, line_no, reason, text);
+      kept_.add<LineRecordCall>(reason, text, line_no, bytes_with_nul(line));
       settle_when_full();
     } else {
       log_.log_reject(file_name_, line, line_no, reason, text);
@@ -208,10 +151,11 @@ class ReadingSide final : public ProgressDisplay, public LineRecords {
   }
 
  private:
+  using KeptCalls = CallLog<CallKinds<BeginCall, UpdateCall, EndCall, LineRecordCall>>;
   // Past this the reading thread waits for the batch thread instead.
   static constexpr size_t kKeepLimit = 32 * 1024;
 
-  ProgressDisplay& target() { return keeping_ ? kept_ : display_; }
+  ProgressDisplay& target() { return keeping_ ? kept_progress_ : display_; }
   void settle_when_full() {
     if (keeping_ && kept_.bytes() > kKeepLimit && settle_) settle_();
   }
@@ -221,81 +165,8 @@ class ReadingSide final : public ProgressDisplay, public LineRecords {
   const std::string& file_name_;
   bool keeping_ = false;
   KeptCalls kept_;
+  ProgressRecorder<KeptCalls> kept_progress_{kept_};
   std::function<void()> settle_;
-};
-
-// The thread that sorts a full batch and writes it as a run file while the
-// reading thread fills the next batch in a second pool. It is used from the
-// reading thread and runs its jobs on a thread of its own, started through
-// start_thread; a job reports to progress(), whose calls the reading thread
-// makes on the real display once the job is done, and its failure is kept
-// for the reading thread too.
-class BatchThread {
- public:
-  // Throws std::system_error when the thread cannot be started.
-  BatchThread() : thread_(start_thread([this] { serve(); })) {}
-  BatchThread(const BatchThread&) = delete;
-  BatchThread& operator=(const BatchThread&) = delete;
-  ~BatchThread() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
-  // The display the jobs report to.
-  ProgressDisplay& progress() { return kept_; }
-
-  // REQUIRES: the job started last has been waited for.
-  void start(std::function<void()> job) {
-    {
-      std::lock_guard lock(mutex_);
-      job_ = std::move(job);
-    }
-    wake_.notify_all();
-  }
-
-  // Waits for the job started last, if any, makes its progress calls on
-  // `display` and rethrows its failure.
-  void finish(ProgressDisplay& display, RejectLog& log) {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return !job_; });
-    // A job reports no line records: the log is never written here.
-    kept_.replay(display, log, {});
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-  }
-
- private:
-  void serve() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stopping_ || job_; });
-      if (stopping_) return;
-      lock.unlock();
-      std::exception_ptr failure;
-      try {
-        job_();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      lock.lock();
-      failure_ = failure;
-      job_ = nullptr;
-      done_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;  // guards job_, stopping_ and failure_
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  // Set while a job waits or runs; the job's own thread reads it unlocked.
-  std::function<void()> job_;
-  bool stopping_ = false;
-  std::exception_ptr failure_;
-  KeptCalls kept_;      // the batch thread's while a job runs
-  std::thread thread_;  // last: started once the rest is in place
 };
 
 // Two pools, filled in turn: while one batch is sorted and written on the
@@ -304,12 +175,8 @@ class BatchThread {
 // the reading thread.
 class RunPipeline {
  public:
-  RunPipeline(const BlockPool& pool, size_t thread_budget, RunReport& report, RejectLog& log)
-      : first_(pool),
-        first_batch_(pool),
-        thread_budget_(thread_budget),
-        report_(report),
-        log_(log) {}
+  RunPipeline(const BlockPool& pool, size_t thread_budget, RunReport& report)
+      : first_(pool), first_batch_(pool), thread_budget_(thread_budget), report_(report) {}
 
   // The batch to fill next.
   Batch& batch_to_fill() { return filling_second_ ? *second_batch_ : first_batch_; }
@@ -330,8 +197,8 @@ class RunPipeline {
       return;
     }
     settle(reading);
-    thread_->start([this, work = std::move(work), &batch] {
-      dropped_ = work(batch, sort_thread_count(thread_budget_ - 1), thread_->progress());
+    worker_->post([this, work = std::move(work), &batch] {
+      dropped_ = work(batch, sort_thread_count(thread_budget_ - 1), batch_progress_);
     });
     filling_second_ = !filling_second_;
     reading.keep();
@@ -341,9 +208,11 @@ class RunPipeline {
   // `reading`. The batch thread's failure is thrown, and then what
   // `reading` kept is dropped; so is a failure to log a kept record.
   void settle(ReadingSide& reading) {
-    if (!thread_) return;
+    if (!worker_) return;
     try {
-      thread_->finish(report_.progress, log_);
+      const std::exception_ptr failure = worker_->wait();
+      batch_calls_.replay(ProgressReplay(report_.progress));
+      if (failure) std::rethrow_exception(failure);
     } catch (...) {
       reading.discard();
       throw;
@@ -357,7 +226,7 @@ class RunPipeline {
   // them, or with a budget of one thread, everything stays on the reading
   // thread.
   bool threaded() {
-    if (tried_) return thread_ != nullptr;
+    if (tried_) return worker_.has_value();
     tried_ = true;
     if (thread_budget_ < 2) return false;
     second_.emplace(first_.size(), PoolShortfall::kAccepted);
@@ -367,7 +236,7 @@ class RunPipeline {
     }
     second_batch_.emplace(*second_);
     try {
-      thread_ = std::make_unique<BatchThread>();
+      worker_.emplace();
     } catch (const std::system_error&) {
       second_batch_.reset();
       second_.reset();
@@ -381,13 +250,16 @@ class RunPipeline {
   // The reading thread keeps a thread of the budget for itself.
   const size_t thread_budget_;
   RunReport& report_;
-  RejectLog& log_;
   std::optional<BlockPool> second_;
   std::optional<Batch> second_batch_;
   bool filling_second_ = false;
   bool tried_ = false;
-  int64_t dropped_ = 0;                  // the batch thread's while a job runs
-  std::unique_ptr<BatchThread> thread_;  // last: joined before the pools go
+  // The batch thread's while a job runs.
+  int64_t dropped_ = 0;
+  CallLog<CallKinds<BeginCall, UpdateCall, EndCall>> batch_calls_;
+  ProgressRecorder<decltype(batch_calls_)> batch_progress_{batch_calls_};
+  // The batch thread; last: joined before the pools go.
+  std::optional<SerialWorker> worker_;
 };
 
 }  // namespace
@@ -401,7 +273,7 @@ BuiltRuns build_runs(const MergeJob& job, std::unique_ptr<InputFile> first_input
   RunRoles& runs = built.runs;
   std::optional<TopComments> top_comments;
   if (job.keep_top_comments) top_comments.emplace(out);
-  RunPipeline pipeline(pool, job.thread_budget, report, reject_log);
+  RunPipeline pipeline(pool, job.thread_budget, report);
   for (const InputEntry& entry : job.inputs) {
     // The first input comes opened; the others are opened here.
     WordReader words(entry, job.conversion, reject_log, top_comments ? &*top_comments : nullptr,
