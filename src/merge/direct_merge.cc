@@ -15,6 +15,7 @@
 #include "coding/format.h"
 #include "input/word_reader.h"
 #include "merge/code_word_file.h"
+#include "merge/key_range_merge.h"
 #include "merge/merge_output.h"
 #include "merge/merge_threads.h"
 #include "merge/run_merger.h"
@@ -338,6 +339,11 @@ class DirectMerge {
   MergeSources open_entries(const std::vector<size_t>& indexes, TopComments* top_comments,
                             std::vector<InputSource*>* inputs = nullptr);
   bool final_pass();
+  // The final pass by key ranges, when it may run so: the duplicates
+  // dropped.
+  std::optional<int64_t> merge_inputs_by_key_ranges(const MergeSources& sources,
+                                                    const std::vector<InputSource*>& inputs,
+                                                    MergeOutput& output);
   void intermediate_pass();
   std::vector<size_t> entries_to_keep() const;
 
@@ -378,6 +384,22 @@ std::vector<size_t> DirectMerge::entries_to_keep() const {
   return indexes;
 }
 
+std::optional<int64_t> DirectMerge::merge_inputs_by_key_ranges(
+    const MergeSources& sources, const std::vector<InputSource*>& inputs, MergeOutput& output) {
+  // Ranges need their own run files, numbered from 0, and every source an
+  // input read in place.
+  if (job_.keep_top_comments || intermediate_count_ > 0 || inputs.size() != sources.size()) {
+    return std::nullopt;
+  }
+  std::vector<const WordReader*> readers;
+  std::vector<InputRole> roles;
+  for (InputSource* input : inputs) {
+    readers.push_back(&input->words());
+    roles.push_back(input->role());
+  }
+  return merge_by_key_ranges(readers, roles, job_, out_, reject_log_, output);
+}
+
 // Merges every entry into the output, applying the deletions; false (with
 // nothing read) when they cannot all be open at once.
 bool DirectMerge::final_pass() {
@@ -395,7 +417,9 @@ bool DirectMerge::final_pass() {
     return false;
   }
   MergeOutput output(out_, std::nullopt, reject_log_, report_.progress);
-  if (const std::optional<ReadAhead> plan = plan_read_ahead(sources, inputs, job_)) {
+  if (const std::optional<int64_t> dropped = merge_inputs_by_key_ranges(sources, inputs, output)) {
+    report_.duplicates_dropped += *dropped;
+  } else if (const std::optional<ReadAhead> plan = plan_read_ahead(sources, inputs, job_)) {
     report_.duplicates_dropped +=
         start_and_merge_read_ahead(sources, inputs, job_.duplicates, output, *plan);
   } else {

@@ -42,6 +42,20 @@ bool close_file_descriptor(int fd);
 // True when `fd` is a regular file, which can be read again from its start.
 bool is_regular_descriptor(int fd);
 
+// The size of the open regular file `fd`; false when it cannot be told.
+bool descriptor_size(int fd, uint64_t& size);
+
+// Copies up to `size` bytes from `from`'s position to `to`'s inside the
+// system, without passing them through this process: the number copied, 0
+// at `from`'s end, -1 on an error. ENOSYS, EXDEV, EINVAL and EOPNOTSUPP
+// say that these two files cannot be copied so, before anything was.
+long copy_between_descriptors(int from, int to, size_t size);
+
+// Whether several threads may read one descriptor by position at once
+// (read_descriptor_at), each at its own offset, leaving its position alone.
+enum class PositionalReads { kAtOnce, kOneAtATime };
+PositionalReads positional_reads();
+
 }  // namespace termsift
 
 #endif  // TERMSIFT_PLATFORM_FILE_DESCRIPTOR_H_

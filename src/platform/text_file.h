@@ -55,6 +55,14 @@ class TextReader {
   // REQUIRES: other.reads_regular_file(); `other` outlives this reader's
   // reading and its descriptor stays its own.
   void open_start_of(const TextReader& other);
+  // Reads the bytes from `begin` up to `end` of the regular file that
+  // `other` has open, by position, as a file that holds them alone, with
+  // other's rule for a Ctrl-Z; offset() counts from the file's start. The
+  // bytes before `begin` are taken to end a line.
+  // REQUIRES: as open_start_of; begin <= end.
+  void open_range_of(const TextReader& other, uint64_t begin, uint64_t end);
+  // The size of the open regular file; false when it cannot be told.
+  bool file_size(uint64_t& size) const;
   // Reads a copy of `bytes` as the whole of a file: a look at bytes taken
   // from a stream's start (peek) with the rules of a text file.
   void open_bytes(std::span<const uint8_t> bytes);
@@ -151,6 +159,7 @@ class TextReader {
   int fd_ = -1;
   bool borrowed_ = false;             // fd_ is another reader's: read by position
   uint64_t read_offset_ = 0;          // where the next positional read starts
+  uint64_t read_end_ = ~uint64_t{0};  // where positional reads stop
   size_t base_ = 0;                   // raw bytes before buffer_[0]
   std::unique_ptr<uint8_t[]> owned_;  // the buffer, unless it is borrowed
   uint8_t* buffer_;
@@ -242,6 +251,11 @@ class TextWriter {
   // reader has gone); 0 while none has, and for a write while not open.
   int error() const { return error_; }
 
+  // Appends the rest of the file open for reading at `from` after what was
+  // written, copied inside the system where it can be, and closes `from`; a
+  // failure shows in failed().
+  void append_file(int from);
+
   // Flushes and closes; false when this or any earlier write failed.
   bool close();
   // Flushes and hands the descriptor back still open, for a file that must
@@ -252,6 +266,9 @@ class TextWriter {
 
  private:
   void flush();
+  // Starts the writeback of what was written since the last start, every
+  // kWritebackStep bytes.
+  void start_writeback_along();
   void put_raw(const uint8_t* data, size_t size);
   void fail(int error);
 

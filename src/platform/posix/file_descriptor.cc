@@ -62,4 +62,21 @@ bool is_regular_descriptor(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool descriptor_size(int fd, uint64_t& size) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < 0) return false;
+  size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+long copy_between_descriptors(int from, int to, size_t size) {
+  for (;;) {
+    const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, size, 0);
+    if (copied >= 0 || errno != EINTR) return copied;
+  }
+}
+
+// pread never moves the file's position.
+PositionalReads positional_reads() { return PositionalReads::kAtOnce; }
+
 }  // namespace termsift

@@ -140,4 +140,22 @@ bool is_regular_descriptor(int fd) {
          !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool descriptor_size(int fd, uint64_t& size) {
+  LARGE_INTEGER got{};
+  if (!::GetFileSizeEx(handle_of(fd), &got) || got.QuadPart < 0) return false;
+  size = static_cast<uint64_t>(got.QuadPart);
+  return true;
+}
+
+// The system has no copy between two open files that keeps the bytes out
+// of the process: the caller copies them through its buffer.
+long copy_between_descriptors(int, int, size_t) {
+  errno = ENOSYS;
+  return -1;
+}
+
+// A positional read moves the handle's position and puts it back, which two
+// readers at once would leave wherever the later one found it.
+PositionalReads positional_reads() { return PositionalReads::kOneAtATime; }
+
 }  // namespace termsift
