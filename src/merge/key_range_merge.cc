@@ -208,6 +208,9 @@ using KeptKinds = CallKinds<RejectWordCall, RejectLineCall, WarnCall, WrittenCal
 struct Range {
   const Word* low = nullptr;
   const Word* high = nullptr;
+  // Where the range's words go: the output itself for the first range,
+  // else its own run file.
+  WordFile* words = nullptr;
   int file_number = 0;
   std::optional<WordFile> file;
   CallLog<KeptKinds> kept;
@@ -303,7 +306,7 @@ class RangeSink final : public MergeSink {
   explicit RangeSink(Range& range) : range_(range) {}
 
   void write_word(const uint8_t* word, size_t length) override {
-    range_.file->write_word(word, length);
+    range_.words->write_word(word, length);
     ++range_.written;
   }
   void reject_word(const uint8_t* word, size_t length, RejectReason reason,
@@ -321,18 +324,21 @@ class RangeSink final : public MergeSink {
 
 class KeyRangeMerge {
  public:
-  KeyRangeMerge(std::vector<Input> inputs, const MergeJob& job, RejectLog& log)
-      : inputs_(std::move(inputs)), job_(job), log_(log) {}
+  KeyRangeMerge(std::vector<Input> inputs, const MergeJob& job, WordFile& out, RejectLog& log)
+      : inputs_(std::move(inputs)), job_(job), out_(out), log_(log) {}
 
   // Chooses the split words and makes the ranges' files; false when there
-  // is no split.
-  bool plan(const WordFile& out);
+  // is no split, or the output is no regular file that a merge given up
+  // can be cut back from.
+  bool plan();
   // Merges every range, the first on the calling thread; false when one
   // gave up.
   bool merge();
-  // Appends the ranges' files to `out`, then makes the kept calls in order
-  // on `output`; the duplicates dropped.
-  int64_t finish(WordFile& out, MergeOutput& output);
+  // Appends the ranges' files to the output, then makes the kept calls in
+  // order on `output`; the duplicates dropped.
+  int64_t finish(MergeOutput& output);
+  // Drops what the first range wrote to the output.
+  void give_up();
   // Removes the ranges' files.
   void remove_files();
 
@@ -341,13 +347,18 @@ class KeyRangeMerge {
 
   std::vector<Input> inputs_;
   const MergeJob& job_;
+  WordFile& out_;
   RejectLog& log_;
+  // Where the output ended before the merge; set by plan().
+  std::optional<uint64_t> out_end_;
   std::vector<Word> keys_;
   std::vector<std::unique_ptr<Range>> ranges_;
   std::atomic<bool> stop_{false};
 };
 
-bool KeyRangeMerge::plan(const WordFile& out) {
+bool KeyRangeMerge::plan() {
+  uint64_t out_end = 0;
+  if (!out_.writer().file_end(out_end)) return false;
   const size_t wanted = std::min(job_.thread_budget, kMaxRanges);
   const auto largest = std::max_element(inputs_.begin(), inputs_.end(), [](auto& a, auto& b) {
     return a.size - a.begin < b.size - b.begin;
@@ -364,15 +375,22 @@ bool KeyRangeMerge::plan(const WordFile& out) {
   std::sort(keys_.begin(), keys_.end(), before);
   keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
   if (keys_.empty()) return false;
+  out_end_ = out_end;
   for (size_t r = 0; r <= keys_.size(); ++r) {
     auto range = std::make_unique<Range>();
     range->low = r == 0 ? nullptr : &keys_[r - 1];
     range->high = r == keys_.size() ? nullptr : &keys_[r];
-    range->file_number = static_cast<int>(r);
-    range->file.emplace(out.form(), job_.run_directory->file_path(range->file_number),
+    range->lines.assign(inputs_.size(), 0);
+    if (r == 0) {
+      range->words = &out_;
+      ranges_.push_back(std::move(range));
+      continue;
+    }
+    range->file_number = static_cast<int>(r - 1);
+    range->file.emplace(out_.form(), job_.run_directory->file_path(range->file_number),
                         kRangeFileBuffer);
     open_run_file(range->file->writer(), *job_.run_directory, range->file_number);
-    range->lines.assign(inputs_.size(), 0);
+    range->words = &*range->file;
     ranges_.push_back(std::move(range));
   }
   return true;
@@ -408,7 +426,7 @@ void KeyRangeMerge::merge_range(Range& range) {
     }
     RangeSink sink(range);
     range.dropped = merge_sources(pointers, job_.duplicates, Deletions::kApply, sink);
-    close_run_file(range.file->writer(), range.file->name());
+    if (range.file) close_run_file(range.file->writer(), range.file->name());
     for (size_t k = 0; k < sources.size(); ++k) range.lines[k] = sources[k]->lines();
     range.merged = true;
   } catch (...) {
@@ -430,12 +448,13 @@ bool KeyRangeMerge::merge() {
   return std::all_of(ranges_.begin(), ranges_.end(), [](const auto& r) { return r->merged; });
 }
 
-int64_t KeyRangeMerge::finish(WordFile& out, MergeOutput& output) {
+int64_t KeyRangeMerge::finish(MergeOutput& output) {
   for (const auto& range : ranges_) {
+    if (!range->file) continue;
     const int from = job_.run_directory->open_file(range->file_number);
     if (from < 0) fatal_error(Message::kAccessError, range->file->name());
-    out.writer().append_file(from);
-    if (out.writer().failed()) write_failed(out.name(), out.writer().error());
+    out_.writer().append_file(from);
+    if (out_.writer().failed()) write_failed(out_.name(), out_.writer().error());
   }
   // A record names a line by its number in its input: the lines of the
   // input's spans in the ranges before come first. An input named twice is
@@ -479,8 +498,13 @@ int64_t KeyRangeMerge::finish(WordFile& out, MergeOutput& output) {
   return dropped;
 }
 
+void KeyRangeMerge::give_up() {
+  if (out_end_) out_.writer().cut_back_to(*out_end_);
+}
+
 void KeyRangeMerge::remove_files() {
   for (auto& range : ranges_) {
+    if (!range->file) continue;
     range->file.reset();
     job_.run_directory->remove_file(range->file_number);
   }
@@ -510,21 +534,22 @@ std::optional<int64_t> merge_by_key_ranges(const std::vector<const WordReader*>&
     total += size - begin;
   }
   if (total < kMinBytes) return std::nullopt;
-  KeyRangeMerge merge(std::move(inputs), job, log);
+  KeyRangeMerge merge(std::move(inputs), job, out, log);
   bool merged = false;
   try {
-    merged = merge.plan(out) && merge.merge();
+    merged = merge.plan() && merge.merge();
   } catch (...) {
     // The probes met a read error, or a range's file cannot be made: the
     // usual plan meets the first where one thread does, and needs no file.
   }
   if (!merged) {
+    merge.give_up();
     merge.remove_files();
     return std::nullopt;
   }
   int64_t dropped = 0;
   try {
-    dropped = merge.finish(out, output);
+    dropped = merge.finish(output);
   } catch (...) {
     merge.remove_files();
     throw;

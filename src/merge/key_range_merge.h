@@ -1,16 +1,16 @@
 // The final merge of sorted input files split by key: split words are
 // chosen from the largest input and found in every input by binary search
 // of its lines, read by position; each range of keys is merged by a thread
-// of its own, from every input, into a file of its own in the output's form,
-// and the files are appended to the output in order. Ranges meet between
+// of its own, from every input, in the output's form: the first straight
+// into the output, the others into run files appended to it in order. Ranges meet between
 // groups of equal words, so duplicates, deletions and their records come
 // out as one thread gives them: the records, line numbers and warnings of
 // each range are kept and made once every range has merged, in order.
 //
 // The inputs are only taken to be sorted; a range that finds its words out
 // of order (or a Ctrl-Z that ends an input inside a range, or more records
-// than a range may keep) gives up, nothing is shown, logged or written, and
-// the caller merges as it would have.
+// than a range may keep) gives up, the output is cut back, nothing is shown
+// or logged, and the caller merges as it would have.
 //
 // Threads: each range's thread touches only its own readers (over the
 // inputs' descriptors, read by position), its file and its records; the
@@ -33,8 +33,8 @@ namespace termsift {
 // Merges the inputs that `readers` have open (every source of the pass, in
 // order, none started) into `out` through `output` by key ranges, when the
 // job and the inputs allow it and they prove sorted: the duplicates
-// dropped. Nothing, with nothing read from the readers and nothing shown,
-// logged or written, when they do not.
+// dropped. Nothing, with nothing read from the readers, nothing shown or
+// logged and the output as it was, when they do not.
 // REQUIRES: the final pass, without top comments; `roles` are the inputs'.
 std::optional<int64_t> merge_by_key_ranges(const std::vector<const WordReader*>& readers,
                                            const std::vector<InputRole>& roles, const MergeJob& job,

@@ -51,6 +51,10 @@ bool descriptor_size(int fd, uint64_t& size);
 // say that these two files cannot be copied so, before anything was.
 long copy_between_descriptors(int from, int to, size_t size);
 
+// Cuts the open regular file `fd` back to `size` bytes and writes on from
+// there; false when it cannot.
+bool truncate_descriptor(int fd, uint64_t size);
+
 // Whether several threads may read one descriptor by position at once
 // (read_descriptor_at), each at its own offset, leaving its position alone.
 enum class PositionalReads { kAtOnce, kOneAtATime };

@@ -496,6 +496,21 @@ void TextWriter::start_writeback_along() {
   }
 }
 
+bool TextWriter::file_end(uint64_t& at) {
+  flush();
+  return !failed_ && fd_ >= 0 && is_regular_descriptor(fd_) && descriptor_size(fd_, at);
+}
+
+void TextWriter::cut_back_to(uint64_t at) {
+  used_ = 0;
+  failed_ = false;
+  error_ = 0;
+  uint64_t size = 0;
+  if (descriptor_size(fd_, size) && size > at) written_ -= std::min(written_, size - at);
+  written_back_ = std::min(written_back_, written_);
+  if (!truncate_descriptor(fd_, at)) fail(errno);
+}
+
 void TextWriter::append_file(int from) {
   flush();
   if (failed_ || fd_ < 0) {

@@ -251,6 +251,13 @@ class TextWriter {
   // reader has gone); 0 while none has, and for a write while not open.
   int error() const { return error_; }
 
+  // Flushes and tells where the open regular file ends, which later writes
+  // follow; false when it cannot be told or a write failed.
+  bool file_end(uint64_t& at);
+  // Drops what was written after `at` (a file_end() of this file) and
+  // any failure since, and writes on from there.
+  void cut_back_to(uint64_t at);
+
   // Appends the rest of the file open for reading at `from` after what was
   // written, copied inside the system where it can be, and closes `from`; a
   // failure shows in failed().

@@ -76,6 +76,11 @@ long copy_between_descriptors(int from, int to, size_t size) {
   }
 }
 
+bool truncate_descriptor(int fd, uint64_t size) {
+  const auto at = static_cast<off_t>(size);
+  return ::ftruncate(fd, at) == 0 && ::lseek(fd, at, SEEK_SET) == at;
+}
+
 // pread never moves the file's position.
 PositionalReads positional_reads() { return PositionalReads::kAtOnce; }
 

@@ -154,6 +154,11 @@ long copy_between_descriptors(int, int, size_t) {
   return -1;
 }
 
+bool truncate_descriptor(int fd, uint64_t size) {
+  const auto at = static_cast<long long>(size);
+  return ::_chsize_s(fd, at) == 0 && ::_lseeki64(fd, at, SEEK_SET) == at;
+}
+
 // A positional read moves the handle's position and puts it back, which two
 // readers at once would leave wherever the later one found it.
 PositionalReads positional_reads() { return PositionalReads::kOneAtATime; }
