@@ -13,6 +13,7 @@
 #include "base/call_log.h"
 #include "base/fatal_error.h"
 #include "base/gated_threads.h"
+#include "base/waiting.h"
 #include "coding/code_word_order.h"
 #include "merge/merge_core.h"
 #include "merge/sink_calls.h"
@@ -218,6 +219,10 @@ struct Range {
   int64_t dropped = 0;
   // Per input: the lines of its span.
   std::vector<int64_t> lines;
+  // The bytes of the range's words, set before `done`.
+  uint64_t bytes = 0;
+  std::atomic<bool> done{false};
+  // Merged and, but for the first, copied into the output.
   bool merged = false;
 };
 
@@ -344,6 +349,8 @@ class KeyRangeMerge {
 
  private:
   void merge_range(Range& range);
+  // Copies the range's file to its place in the output.
+  void copy_into_output(const Range& range);
 
   std::vector<Input> inputs_;
   const MergeJob& job_;
@@ -396,6 +403,28 @@ bool KeyRangeMerge::plan() {
   return true;
 }
 
+void KeyRangeMerge::copy_into_output(const Range& range) {
+  // Its place is known once every range before it has merged; the copies
+  // of the ranges run side by side.
+  const auto ranges_before_done = [&] {
+    if (stop_.load(std::memory_order_relaxed)) return true;
+    for (const auto& r : ranges_) {
+      if (r.get() == &range) return true;
+      if (!r->done.load(std::memory_order_acquire)) return false;
+    }
+    return true;
+  };
+  wait_napping(ranges_before_done);
+  if (stop_.load(std::memory_order_relaxed)) throw GivenUp{};
+  uint64_t at = *out_end_;
+  for (const auto& r : ranges_) {
+    if (r.get() == &range) break;
+    at += r->bytes;
+  }
+  const int from = job_.run_directory->open_file(range.file_number);
+  if (from < 0 || !out_.writer().copy_in_at(from, at)) throw GivenUp{};
+}
+
 void KeyRangeMerge::merge_range(Range& range) {
   const bool first = range.low == nullptr;
   const size_t buffer =
@@ -426,8 +455,17 @@ void KeyRangeMerge::merge_range(Range& range) {
     }
     RangeSink sink(range);
     range.dropped = merge_sources(pointers, job_.duplicates, Deletions::kApply, sink);
-    if (range.file) close_run_file(range.file->writer(), range.file->name());
     for (size_t k = 0; k < sources.size(); ++k) range.lines[k] = sources[k]->lines();
+    if (first) {
+      uint64_t end = 0;
+      if (!out_.writer().file_end(end)) throw GivenUp{};
+      range.bytes = end - *out_end_;
+    } else {
+      close_run_file(range.file->writer(), range.file->name());
+      range.bytes = range.file->writer().bytes_written();
+    }
+    range.done.store(true, std::memory_order_release);
+    if (!first) copy_into_output(range);
     range.merged = true;
   } catch (...) {
     // A read error, a full disk, words out of order: the usual plan meets
@@ -449,13 +487,10 @@ bool KeyRangeMerge::merge() {
 }
 
 int64_t KeyRangeMerge::finish(MergeOutput& output) {
-  for (const auto& range : ranges_) {
-    if (!range->file) continue;
-    const int from = job_.run_directory->open_file(range->file_number);
-    if (from < 0) fatal_error(Message::kAccessError, range->file->name());
-    out_.writer().append_file(from);
-    if (out_.writer().failed()) write_failed(out_.name(), out_.writer().error());
-  }
+  uint64_t end = *out_end_;
+  for (const auto& range : ranges_) end += range->bytes;
+  out_.writer().take_copied(*out_end_ + ranges_.front()->bytes, end);
+  if (out_.writer().failed()) write_failed(out_.name(), out_.writer().error());
   // A record names a line by its number in its input: the lines of the
   // input's spans in the ranges before come first. An input named twice is
   // the same file, split alike.

@@ -2,7 +2,8 @@
 // chosen from the largest input and found in every input by binary search
 // of its lines, read by position; each range of keys is merged by a thread
 // of its own, from every input, in the output's form: the first straight
-// into the output, the others into run files appended to it in order. Ranges meet between
+// into the output, each other into a run file that its thread copies to its
+// place in the output once the ranges before it have merged. Ranges meet between
 // groups of equal words, so duplicates, deletions and their records come
 // out as one thread gives them: the records, line numbers and warnings of
 // each range are kept and made once every range has merged, in order.
@@ -13,10 +14,11 @@
 // or logged, and the caller merges as it would have.
 //
 // Threads: each range's thread touches only its own readers (over the
-// inputs' descriptors, read by position), its file and its records; the
-// inputs, the split words and the job stay as they are while they run. The
-// calling thread merges the first range and alone touches the output, the
-// reject log and the progress display.
+// inputs' descriptors, read by position), its file and its records, and
+// copies into the output's file by position where no other range writes;
+// the inputs, the split words and the job stay as they are while they run.
+// The calling thread merges the first range and alone writes the output
+// through its writer and touches the reject log and the progress display.
 #ifndef TERMSIFT_MERGE_KEY_RANGE_MERGE_H_
 #define TERMSIFT_MERGE_KEY_RANGE_MERGE_H_
 

@@ -508,43 +508,54 @@ void TextWriter::cut_back_to(uint64_t at) {
   uint64_t size = 0;
   if (descriptor_size(fd_, size) && size > at) written_ -= std::min(written_, size - at);
   written_back_ = std::min(written_back_, written_);
-  if (!truncate_descriptor(fd_, at)) fail(errno);
+  if (!truncate_descriptor(fd_, at) || !seek_descriptor(fd_, at)) fail(errno);
 }
 
-void TextWriter::append_file(int from) {
-  flush();
-  if (failed_ || fd_ < 0) {
-    close_file_descriptor(from);
-    return;
-  }
+bool TextWriter::copy_in_at(int from, uint64_t at) const {
   constexpr size_t kCopyStep = size_t{1} << 30;
-  // Copied inside the system while it can; else through the buffer.
-  bool in_system = true;
+  // Copied inside the system while it can; else through a buffer.
+  constexpr size_t kBufferStep = 64 * 1024;
+  std::unique_ptr<uint8_t[]> buffer;
+  bool copied = true;
   for (;;) {
     long got = -1;
-    if (in_system) {
-      got = copy_between_descriptors(from, fd_, kCopyStep);
+    if (!buffer) {
+      got = copy_between_descriptors(from, fd_, at, kCopyStep);
       if (got < 0 &&
           (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
-        in_system = false;
+        buffer.reset(new uint8_t[kBufferStep]);
         continue;
       }
-      if (got > 0) written_ += static_cast<uint64_t>(got);
     } else {
-      got = read_descriptor(from, buffer_.get(), capacity_);
-      if (got > 0) {
-        used_ = static_cast<size_t>(got);
-        flush();
+      got = read_descriptor(from, buffer.get(), kBufferStep);
+      for (long put = 0; put < got;) {
+        const long wrote =
+            write_descriptor_at(fd_, buffer.get() + put, static_cast<size_t>(got - put), at + put);
+        if (wrote <= 0) {
+          if (wrote == 0) errno = ENOSPC;
+          got = -1;
+          break;
+        }
+        put += wrote;
       }
     }
-    if (got == 0 || failed_) break;
+    if (got == 0) break;
     if (got < 0) {
-      fail(errno);
+      copied = false;
       break;
     }
-    start_writeback_along();
+    at += static_cast<uint64_t>(got);
   }
+  const int error = errno;
   close_file_descriptor(from);
+  errno = error;
+  return copied;
+}
+
+void TextWriter::take_copied(uint64_t from, uint64_t end) {
+  written_ += end - from;
+  if (!seek_descriptor(fd_, end)) fail(errno);
+  start_writeback_along();
 }
 
 bool TextWriter::close() {

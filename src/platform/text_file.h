@@ -258,10 +258,18 @@ class TextWriter {
   // any failure since, and writes on from there.
   void cut_back_to(uint64_t at);
 
-  // Appends the rest of the file open for reading at `from` after what was
-  // written, copied inside the system where it can be, and closes `from`; a
-  // failure shows in failed().
-  void append_file(int from);
+  // Copies the rest of the file open for reading at `from` to `at` in this
+  // writer's file, inside the system where it can be, and closes `from`;
+  // false (errno set) on a failure. The writer's own writes and position
+  // are left alone: may be called on several threads at once, for parts
+  // that do not overlap, while nothing else is done with the writer.
+  bool copy_in_at(int from, uint64_t at) const;
+  // Takes the bytes copied in from `from`, where the file ended, up to
+  // `end` as written, and writes on from there.
+  // REQUIRES: from is a file_end() of this file, with nothing written since.
+  void take_copied(uint64_t from, uint64_t end);
+  // Bytes written since the file was opened, those in the buffer among them.
+  uint64_t bytes_written() const { return written_ + used_; }
 
   // Flushes and closes; false when this or any earlier write failed.
   bool close();

@@ -149,14 +149,41 @@ bool descriptor_size(int fd, uint64_t& size) {
 
 // The system has no copy between two open files that keeps the bytes out
 // of the process: the caller copies them through its buffer.
-long copy_between_descriptors(int, int, size_t) {
+long copy_between_descriptors(int, int, uint64_t, size_t) {
   errno = ENOSYS;
   return -1;
 }
 
 bool truncate_descriptor(int fd, uint64_t size) {
-  const auto at = static_cast<long long>(size);
-  return ::_chsize_s(fd, at) == 0 && ::_lseeki64(fd, at, SEEK_SET) == at;
+  return ::_chsize_s(fd, static_cast<long long>(size)) == 0;
+}
+
+bool seek_descriptor(int fd, uint64_t offset) {
+  const auto at = static_cast<long long>(offset);
+  return ::_lseeki64(fd, at, SEEK_SET) == at;
+}
+
+long write_descriptor_at(int fd, const void* data, size_t size, uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD put = 0;
+  const DWORD wanted = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  // As read_descriptor_at: the position moves, and is put back.
+  const HANDLE handle = handle_of(fd);
+  LARGE_INTEGER position{};
+  LARGE_INTEGER zero{};
+  if (!::SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) {
+    errno = errno_of_last_error();
+    return -1;
+  }
+  const BOOL wrote = ::WriteFile(handle, data, wanted, &put, &at);
+  const DWORD error = ::GetLastError();
+  ::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
+  if (wrote) return static_cast<long>(put);
+  ::SetLastError(error);
+  errno = errno_of_last_error();
+  return -1;
 }
 
 // A positional read moves the handle's position and puts it back, which two
