@@ -88,14 +88,17 @@ long read_descriptor(int fd, void* buffer, size_t size) {
   return -1;
 }
 
-long read_descriptor_at(int fd, void* buffer, size_t size, uint64_t offset) {
+// Reads or writes (`transfer`, ReadFile or WriteFile with its OVERLAPPED
+// offset) at `offset`: on a handle opened for synchronous use this moves the
+// file's position, which is put back, so that the other user of the file
+// finds it where it had it. The bytes moved, 0 at the end, -1 on an error.
+template <class Transfer>
+long transfer_at(int fd, size_t size, uint64_t offset, Transfer transfer) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD got = 0;
+  DWORD moved = 0;
   const DWORD wanted = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-  // On a handle opened for synchronous use this moves the file's position,
-  // which the other reader of the file then finds where it had it.
   const HANDLE handle = handle_of(fd);
   LARGE_INTEGER position{};
   LARGE_INTEGER zero{};
@@ -103,14 +106,21 @@ long read_descriptor_at(int fd, void* buffer, size_t size, uint64_t offset) {
     errno = errno_of_last_error();
     return -1;
   }
-  const BOOL read = ::ReadFile(handle, buffer, wanted, &got, &at);
+  const BOOL done = transfer(handle, wanted, &moved, &at);
   const DWORD error = ::GetLastError();
   ::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
-  if (read) return static_cast<long>(got);
+  if (done) return static_cast<long>(moved);
   if (error == ERROR_HANDLE_EOF) return 0;
   ::SetLastError(error);
   errno = errno_of_last_error();
   return -1;
+}
+
+long read_descriptor_at(int fd, void* buffer, size_t size, uint64_t offset) {
+  return transfer_at(fd, size, offset,
+                     [&](HANDLE handle, DWORD wanted, DWORD* got, OVERLAPPED* at) {
+                       return ::ReadFile(handle, buffer, wanted, got, at);
+                     });
 }
 
 long write_descriptor(int fd, const void* data, size_t size) {
@@ -164,26 +174,10 @@ bool seek_descriptor(int fd, uint64_t offset) {
 }
 
 long write_descriptor_at(int fd, const void* data, size_t size, uint64_t offset) {
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD put = 0;
-  const DWORD wanted = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-  // As read_descriptor_at: the position moves, and is put back.
-  const HANDLE handle = handle_of(fd);
-  LARGE_INTEGER position{};
-  LARGE_INTEGER zero{};
-  if (!::SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) {
-    errno = errno_of_last_error();
-    return -1;
-  }
-  const BOOL wrote = ::WriteFile(handle, data, wanted, &put, &at);
-  const DWORD error = ::GetLastError();
-  ::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
-  if (wrote) return static_cast<long>(put);
-  ::SetLastError(error);
-  errno = errno_of_last_error();
-  return -1;
+  return transfer_at(fd, size, offset,
+                     [&](HANDLE handle, DWORD wanted, DWORD* put, OVERLAPPED* at) {
+                       return ::WriteFile(handle, data, wanted, put, at);
+                     });
 }
 
 // A positional read moves the handle's position and puts it back, which two
