@@ -1,12 +1,15 @@
 // Benchmark corpus generator.
 //
-//   make_compounds READINGS COUNT SEED OUTPUT
+//   make_compounds READINGS COUNT SEED OUTPUT [REPEAT_PERCENT]
 //
 // Reads READINGS (one word a line, CR LF or LF line ends, any byte encoding)
 // and writes COUNT lines to OUTPUT, each the concatenation of two words drawn
 // independently and uniformly from the list, ending in CR LF. Every draw is
 // independent, so the lines come in random order with duplicates where the
-// draws repeat. The generator (splitmix64, with a multiply-shift reduction to
+// draws repeat. Pairs of readings seldom repeat, so the duplicate rate of
+// real lexicons, about a quarter of the lines, needs REPEAT_PERCENT: each
+// line is then, with that chance, a copy of an earlier line drawn
+// uniformly. The generator (splitmix64, with a multiply-shift reduction to
 // the list size) is fixed here rather than taken from <random>, whose
 // distributions differ between standard libraries: the same READINGS, COUNT
 // and SEED give the same bytes on every machine.
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "split_mix64.h"
@@ -43,8 +47,10 @@ bool parse_u64(const char* s, uint64_t& out) {
 int main(int argc, char** argv) {
   uint64_t count = 0;
   uint64_t seed = 0;
-  if (argc != 5 || !parse_u64(argv[2], count) || !parse_u64(argv[3], seed)) {
-    std::fprintf(stderr, "usage: make_compounds READINGS COUNT SEED OUTPUT\n");
+  uint64_t repeat_percent = 0;
+  if ((argc != 5 && argc != 6) || !parse_u64(argv[2], count) || !parse_u64(argv[3], seed) ||
+      (argc == 6 && (!parse_u64(argv[5], repeat_percent) || repeat_percent > 100))) {
+    std::fprintf(stderr, "usage: make_compounds READINGS COUNT SEED OUTPUT [REPEAT_PERCENT]\n");
     return 2;
   }
 
@@ -79,11 +85,20 @@ int main(int argc, char** argv) {
   std::string buf;
   buf.reserve((1 << 20) + 512);
   SplitMix64 rng{seed};
+  // The pairs drawn so far, only when lines may repeat them; without
+  // REPEAT_PERCENT the draws are those of the plain corpus.
+  std::vector<std::pair<uint32_t, uint32_t>> drawn;
+  if (argc == 6) drawn.reserve(count);
   for (uint64_t i = 0; i < count; ++i) {
-    std::string_view a = words[rng.below(n)];
-    std::string_view b = words[rng.below(n)];
-    buf.append(a);
-    buf.append(b);
+    std::pair<uint32_t, uint32_t> pair;
+    if (argc == 6 && !drawn.empty() && rng.below(100) < repeat_percent) {
+      pair = drawn[rng.below(static_cast<uint32_t>(drawn.size()))];
+    } else {
+      pair = {rng.below(n), rng.below(n)};
+    }
+    if (argc == 6) drawn.push_back(pair);
+    buf.append(words[pair.first]);
+    buf.append(words[pair.second]);
     buf.append("\r\n", 2);
     if (buf.size() >= (1 << 20)) {
       if (std::fwrite(buf.data(), 1, buf.size(), out) != buf.size()) die("cannot write", argv[4]);

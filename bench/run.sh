@@ -3,18 +3,20 @@
 # from the readings of Debian's mecab-ipadic dictionary, with every CPU the
 # script may use and pinned to two of them. See bench/README.md.
 #
-#   bash bench/run.sh [--words N] [--sizes "N ..."] [--repeat N] [--two-cpus A,B] [--keep] [--skip-ns]
+#   bash bench/run.sh [--quick] [--words N] [--sizes "N ..."] [--repeat N] [--two-cpus A,B] [--keep] [--skip-ns]
 set -euo pipefail
 
 usage() {
   cat <<'USAGE'
-usage: bash bench/run.sh [--words N] [--sizes "N ..."] [--repeat N] [--two-cpus A,B] [--keep] [--skip-ns]
+usage: bash bench/run.sh [--quick] [--words N] [--sizes "N ..."] [--repeat N] [--two-cpus A,B] [--keep] [--skip-ns]
+  --quick     a trial run in a few minutes: --words 1000000 --sizes "200000
+              1000000" (options after it still count)
   --words N   words in the corpus of the ratios, /NS and the replace figure
               (default 5000000)
   --sizes L   corpus sizes of the seconds per million words (default
               "1000000 5000000 20000000 50000000"; N is added when missing)
-  --repeat N  interleaved runs of each command, of which the median wall time
-              counts (default 3; at least 5 for the replace figure)
+  --repeat N  interleaved runs of each command, each round a pair for the
+              ratios (default 4; at least 5 for the replace figure)
   --two-cpus A,B  the CPUs of the two-CPU runs (default: the first two the
               script may use); on a shared machine, two that others leave idle
   --keep      keep the scratch outputs under bench/data/run/
@@ -24,7 +26,7 @@ USAGE
 
 words=5000000
 sizes="1000000 5000000 20000000 50000000"
-repeats=3
+repeats=4
 keep=0
 skip_ns=0
 two_cpus=""
@@ -39,6 +41,7 @@ while [ $# -gt 0 ]; do
       sizes="$2"; shift 2 ;;
     --sizes=*) sizes="${1#--sizes=}"; shift ;;
     --keep) keep=1; shift ;;
+    --quick) words=1000000; sizes="200000 1000000"; shift ;;
     --repeat)
       [ $# -ge 2 ] || { usage >&2; exit 2; }
       repeats="$2"; shift 2 ;;
@@ -75,6 +78,7 @@ repo=$(pwd)
 data="$repo/bench/data"
 run="$data/run"
 seed=20240601        # fixed: the corpus is the same bytes on every run
+repeat_percent=25    # the duplicate corpus: about a quarter of real lexicons' lines
 order_words=60000    # one batch of the pool
 order_repeats=11
 mem_target_kib=5120  # 5 MiB
@@ -202,6 +206,8 @@ row() {
 run_row_once() {
   local key=$1 dir=${R_DIR[$1]} rc=0 start end rss why
   (cd "$dir" && eval "${R_PRE[$key]}") || true
+  # The dirty pages of the run before are flushed now, not during this one.
+  sync
   start=$(date +%s%N)
   (
     cd "$dir"
@@ -236,8 +242,9 @@ median() {  # of whole numbers
 }
 
 # measure TIMES KEY...: runs the rows TIMES times, interleaved (each round
-# runs every row once), so that a busy moment of a shared machine hits them
-# alike; the median wall time and the largest peak count.
+# runs every row once: A B A B ...), so that a busy moment of a shared
+# machine hits them alike; the median wall time and the largest peak count.
+# Two rows of one call make a pair in each round, which pair_stats compares.
 measure() {
   local times=$1 attempt key
   shift
@@ -257,6 +264,51 @@ measure() {
   done
 }
 
+# pair_stats A B: the ratio A/B of each round in which both ran (the rows
+# measured by one call of measure), as "median lowest highest" in
+# thousandths; nothing when either row failed.
+pair_stats() {
+  local a=$1 b=$2 i
+  [ "${STATUS[$a]}" = ok ] && [ "${STATUS[$b]}" = ok ] || return 0
+  local -a wa=(${R_WALLS[$a]}) wb=(${R_WALLS[$b]})
+  local n=${#wa[@]} ratios=""
+  [ ${#wb[@]} -lt "$n" ] && n=${#wb[@]}
+  [ "$n" -gt 0 ] || return 0
+  for ((i = 0; i < n; i++)); do
+    [ "${wb[$i]}" -gt 0 ] || return 0
+    ratios+=" $(((wa[i] * 1000 + wb[i] / 2) / wb[i]))"
+  done
+  local sorted
+  sorted=$(printf '%s\n' $ratios | sort -n | tr '\n' ' ')
+  printf '%s %s %s' "$(median "$ratios")" "${sorted%% *}" "$(printf '%s\n' $ratios | sort -n | tail -1)"
+}
+
+# pair_diff A B: the median of B - A over the rounds of the pair, in
+# microseconds, signed; nothing when either row failed.
+pair_diff() {
+  local a=$1 b=$2 i diffs=""
+  [ "${STATUS[$a]}" = ok ] && [ "${STATUS[$b]}" = ok ] || return 0
+  local -a wa=(${R_WALLS[$a]}) wb=(${R_WALLS[$b]})
+  local n=${#wa[@]}
+  [ ${#wb[@]} -lt "$n" ] && n=${#wb[@]}
+  [ "$n" -gt 0 ] || return 0
+  for ((i = 0; i < n; i++)); do diffs+=" $((wb[i] - wa[i]))"; done
+  median "$diffs"
+}
+
+# pair_cell A B: "0.215 (0.208-0.224)", the median of the pair ratios and
+# their range, or "n/a".
+pair_cell() {
+  local stats
+  stats=$(pair_stats "$1" "$2")
+  if [ -z "$stats" ]; then
+    printf 'n/a'
+    return
+  fi
+  read -r m lo hi <<<"$stats"
+  printf '%s (%s-%s)' "$(fixed3 "$m")" "$(fixed3 "$lo")" "$(fixed3 "$hi")"
+}
+
 # Last bytes of a Shift-JIS stderr capture, as one UTF-8 line.
 stderr_tail() {
   local f=$1
@@ -268,13 +320,20 @@ stderr_tail() {
       sed 's/  */ /g; s/^ //; s/ $//'; } || true
 }
 
+# The floor a row is compared with (a row of the same measure call), by key.
+declare -A FLOOR_OF
+
+# The rows with their median wall time, peak memory and, for a row with a
+# floor, its pair ratios to that floor.
 print_table() {
-  printf '%-72s %9s %10s\n' "command" "wall s" "peak MiB"
-  printf '%-72s %9s %10s\n' "-------" "------" "--------"
-  local key
+  printf '%-72s %9s %10s  %s\n' "command" "wall s" "peak MiB" "/ floor, pairs: median (range)"
+  printf '%-72s %9s %10s  %s\n' "-------" "------" "--------" "------------------------------"
+  local key floor
   for key in "$@"; do
     if [ "${STATUS[$key]}" = ok ]; then
-      printf '%-72s %9s %10s\n' "${LABEL[$key]}" "$(secs "${WALL[$key]}")" "$(mib "${RSS[$key]}")"
+      floor=""
+      [ -z "${FLOOR_OF[$key]:-}" ] || floor="$(pair_cell "$key" "${FLOOR_OF[$key]}") ${LABEL[${FLOOR_OF[$key]}]%%:*}"
+      printf '%-72s %9s %10s  %s\n' "${LABEL[$key]}" "$(secs "${WALL[$key]}")" "$(mib "${RSS[$key]}")" "$floor"
     else
       printf '%-72s %9s %10s\n' "${LABEL[$key]}" "-" "-"
       printf '    %s\n' "${STATUS[$key]}"
@@ -367,6 +426,22 @@ for n in $sizes; do make_corpus "$n"; done
 name=$(count_name "$words")
 corpus="$data/compounds-$name.txt"
 
+# The --words corpus again with about a quarter of its lines repeating
+# earlier ones, the duplicate rate of real lexicons.
+dup_corpus="$data/compounds-$name-dup$repeat_percent.txt"
+if [ ! -s "$dup_corpus" ] || [ "$gen" -nt "$dup_corpus" ]; then
+  say "generating $dup_corpus ($words words, seed $seed, $repeat_percent % repeats)"
+  "$gen" "$readings" "$words" "$seed" "$dup_corpus.part" "$repeat_percent"
+  mv "$dup_corpus.part" "$dup_corpus"
+fi
+say "compounds-$name-dup$repeat_percent.txt: $(lines_of "$dup_corpus") lines, $(size_of "$dup_corpus") bytes, $(LC_ALL=C sort -u -S 64M "$dup_corpus" | wc -l) distinct"
+
+floors="$data/floors"
+if [ ! -x "$floors" ] || [ "$repo/bench/floors.cc" -nt "$floors" ]; then
+  say "compiling $floors"
+  g++ -std=c++20 -O2 -Wall -Wextra -o "$floors" "$repo/bench/floors.cc"
+fi
+
 # ---------------------------------------------------------------- termsift
 
 section "build"
@@ -391,6 +466,21 @@ mkdir -p "$run"
 
 # A termsift row that cannot run because termsift did not build.
 not_built() { [ $build_ok -eq 1 ] || STATUS[$1]="termsift failed: not built (see $build_log)"; }
+
+# floor_rows PREFIX DIR CORPUS: the floors of a sort of CORPUS: cat, cat
+# with the output's data synced as termsift syncs its output, and the
+# minimal per-line copy, as rows PREFIX_cat, PREFIX_cat_sync, PREFIX_copy.
+floor_rows() {
+  local p=$1 d=$2 c=$3
+  mkdir -p "$d"
+  ln -sfn "$c" "$d/compounds.txt"
+  row "${p}_cat" "floor cat: cat compounds.txt >copy.txt" "$d" copy.txt "rm -f copy.txt" \
+    sh -c 'cat compounds.txt >copy.txt'
+  row "${p}_cat_sync" "floor cat+sync: cat compounds.txt >copy.txt; sync -d copy.txt" "$d" \
+    copy.txt "rm -f copy.txt" sh -c 'cat compounds.txt >copy.txt && sync -d copy.txt'
+  row "${p}_copy" "floor line copy: floors copy compounds.txt copy.txt (per line)" "$d" \
+    copy.txt "rm -f copy.txt" "$floors" copy compounds.txt copy.txt
+}
 
 section "sort path: $sizes words, on $all_cpus CPUs and on 2"
 say "(each row $repeats times, at least 7 below 5M words, the rows of a size interleaved; fresh output names)"
@@ -423,6 +513,8 @@ for n in $sizes; do
       ${PIN[$c]} sort -u --parallel=1 -S 640K compounds.txt -o sorted640k.txt
     size_rows+=("sd_$c" "s6_$c")
   done
+  [ "$n" = "$words" ] && floor_rows "fl" "$run/$nn/floors" "$data/compounds-$nn.txt" &&
+    size_rows+=(fl_cat fl_cat_sync fl_copy)
   cat "$data/compounds-$nn.txt" >/dev/null  # the same warm page cache for every row
   # A run of a fraction of a second is the one a busy moment spoils most: the
   # small corpora get more rounds.
@@ -430,6 +522,11 @@ for n in $sizes; do
   [ "$n" -ge 5000000 ] || rounds=$((repeats < 7 ? 7 : repeats))
   measure "$rounds" "${size_rows[@]}"
   sort_rows+=("${size_rows[@]}")
+done
+for c in "${cpu_settings[@]}"; do
+  FLOOR_OF[ts_${c}_$name]=fl_copy
+  FLOOR_OF[sd_$c]=fl_copy
+  FLOOR_OF[s6_$c]=fl_copy
 done
 print_table "${sort_rows[@]}"
 
@@ -481,6 +578,44 @@ if [ -f "$run_sd/sorted.txt" ] && [ -f "$run_s6/sorted640k.txt" ]; then
   else
     say "warning: the two sort outputs differ"
   fi
+fi
+
+# ---------------------------------------------------------------- duplicates
+
+section "sort path, $repeat_percent % duplicates: $name words, on $all_cpus CPUs and on 2"
+say "(each row $repeats times, interleaved; fresh output names)"
+dup_rows=()
+for c in "${cpu_settings[@]}"; do
+  for tool in termsift sort sort640k; do
+    d="$run/dup/$tool-$c"
+    mkdir -p "$d"
+    ln -sfn "$dup_corpus" "$d/compounds.txt"
+  done
+  # shellcheck disable=SC2086
+  row "dts_$c" "dup, ${CPU_TITLE[$c]}: termsift compounds.txt out.txt" "$run/dup/termsift-$c" \
+    out.txt "rm -f out.txt" ${PIN[$c]} "$bin" compounds.txt out.txt
+  not_built "dts_$c"
+  # shellcheck disable=SC2086
+  row "dsd_$c" "dup, ${CPU_TITLE[$c]}: sort -u compounds.txt -o sorted.txt" "$run/dup/sort-$c" \
+    sorted.txt "rm -f sorted.txt" ${PIN[$c]} sort -u compounds.txt -o sorted.txt
+  # shellcheck disable=SC2086
+  row "ds6_$c" "dup, ${CPU_TITLE[$c]}: sort -u --parallel=1 -S 640K compounds.txt -o sorted640k.txt" \
+    "$run/dup/sort640k-$c" sorted640k.txt "rm -f sorted640k.txt" \
+    ${PIN[$c]} sort -u --parallel=1 -S 640K compounds.txt -o sorted640k.txt
+  dup_rows+=("dts_$c" "dsd_$c" "ds6_$c")
+  FLOOR_OF[dts_$c]=dfl_copy
+  FLOOR_OF[dsd_$c]=dfl_copy
+  FLOOR_OF[ds6_$c]=dfl_copy
+done
+floor_rows dfl "$run/dup/floors" "$dup_corpus"
+dup_rows+=(dfl_cat dfl_cat_sync dfl_copy)
+cat "$dup_corpus" >/dev/null
+measure "$repeats" "${dup_rows[@]}"
+print_table "${dup_rows[@]}"
+say "output lines: termsift $(lines_of "$run/dup/termsift-all/out.txt"), sort -u $(lines_of "$run/dup/sort-all/sorted.txt")"
+if [ -f "$run/dup/termsift-two/out.txt" ] && [ -f "$run/dup/termsift-all/out.txt" ] &&
+   ! cmp -s "$run/dup/termsift-two/out.txt" "$run/dup/termsift-all/out.txt"; then
+  say "warning: termsift's output on 2 CPUs differs from its output on $all_cpus"
 fi
 
 # ---------------------------------------------------------------- orders
@@ -625,11 +760,18 @@ ns_fanin() {
       "$ns" "merged_sort_$c.txt" "rm -f merged_sort_$c.txt" \
       ${PIN[$c]} sort -m -u "${sorted[@]}" -o "merged_sort_$c.txt"
     keys+=("ns_ts_${c}_$parts" "ns_s_${c}_$parts")
+    FLOOR_OF[ns_ts_${c}_$parts]=ns_fl_$parts
+    FLOOR_OF[ns_s_${c}_$parts]=ns_fl_$parts
     if [ $prep_ok -eq 0 ]; then
       STATUS[ns_ts_${c}_$parts]="termsift failed: no termsift-sorted inputs (see above)"
       STATUS[ns_s_${c}_$parts]="not run: no termsift-sorted inputs"
     fi
   done
+  # The floor: a single-threaded heap merge, which needs one CPU only.
+  row "ns_fl_$parts" "floor heap merge: floors merge of the same $parts parts" "$ns" \
+    merged_floor.txt "rm -f merged_floor.txt" "$floors" merge merged_floor.txt "${sorted[@]}"
+  [ $prep_ok -eq 1 ] || STATUS[ns_fl_$parts]="not run: no termsift-sorted inputs"
+  keys+=("ns_fl_$parts")
   measure "$repeats" "${keys[@]}"
   ns_rows+=("${keys[@]}")
   # Merging the sorted parts must give what sorting the whole corpus gave,
@@ -686,11 +828,12 @@ not_built rp_ts_old
 measure "$replace_repeats" rp_ts_fresh rp_ts_old rp_s_fresh rp_s_old
 print_table rp_ts_fresh rp_ts_old rp_s_fresh rp_s_old
 old_bytes=$(size_of "$old_output")
-# extra_ms FRESH OLD: the median extra milliseconds, signed.
+# extra_ms FRESH OLD: the median over the pairs of the extra
+# milliseconds, signed.
 extra_ms() {
-  if [ -n "${WALL[$1]}" ] && [ -n "${WALL[$2]}" ]; then
-    printf '%d' $(((WALL[$2] - WALL[$1]) / 1000))
-  fi
+  local d
+  d=$(pair_diff "$1" "$2")
+  [ -z "$d" ] || printf '%d' $((d / 1000))
 }
 rp_extra=$(extra_ms rp_ts_fresh rp_ts_old)
 rp_sort_extra=$(extra_ms rp_s_fresh rp_s_old)
@@ -705,25 +848,53 @@ rm -f "$old_output"
 # ---------------------------------------------------------------- summary
 
 section "summary: every figure, on $all_cpus CPUs and on 2 CPUs (taskset -c $two_cpus)"
-fmt='%-46s | %9s %9s %-6s | %9s %9s %-6s\n'
+say "(a ratio is the median of the ratios of the pairs of one run, A B A B, with their range)"
+fmt='%-50s | %-21s %7s %-6s | %-21s %7s %-6s\n'
 printf "$fmt" "figure" "${CPU_TITLE[all]}" "target" "" "2 CPUs" "target" ""
 printf "$fmt" "------" "--------" "------" "" "------" "------" ""
-# ratio_row LABEL A_ALL B_ALL TARGET_ALL A_TWO B_TWO TARGET_TWO (targets in
-# thousandths, empty when there is none)
-ratio_row() {
-  local label=$1 a1=$2 b1=$3 t1=$4 a2=$5 b2=$6 t2=$7 tt1="-" tt2="-" v1="" v2=""
-  if [ -n "$t1" ]; then tt1="<= $(fixed3 "$t1" | sed 's/0$//')"; v1=$(verdict "$a1" "$b1" "$t1"); fi
-  if [ -n "$t2" ]; then tt2="<= $(fixed3 "$t2" | sed 's/0$//')"; v2=$(verdict "$a2" "$b2" "$t2"); fi
-  local r1="" r2=""
-  [ -z "$a1$b1" ] || r1=$(ratio "$a1" "$b1")
-  [ -z "$a2$b2" ] || r2=$(ratio "$a2" "$b2")
-  [ -n "$r2" ] || tt2=""
-  printf "$fmt" "$label" "$r1" "$tt1" "$v1" "$r2" "$tt2" "$v2"
+# target_text THOUSANDTHS: "<= 0.15", or "-" when there is no target.
+target_text() { if [ -n "$1" ]; then printf '<= %s' "$(fixed3 "$1" | sed 's/0*$//; s/\.$//')"; else printf -- '-'; fi; }
+# pair_verdict A B TARGET: ok or MISSED from the median of the pair ratios.
+pair_verdict() {
+  local stats m
+  stats=$(pair_stats "$1" "$2")
+  [ -n "$3" ] && [ -n "$stats" ] || return 0
+  m=${stats%% *}
+  if [ "$m" -le "$3" ]; then printf 'ok'; else printf 'MISSED'; fi
 }
-ratio_row "sort path / sort -u --parallel=1 -S 640K" \
-  "${WALL[ts_all_$name]}" "${WALL[s6_all]}" 150 "${WALL[ts_two_$name]}" "${WALL[s6_two]}" 220
-ratio_row "sort path / sort -u (default)" \
-  "${WALL[ts_all_$name]}" "${WALL[sd_all]}" 250 "${WALL[ts_two_$name]}" "${WALL[sd_two]}" ""
+# pair_row LABEL A_ALL B_ALL TARGET_ALL A_TWO B_TWO TARGET_TWO: the pair
+# ratios of two rows on every CPU and on 2 (keys; targets in thousandths,
+# empty when there is none; an empty A_TWO leaves the 2-CPU cells out).
+pair_row() {
+  local label=$1 a1=$2 b1=$3 t1=$4 a2=$5 b2=$6 t2=$7 c2="" tt2="" v2=""
+  if [ -n "$a2" ]; then
+    c2=$(pair_cell "$a2" "$b2")
+    tt2=$(target_text "$t2")
+    v2=$(pair_verdict "$a2" "$b2" "$t2")
+  fi
+  printf "$fmt" "$label" "$(pair_cell "$a1" "$b1")" "$(target_text "$t1")" \
+    "$(pair_verdict "$a1" "$b1" "$t1")" "$c2" "$tt2" "$v2"
+}
+# value_row LABEL A_ALL B_ALL TARGET_ALL A_TWO B_TWO TARGET_TWO: the same
+# for a ratio of two values (of rows measured apart, so not paired).
+value_row() {
+  local label=$1 a1=$2 b1=$3 t1=$4 a2=$5 b2=$6 t2=$7 v1="" v2="" r2="" tt2=""
+  [ -z "$t1" ] || v1=$(verdict "$a1" "$b1" "$t1")
+  if [ -n "$a2$b2" ]; then
+    r2=$(ratio "$a2" "$b2")
+    tt2=$(target_text "$t2")
+    [ -z "$t2" ] || v2=$(verdict "$a2" "$b2" "$t2")
+  fi
+  printf "$fmt" "$label" "$(ratio "$a1" "$b1")" "$(target_text "$t1")" "$v1" "$r2" "$tt2" "$v2"
+}
+pair_row "sort path / sort -u --parallel=1 -S 640K" \
+  "ts_all_$name" s6_all 150 "ts_two_$name" s6_two 220
+pair_row "sort path / sort -u (default)" "ts_all_$name" sd_all 250 "ts_two_$name" sd_two ""
+pair_row "  25 % dup corpus: / sort -u -S 640K" dts_all ds6_all 150 dts_two ds6_two 220
+pair_row "  25 % dup corpus: / sort -u (default)" dts_all dsd_all 250 dts_two dsd_two ""
+pair_row "  sort path / floor line copy" "ts_all_$name" fl_copy "" "ts_two_$name" fl_copy ""
+pair_row "  sort path / floor cat+sync" "ts_all_$name" fl_cat_sync "" "ts_two_$name" fl_cat_sync ""
+pair_row "  25 % dup corpus: / floor line copy" dts_all dfl_copy "" dts_two dfl_copy ""
 mem_cell() {  # KEY...: the largest peak of the rows, and its verdict
   local peak="" key r
   for key in "$@"; do
@@ -737,36 +908,38 @@ mem_cell() {  # KEY...: the largest peak of the rows, and its verdict
   fi
 }
 mem_keys_all=() mem_keys_two=()
-for key in "${sort_rows[@]}" "${ns_rows[@]}" u8_ts rp_ts_fresh rp_ts_old; do
+for key in "${sort_rows[@]}" "${dup_rows[@]}" "${ns_rows[@]}" u8_ts rp_ts_fresh rp_ts_old; do
   case "$key" in
-    ts_all_* | ns_ts_all_* | u8_ts | rp_ts_*) mem_keys_all+=("$key") ;;
-    ts_two_* | ns_ts_two_*) mem_keys_two+=("$key") ;;
+    ts_all_* | dts_all | ns_ts_all_* | u8_ts | rp_ts_*) mem_keys_all+=("$key") ;;
+    ts_two_* | dts_two | ns_ts_two_*) mem_keys_two+=("$key") ;;
   esac
 done
 read -r m1 v1 <<<"$(mem_cell "${mem_keys_all[@]}")"
 read -r m2 v2 <<<"$(mem_cell "${mem_keys_two[@]}")"
-printf "$fmt" "termsift peak memory, MiB (every row)" "$m1" "<= 5.0" "$v1" "$m2" "<= 5.0" "$v2"
+printf "$fmt" "termsift peak memory, MiB (every row)" "$m1" "<= 5" "$v1" "$m2" "<= 5" "$v2"
 per_line() {
   local c=$1 out="" n
   for n in $sizes; do out+="${out:+ / }$(fixed3 "${PER_M[${c}_$(count_name "$n")]:-0}")"; done
   printf '%s' "$out"
 }
-say ""
-say "sort path, seconds per 1M words at $(for n in $sizes; do printf '%s ' "$(count_name "$n")"; done| sed 's/ $//; s/ / \/ /g'):"
-say "    ${CPU_TITLE[all]}: $(per_line all)"
-say "    2 CPUs: $(per_line two)"
 first_k=$(count_name "${sizes%% *}")
 last_k=$(count_name "${sizes##* }")
-ratio_row "s per 1M words, $last_k / $first_k" \
-  "${PER_M[all_$last_k]}" "${PER_M[all_$first_k]}" 1150 "${PER_M[two_$last_k]}" "${PER_M[two_$first_k]}" ""
+value_row "s per 1M words, $last_k / $first_k (medians)" \
+  "${PER_M[all_$last_k]}" "${PER_M[all_$first_k]}" 1150 "${PER_M[two_$last_k]}" "${PER_M[two_$first_k]}" 1250
+say "    seconds per 1M words at $(for n in $sizes; do printf '%s ' "$(count_name "$n")"; done | sed 's/ $//; s/ / \/ /g'): ${CPU_TITLE[all]} $(per_line all); 2 CPUs $(per_line two)"
 case " $sizes " in
   *" 1000000 "*" 50000000 "*) ;;
   *) say "    (the target compares 50M with 1M words; these sizes are $first_k and $last_k)" ;;
 esac
 if [ $skip_ns -eq 0 ]; then
   for f in $ns_fanins; do
-    ratio_row "/NS / sort -m -u, k = $f" "${WALL[ns_ts_all_$f]}" "${WALL[ns_s_all_$f]}" 500 \
-      "${WALL[ns_ts_two_$f]}" "${WALL[ns_s_two_$f]}" 600
+    pair_row "/NS / sort -m -u, k = $f" "ns_ts_all_$f" "ns_s_all_$f" 500 \
+      "ns_ts_two_$f" "ns_s_two_$f" 600
+  done
+  pair_row "/NS / floor heap merge, k = 2" ns_ts_all_2 ns_fl_2 1000 ns_ts_two_2 ns_fl_2 1000
+  for f in $ns_fanins; do
+    [ "$f" = 2 ] && continue
+    pair_row "  /NS / floor heap merge, k = $f" "ns_ts_all_$f" "ns_fl_$f" "" "ns_ts_two_$f" "ns_fl_$f" ""
   done
 fi
 rp_verdict="-"
@@ -775,11 +948,11 @@ if [ -n "$rp_per100" ]; then
 fi
 printf "$fmt" "replacing an output, extra ms per 100 MB" "${rp_per100:--}" "<= 20" "$rp_verdict" "" "" ""
 signed() { [ -z "$1" ] && printf -- '-' || printf '%+d' "$1"; }
-say "    (termsift $(signed "$rp_extra") ms, sort -o $(signed "$rp_sort_extra") ms, for $old_bytes bytes)"
+say "    (medians of the pair differences: termsift $(signed "$rp_extra") ms, sort -o $(signed "$rp_sort_extra") ms, for $old_bytes bytes)"
 if [ -n "$worst_order" ] && [ -n "$base" ]; then
-  ratio_row "worst input order ($worst_order) / shuffled" "$worst_order_us" "$base" 3000 "" "" ""
+  value_row "worst input order ($worst_order) / shuffled" "$worst_order_us" "$base" 3000 "" "" ""
 fi
-ratio_row "UTF-8 / sort -u --parallel=1 -S 640K on UTF-8" "${WALL[u8_ts]}" "${WALL[u8_s6]}" 600 "" "" ""
+pair_row "UTF-8 / sort -u --parallel=1 -S 640K on UTF-8" u8_ts u8_s6 600 "" "" ""
 # ---------------------------------------------------------------- durability
 # The time one run spends making its output durable (writeback started
 # along the way, fdatasync before the rename, the directory synced after),

@@ -17,7 +17,32 @@
 namespace termsift::testing {
 namespace {
 
-using DirectMerge = EndToEnd;
+class DirectMerge : public EndToEnd {
+ protected:
+  // Runs `args` on one CPU and then on two to four, and expects of each the
+  // status, the messages, the output o.txt and the log of the one-CPU run;
+  // returns those, as a vector in that order.
+  std::vector<std::string> expect_every_cpu_count_alike(const std::vector<std::string>& args) {
+    const auto seen = [&](int cpus) {
+      HeldCpus held(cpus);
+      EXPECT_TRUE(held.held()) << cpus;
+      erase("DEL_WORD.!!!");
+      erase("o.txt");
+      RunResult r = run(args);
+      return std::vector<std::string>{std::to_string(r.status), r.out, r.err, get("o.txt"), log()};
+    };
+    const std::vector<std::string> single = seen(1);
+    const std::string context = ::testing::PrintToString(args);
+    for (int cpus = 2; cpus <= std::min(4, allowed_cpu_count()); ++cpus) {
+      const std::vector<std::string> threaded = seen(cpus);
+      for (size_t i = 0; i < single.size(); ++i) {
+        EXPECT_TRUE(same_bytes(threaded[i], single[i]))
+            << context << " on " << cpus << " CPUs, " << i;
+      }
+    }
+    return single;
+  }
+};
 
 // Four sorted inputs, b a deletion list, in both forms, with comment and
 // invalid lines: three standard descriptors, the output and the reject log
@@ -262,7 +287,9 @@ TEST_F(DirectMerge, RecordsNameTheSubtractingInputAndItsLine) {
 // turn, each sorted, long enough to fill their channels many times over,
 // with comment and invalid lines among the words: full-width, katakana
 // (folded into the same codes), UTF-8, a deletion list, and files without
-// a word, whose warnings come at their ends.
+// a word, whose warnings come at their ends. Four inputs or fewer are read
+// on a thread each with the output written by the merging thread; more
+// share the reading threads.
 TEST_F(DirectMerge, InputsReadAheadGiveWhatOneCpuGives) {
   if (allowed_cpu_count() < 2) GTEST_SKIP() << "one CPU only: nothing to compare";
   std::vector<std::string> corpus = random_words(40000, 23, 5);
@@ -280,15 +307,20 @@ TEST_F(DirectMerge, InputsReadAheadGiveWhatOneCpuGives) {
     }
     return out;
   };
+  const std::string all_extras = "-DEL.TXT+NOWORDS.TXT+NOWORDS2.TXT";
   struct Case {
     size_t parts;
     std::vector<std::string> options;
+    std::string extras;  // the inputs after the parts
   };
   const std::vector<Case> cases = {
-      {2, {}},
-      {5, {"/C"}},
-      {12, {"/U"}},
-      {3, {"/ND"}},
+      {2, {}, all_extras},
+      {5, {"/C"}, all_extras},
+      {12, {"/U"}, all_extras},
+      {3, {"/ND"}, all_extras},
+      {2, {}, ""},
+      {3, {"/C"}, "-DEL.TXT"},
+      {1, {}, all_extras},
   };
   for (const Case& c : cases) {
     std::vector<std::string> parts(c.parts);
@@ -320,32 +352,112 @@ TEST_F(DirectMerge, InputsReadAheadGiveWhatOneCpuGives) {
     for (int i = 0; i < 6000; ++i) many_invalid += dos_text("アabc\n");
     put("NOWORDS.TXT", many_invalid);
     put("NOWORDS2.TXT", dos_text("イdef\n"));
-    spec += "-DEL.TXT+NOWORDS.TXT+NOWORDS2.TXT";
+    spec += c.extras;
     std::vector<std::string> args = {"/NS"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.push_back(spec);
     args.push_back("o.txt");
-    const auto seen = [&](int cpus) {
-      HeldCpus held(cpus);
-      EXPECT_TRUE(held.held()) << cpus;
-      erase("DEL_WORD.!!!");
-      erase("o.txt");
-      RunResult r = run(args);
-      return std::vector<std::string>{std::to_string(r.status), r.out, r.err, get("o.txt"), log()};
-    };
-    const std::vector<std::string> single = seen(1);
+    const std::vector<std::string> single = expect_every_cpu_count_alike(args);
     const std::string context = ::testing::PrintToString(args);
-    ASSERT_EQ(single[0], "0") << context << single[2];
-    EXPECT_LT(single[2].find("NOWORDS.TXT"), single[2].find("NOWORDS2.TXT")) << context;
-    EXPECT_NE(single[2].find("NOWORDS2.TXT"), std::string::npos) << context;
-    EXPECT_GT(single[3].size(), corpus.size()) << context;
-    for (int cpus = 2; cpus <= std::min(4, allowed_cpu_count()); ++cpus) {
-      const std::vector<std::string> threaded = seen(cpus);
-      for (size_t i = 0; i < single.size(); ++i) {
-        EXPECT_TRUE(same_bytes(threaded[i], single[i]))
-            << context << " on " << cpus << " CPUs, " << i;
-      }
+    EXPECT_EQ(single[0], "0") << context << single[2];
+    if (c.extras == all_extras) {
+      EXPECT_LT(single[2].find("NOWORDS.TXT"), single[2].find("NOWORDS2.TXT")) << context;
+      EXPECT_NE(single[2].find("NOWORDS2.TXT"), std::string::npos) << context;
     }
+    EXPECT_GT(single[3].size(), corpus.size()) << context;
+  }
+}
+
+// Inputs sorted as termsift sorts them, merged by key ranges on two to four
+// CPUs, beside the merge on one: the same output, log, messages and status.
+// Every word stands in two or three inputs, some twice in one, and some are
+// subtracted, so splits fall on duplicates, subtracted words and their
+// groups; comment and invalid lines stand everywhere, above the
+// first word and after the last; two deletion lists share words. The last
+// cases are inputs that no split may take as they are: one out of order,
+// one ended early by a Ctrl-Z; they merge as on one CPU too.
+TEST_F(DirectMerge, KeyRangesGiveWhatOneCpuGives) {
+  if (allowed_cpu_count() < 2) {
+    GTEST_SKIP() << "one CPU only: nothing to compare";
+  }
+  const std::vector<std::string> corpus = random_words(60000, 41, 6);
+  // Sorts `lines` as termsift does, duplicates kept, into `name`.
+  const auto sorted_input = [&](const std::string& name, const std::string& lines) {
+    put("unsorted.txt", lines);
+    erase(name);
+    ASSERT_EQ(run({"/ND", "unsorted.txt", name}).status, 0) << name;
+  };
+  // Puts comment and invalid lines between the sorted lines of `name`.
+  const auto interleave = [&](const std::string& name, size_t every) {
+    const std::string sorted = get(name);
+    std::string text = dos_text("\\ 先頭\n");
+    size_t line = 0;
+    for (size_t at = 0; at < sorted.size();) {
+      const size_t end = sorted.find('\n', at) + 1;
+      text += sorted.substr(at, end - at);
+      if (++line % every == 0) text += dos_text("\\ 注\n");
+      if (line % (every + 8) == 0) text += "ABC" + std::to_string(line) + "\r\n";
+      at = end;
+    }
+    put(name, text + "XYZ\r\n" + dos_text("\\ 末尾\n"));
+  };
+  const size_t kParts = 4;
+  std::vector<std::string> parts(kParts);
+  std::string deletions;
+  std::string deletions2;
+  for (size_t i = 0; i < corpus.size(); ++i) {
+    parts[i % kParts] += corpus[i] + "\r\n";
+    parts[(i + 1) % kParts] += corpus[i] + "\r\n";
+    if (i % 3 == 0) parts[(i + 2) % kParts] += corpus[i] + "\r\n";
+    if (i % 5 == 0) parts[i % kParts] += corpus[i] + "\r\n";
+    if (i % 97 == 0) deletions += corpus[i] + "\r\n";
+    if (i % 101 == 0) deletions += corpus[i] + sjis("ゑ") + "\r\n";
+    if (i % 89 == 0) deletions2 += corpus[i] + "\r\n";
+  }
+  for (size_t k = 0; k < kParts; ++k) {
+    const std::string name = "P" + std::to_string(k) + ".TXT";
+    sorted_input(name, parts[k]);
+    interleave(name, 97 + k);
+  }
+  sorted_input("DEL.TXT", deletions);
+  interleave("DEL.TXT", 50);
+  sorted_input("DEL2.TXT", deletions2);
+  // The last part in UTF-8, its lines ending in LF.
+  std::string utf8 = convert(get("P3.TXT"), "CP932", "UTF-8");
+  utf8.erase(std::remove(utf8.begin(), utf8.end(), '\r'), utf8.end());
+  put("U3.TXT", utf8);
+  // The sorted lines of P1 with its last word first; P2 with a Ctrl-Z and
+  // more text in its middle.
+  {
+    std::string text = get("P1.TXT");
+    size_t last = text.rfind("XYZ");
+    do {
+      last = text.rfind('\n', last - 2) + 1;
+    } while (text[last] == '\\' || text[last] == 'A');
+    const size_t first = text.find('\n') + 1;
+    const size_t end = text.find('\n', last) + 1;
+    put("UNSORTED.TXT", text.substr(0, first) + text.substr(last, end - last) +
+                            text.substr(first, last - first) + text.substr(end));
+    text = get("P2.TXT");
+    const size_t z = text.find('\n', text.size() / 2) + 1;
+    put("CTRLZ.TXT", text.substr(0, z) + "\x1a" + text.substr(z));
+  }
+  put("NOWORDS.TXT", dos_text("イdef\n"));
+  const std::vector<std::vector<std::string>> cases = {
+      {"/NS", "P0.TXT+P1.TXT", "o.txt"},
+      {"/NS", "P0.TXT+P1.TXT+P2.TXT-DEL.TXT+P3.TXT+NOWORDS.TXT", "o.txt"},
+      {"/NS", "/ND", "P0.TXT-DEL.TXT+P1.TXT+P2.TXT-DEL2.TXT", "o.txt"},
+      {"/NS", "/C", "P2.TXT+U3.TXT-DEL.TXT", "o.txt"},
+      {"/NS", "P0.TXT-DEL.TXT+P1.TXT-DEL2.TXT", "o.txt"},
+      {"/NS", "P0.TXT+UNSORTED.TXT-DEL.TXT", "o.txt"},
+      {"/NS", "P0.TXT+CTRLZ.TXT-DEL.TXT", "o.txt"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const std::vector<std::string> single = expect_every_cpu_count_alike(args);
+    const std::string context = ::testing::PrintToString(args);
+    EXPECT_EQ(single[0], "0") << context << single[2];
+    EXPECT_FALSE(single[3].empty()) << context;
+    EXPECT_FALSE(single[4].empty()) << context;
   }
 }
 

@@ -12,6 +12,7 @@ bool InputFile::open(const std::string& path) {
   const DetectedForm detected = detect_src_format(reader_);
   form_ = detected.form;
   from_comments_ = detected.from_comments;
+  decoded_ = false;
   // A Ctrl-Z ends a DOS text; in UTF-8 text (and UTF-16 read as UTF-8) it is
   // a byte of its line.
   reader_.set_ctrl_z(form_ == DictionaryForm::kUtf8 ? CtrlZ::kOrdinary : CtrlZ::kEndsText);
@@ -21,6 +22,7 @@ bool InputFile::open(const std::string& path) {
     const bool marked = start.size() == 2 && ((start[0] == 0xFF && start[1] == 0xFE) ||
                                               (start[0] == 0xFE && start[1] == 0xFF));
     reader_.decode_utf16(*detected.utf16, marked ? sizeof kUtf16LittleEndianMark : 0);
+    decoded_ = true;
     return true;
   }
   const std::span<const uint8_t> start = reader_.peek(kUtf8Bom.size());
@@ -30,6 +32,12 @@ bool InputFile::open(const std::string& path) {
     reader_.read_line(mark, kUtf8Bom.size());
   }
   return true;
+}
+
+void InputFile::open_span_of(const InputFile& other, uint64_t begin, uint64_t end) {
+  reader_.open_range_of(other.reader_, begin, end);
+  form_ = other.form_;
+  from_comments_ = other.from_comments_;
 }
 
 }  // namespace termsift

@@ -24,6 +24,14 @@ class InputFile {
   // opened. The byte-order mark of a UTF-8 or UTF-16 file is consumed: it
   // is never part of a line. A UTF-16 file is read as UTF-8, its form.
   bool open(const std::string& path);
+  // Reads the bytes from `begin` up to `end` of the file `other` has open,
+  // by position, in other's form.
+  // REQUIRES: other.reads_bytes_in_place(); begin is the start of a line
+  // or other.reader().offset() after open; begin <= end.
+  void open_span_of(const InputFile& other, uint64_t begin, uint64_t end);
+  // True when the lines are the file's bytes as they lie (not decoded from
+  // UTF-16), so that a line's offset in the file is that of its bytes.
+  bool reads_bytes_in_place() const { return !decoded_; }
 
   DictionaryForm form() const { return form_; }
   // The form an output takes after this file as its first input: its own,
@@ -31,11 +39,13 @@ class InputFile {
   DictionaryForm output_form() const { return from_comments_ ? DictionaryForm::kFullWidth : form_; }
   // The file, at the start of its first line.
   TextReader& reader() { return reader_; }
+  const TextReader& reader() const { return reader_; }
 
  private:
   TextReader reader_;
   DictionaryForm form_ = DictionaryForm::kFullWidth;
   bool from_comments_ = false;
+  bool decoded_ = false;
 };
 
 }  // namespace termsift

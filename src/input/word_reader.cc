@@ -72,7 +72,8 @@ void WordReader::log_line(size_t size, bool goes_on, RejectReason reason, Record
 
 void WordReader::tell_text_after_ctrl_z() {
   const std::optional<TextReader::CtrlZEnd> end = reader_->ctrl_z_end();
-  if (!end || !end->text_after) return;
+  ended_at_ctrl_z_ = ended_at_ctrl_z_ || end.has_value();
+  if (!end || !end->text_after || read_end_ == ReadEnd::kSpanEnd) return;
   const int64_t line = line_counter_ + (end->begins_line ? 1 : 0);
   warn(format_message(Message::kTextAfterCtrlZ, entry_.path, std::to_string(line)));
 }
@@ -109,7 +110,7 @@ WordReader::Step WordReader::next_step(uint8_t* word) {
     if (size == 0) {
       if (reader_->failed()) fatal_error(Message::kAccessError, entry_.path);
       tell_text_after_ctrl_z();
-      if (seen_ == Seen::kLinesButNoWord) {
+      if (seen_ == Seen::kLinesButNoWord && read_end_ == ReadEnd::kFileEnd) {
         // Told once, and the run goes on: the file may simply hold no word.
         seen_ = Seen::kTold;
         warn(format_message(Message::kNoWords, entry_.path));

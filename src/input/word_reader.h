@@ -110,7 +110,21 @@ class WordReader {
   size_t length() const { return length_; }
   // The number of lines read so far: the number of the current word's line.
   int64_t line_counter() const { return line_counter_; }
+  // The offset in the file of the next line to be read.
+  // REQUIRES: the file's lines are its bytes in place
+  // (InputFile::reads_bytes_in_place).
+  uint64_t offset() const { return reader_->offset(); }
+
+  // What the end of the reads is: the file's, with the warnings of a file's
+  // end, or that of a span of it, after which the file goes on.
+  enum class ReadEnd { kFileEnd, kSpanEnd };
+  void set_read_end(ReadEnd end) { read_end_ = end; }
+  // True once the reads have ended at a Ctrl-Z.
+  bool ended_at_ctrl_z() const { return ended_at_ctrl_z_; }
   const InputEntry& entry() const { return entry_; }
+  // The file. REQUIRES: open() succeeded.
+  const InputFile& file() const { return *file_; }
+  ConversionMode conversion() const { return conversion_; }
 
  private:
   const InputEntry& entry_;
@@ -124,8 +138,9 @@ class WordReader {
   void log_line(size_t size, bool goes_on, RejectReason reason, RecordText text);
   // Copies the rest of a long comment line to the top comments.
   void copy_rest_of_comment();
-  // Once the file has ended: warns on standard error, naming the file and
-  // the line, when a Ctrl-Z ended it before more than line ends.
+  // Once the reads have ended: notes a Ctrl-Z that ended them and, at the
+  // file's end, warns on standard error, naming the file and the line, when
+  // that Ctrl-Z came before more than line ends.
   void tell_text_after_ctrl_z();
   // Writes a warning about the file to standard error, or hands it to the
   // records' taker.
@@ -135,6 +150,8 @@ class WordReader {
   // lines but no word.
   enum class Seen { kNothing, kLinesButNoWord, kWord, kTold };
   Seen seen_ = Seen::kNothing;
+  ReadEnd read_end_ = ReadEnd::kFileEnd;
+  bool ended_at_ctrl_z_ = false;
 
   size_t buffer_size_;
   std::unique_ptr<InputFile> file_;

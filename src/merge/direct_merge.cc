@@ -14,6 +14,7 @@
 #include "coding/format.h"
 #include "input/word_reader.h"
 #include "merge/code_word_file.h"
+#include "merge/key_range_merge.h"
 #include "merge/merge_output.h"
 #include "merge/merge_threads.h"
 #include "merge/run_merger.h"
@@ -246,9 +247,13 @@ struct ReadAhead {
 // that fails must not wait for them.
 //
 // Reading and encoding the inputs takes about as long as merging them and
-// writing the output (measured on the 5M-word benchmark): two CPUs read on
-// one thread and merge and write on the other; three read on two threads;
-// from four on, the output is written on a thread of its own too.
+// writing the output (measured on the 5M-word benchmark), so every CPU but
+// the merging thread's reads. Handing each word over once more, to a thread
+// that writes the output, costs the merging thread more than the writing it
+// saves, unless the tournament over many inputs is its larger share: only
+// from five CPUs and more than four inputs is the output written on a
+// thread of its own (on four CPUs, sink calls on the merging thread took
+// 0.81-0.88 of the time at 2, 4 and 8 inputs; at 32 they were even).
 std::optional<ReadAhead> plan_read_ahead(const MergeSources& sources,
                                          const std::vector<InputSource*>& inputs,
                                          const MergeJob& job) {
@@ -260,7 +265,7 @@ std::optional<ReadAhead> plan_read_ahead(const MergeSources& sources,
     if (!input->words().reads_regular_file()) return std::nullopt;
   }
   const size_t most = std::min(inputs.size(), kMaxReadingThreads);
-  if (job.thread_budget <= 3) {
+  if (job.thread_budget <= 4 || inputs.size() <= kMaxReadingThreads) {
     return ReadAhead{std::min(job.thread_budget - 1, most), SinkCalls::kOnMergingThread};
   }
   return ReadAhead{std::min(job.thread_budget - 2, most), SinkCalls::kOnThreadOfTheirOwn};
@@ -335,6 +340,11 @@ class DirectMerge {
   MergeSources open_entries(const std::vector<size_t>& indexes, TopComments* top_comments,
                             std::vector<InputSource*>* inputs = nullptr);
   bool final_pass();
+  // The final pass by key ranges, when it may run so: the duplicates
+  // dropped.
+  std::optional<int64_t> merge_inputs_by_key_ranges(const MergeSources& sources,
+                                                    const std::vector<InputSource*>& inputs,
+                                                    MergeOutput& output);
   void intermediate_pass();
   std::vector<size_t> entries_to_keep() const;
 
@@ -375,6 +385,22 @@ std::vector<size_t> DirectMerge::entries_to_keep() const {
   return indexes;
 }
 
+std::optional<int64_t> DirectMerge::merge_inputs_by_key_ranges(
+    const MergeSources& sources, const std::vector<InputSource*>& inputs, MergeOutput& output) {
+  // Ranges need their own run files, numbered from 0, and every source an
+  // input read in place.
+  if (job_.keep_top_comments || intermediate_count_ > 0 || inputs.size() != sources.size()) {
+    return std::nullopt;
+  }
+  std::vector<const WordReader*> readers;
+  std::vector<InputRole> roles;
+  for (InputSource* input : inputs) {
+    readers.push_back(&input->words());
+    roles.push_back(input->role());
+  }
+  return merge_by_key_ranges(readers, roles, job_, out_, reject_log_, output);
+}
+
 // Merges every entry into the output, applying the deletions; false (with
 // nothing read) when they cannot all be open at once.
 bool DirectMerge::final_pass() {
@@ -392,7 +418,9 @@ bool DirectMerge::final_pass() {
     return false;
   }
   MergeOutput output(out_, std::nullopt, reject_log_, report_.progress);
-  if (const std::optional<ReadAhead> plan = plan_read_ahead(sources, inputs, job_)) {
+  if (const std::optional<int64_t> dropped = merge_inputs_by_key_ranges(sources, inputs, output)) {
+    report_.duplicates_dropped += *dropped;
+  } else if (const std::optional<ReadAhead> plan = plan_read_ahead(sources, inputs, job_)) {
     report_.duplicates_dropped +=
         start_and_merge_read_ahead(sources, inputs, job_.duplicates, output, *plan);
   } else {

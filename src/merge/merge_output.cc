@@ -28,6 +28,16 @@ void MergeOutput::write_word(const uint8_t* word, size_t length) {
   out_.write_word(word, length);
 }
 
+void MergeOutput::count_written(int64_t words) {
+  const int64_t end = written_ + words;
+  for (int64_t at = (written_ / kProgressStep + 1) * kProgressStep; at <= end;
+       at += kProgressStep) {
+    written_ = at;
+    progress_.update(count());
+  }
+  written_ = end;
+}
+
 void MergeOutput::reject_word(const uint8_t* word, size_t length, RejectReason reason,
                               const std::string& file_name, int64_t line_no) {
   uint8_t text[kMaxLinePiece + 1];

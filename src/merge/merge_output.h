@@ -33,6 +33,10 @@ class MergeOutput final : public MergeSink {
   void reject_line(const std::string& file_name, const uint8_t* line, int64_t line_no,
                    RejectReason reason, RecordText text) override;
 
+  // Counts `words` written to the output by other means, and shows the
+  // progress that writing them here would have shown.
+  void count_written(int64_t words);
+
   // Shows the last progress line. The file stays open: an intermediate
   // file is closed by its pass (close_run_file), the output is put in place
   // by the driver.

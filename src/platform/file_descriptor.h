@@ -42,6 +42,32 @@ bool close_file_descriptor(int fd);
 // True when `fd` is a regular file, which can be read again from its start.
 bool is_regular_descriptor(int fd);
 
+// The size of the open regular file `fd`; false when it cannot be told.
+bool descriptor_size(int fd, uint64_t& size);
+
+// Writes up to `size` bytes at `offset` from the file's start, leaving the
+// file's position alone as read_descriptor_at does: the number written, or
+// -1 on an error.
+long write_descriptor_at(int fd, const void* data, size_t size, uint64_t offset);
+
+// Copies up to `size` bytes from `from`'s position to `offset` in `to`
+// inside the system, without passing them through this process, leaving
+// `to`'s position alone: the number copied, 0 at `from`'s end, -1 on an
+// error. ENOSYS, EXDEV, EINVAL and EOPNOTSUPP say that these two files
+// cannot be copied so, before anything was.
+long copy_between_descriptors(int from, int to, uint64_t offset, size_t size);
+
+// Cuts the open regular file `fd` back to `size` bytes; false when it
+// cannot.
+bool truncate_descriptor(int fd, uint64_t size);
+// Moves the file's position to `offset`; false when it cannot.
+bool seek_descriptor(int fd, uint64_t offset);
+
+// Whether several threads may read one descriptor by position at once
+// (read_descriptor_at), each at its own offset, leaving its position alone.
+enum class PositionalReads { kAtOnce, kOneAtATime };
+PositionalReads positional_reads();
+
 }  // namespace termsift
 
 #endif  // TERMSIFT_PLATFORM_FILE_DESCRIPTOR_H_

@@ -71,12 +71,23 @@ void TextReader::open_start_of(const TextReader& other) {
   fd_ = other.fd_;
   borrowed_ = true;
   read_offset_ = 0;
+  read_end_ = ~uint64_t{0};
   pos_ = end_ = base_ = 0;
   at_end_ = failed_ = plain_ = false;
   ctrl_z_ = CtrlZ::kEndsText;
   line_start_before_buffer_ = true;
   after_ctrl_z_.reset();
 }
+
+void TextReader::open_range_of(const TextReader& other, uint64_t begin, uint64_t end) {
+  open_start_of(other);
+  read_offset_ = begin;
+  read_end_ = end;
+  base_ = static_cast<size_t>(begin);
+  ctrl_z_ = other.ctrl_z_;
+}
+
+bool TextReader::file_size(uint64_t& size) const { return fd_ >= 0 && descriptor_size(fd_, size); }
 
 void TextReader::open_bytes(std::span<const uint8_t> bytes) {
   close();
@@ -107,6 +118,10 @@ void TextReader::close() {
 }
 
 std::ptrdiff_t TextReader::read_raw(uint8_t* to, size_t size) {
+  if (borrowed_) {
+    if (read_offset_ >= read_end_) return 0;
+    size = static_cast<size_t>(std::min<uint64_t>(size, read_end_ - read_offset_));
+  }
   const long got =
       borrowed_ ? read_descriptor_at(fd_, to, size, read_offset_) : read_descriptor(fd_, to, size);
   if (got > 0) read_offset_ += static_cast<uint64_t>(got);
@@ -469,12 +484,78 @@ void TextWriter::flush() {
     written_ += static_cast<uint64_t>(put);
   }
   used_ = 0;
+  start_writeback_along();
+}
+
+void TextWriter::start_writeback_along() {
   if (writeback_ == Writeback::kStartedAlong && written_ - written_back_ >= kWritebackStep) {
     // Only a start: the call returns once the pages are queued. A file
     // system that cannot do it loses nothing but the head start.
     start_writeback(fd_, written_back_, written_ - written_back_);
     written_back_ = written_;
   }
+}
+
+bool TextWriter::file_end(uint64_t& at) {
+  flush();
+  return !failed_ && fd_ >= 0 && is_regular_descriptor(fd_) && descriptor_size(fd_, at);
+}
+
+void TextWriter::cut_back_to(uint64_t at) {
+  used_ = 0;
+  failed_ = false;
+  error_ = 0;
+  uint64_t size = 0;
+  if (descriptor_size(fd_, size) && size > at) written_ -= std::min(written_, size - at);
+  written_back_ = std::min(written_back_, written_);
+  if (!truncate_descriptor(fd_, at) || !seek_descriptor(fd_, at)) fail(errno);
+}
+
+bool TextWriter::copy_in_at(int from, uint64_t at) const {
+  constexpr size_t kCopyStep = size_t{1} << 30;
+  // Copied inside the system while it can; else through a buffer.
+  constexpr size_t kBufferStep = 64 * 1024;
+  std::unique_ptr<uint8_t[]> buffer;
+  bool copied = true;
+  for (;;) {
+    long got = -1;
+    if (!buffer) {
+      got = copy_between_descriptors(from, fd_, at, kCopyStep);
+      if (got < 0 &&
+          (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
+        buffer.reset(new uint8_t[kBufferStep]);
+        continue;
+      }
+    } else {
+      got = read_descriptor(from, buffer.get(), kBufferStep);
+      for (long put = 0; put < got;) {
+        const long wrote =
+            write_descriptor_at(fd_, buffer.get() + put, static_cast<size_t>(got - put), at + put);
+        if (wrote <= 0) {
+          if (wrote == 0) errno = ENOSPC;
+          got = -1;
+          break;
+        }
+        put += wrote;
+      }
+    }
+    if (got == 0) break;
+    if (got < 0) {
+      copied = false;
+      break;
+    }
+    at += static_cast<uint64_t>(got);
+  }
+  const int error = errno;
+  close_file_descriptor(from);
+  errno = error;
+  return copied;
+}
+
+void TextWriter::take_copied(uint64_t from, uint64_t end) {
+  written_ += end - from;
+  if (!seek_descriptor(fd_, end)) fail(errno);
+  start_writeback_along();
 }
 
 bool TextWriter::close() {

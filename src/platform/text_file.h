@@ -55,6 +55,14 @@ class TextReader {
   // REQUIRES: other.reads_regular_file(); `other` outlives this reader's
   // reading and its descriptor stays its own.
   void open_start_of(const TextReader& other);
+  // Reads the bytes from `begin` up to `end` of the regular file that
+  // `other` has open, by position, as a file that holds them alone, with
+  // other's rule for a Ctrl-Z; offset() counts from the file's start. The
+  // bytes before `begin` are taken to end a line.
+  // REQUIRES: as open_start_of; begin <= end.
+  void open_range_of(const TextReader& other, uint64_t begin, uint64_t end);
+  // The size of the open regular file; false when it cannot be told.
+  bool file_size(uint64_t& size) const;
   // Reads a copy of `bytes` as the whole of a file: a look at bytes taken
   // from a stream's start (peek) with the rules of a text file.
   void open_bytes(std::span<const uint8_t> bytes);
@@ -151,6 +159,7 @@ class TextReader {
   int fd_ = -1;
   bool borrowed_ = false;             // fd_ is another reader's: read by position
   uint64_t read_offset_ = 0;          // where the next positional read starts
+  uint64_t read_end_ = ~uint64_t{0};  // where positional reads stop
   size_t base_ = 0;                   // raw bytes before buffer_[0]
   std::unique_ptr<uint8_t[]> owned_;  // the buffer, unless it is borrowed
   uint8_t* buffer_;
@@ -242,6 +251,26 @@ class TextWriter {
   // reader has gone); 0 while none has, and for a write while not open.
   int error() const { return error_; }
 
+  // Flushes and tells where the open regular file ends, which later writes
+  // follow; false when it cannot be told or a write failed.
+  bool file_end(uint64_t& at);
+  // Drops what was written after `at` (a file_end() of this file) and
+  // any failure since, and writes on from there.
+  void cut_back_to(uint64_t at);
+
+  // Copies the rest of the file open for reading at `from` to `at` in this
+  // writer's file, inside the system where it can be, and closes `from`;
+  // false (errno set) on a failure. The writer's own writes and position
+  // are left alone: may be called on several threads at once, for parts
+  // that do not overlap, while nothing else is done with the writer.
+  bool copy_in_at(int from, uint64_t at) const;
+  // Takes the bytes copied in from `from`, where the file ended, up to
+  // `end` as written, and writes on from there.
+  // REQUIRES: from is a file_end() of this file, with nothing written since.
+  void take_copied(uint64_t from, uint64_t end);
+  // Bytes written since the file was opened, those in the buffer among them.
+  uint64_t bytes_written() const { return written_ + used_; }
+
   // Flushes and closes; false when this or any earlier write failed.
   bool close();
   // Flushes and hands the descriptor back still open, for a file that must
@@ -252,6 +281,9 @@ class TextWriter {
 
  private:
   void flush();
+  // Starts the writeback of what was written since the last start, every
+  // kWritebackStep bytes.
+  void start_writeback_along();
   void put_raw(const uint8_t* data, size_t size);
   void fail(int error);
 

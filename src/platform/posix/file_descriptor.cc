@@ -62,4 +62,38 @@ bool is_regular_descriptor(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool descriptor_size(int fd, uint64_t& size) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < 0) return false;
+  size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+long write_descriptor_at(int fd, const void* data, size_t size, uint64_t offset) {
+  for (;;) {
+    const ssize_t put = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (put >= 0 || errno != EINTR) return put;
+  }
+}
+
+long copy_between_descriptors(int from, int to, uint64_t offset, size_t size) {
+  auto at = static_cast<off_t>(offset);
+  for (;;) {
+    const ssize_t copied = ::copy_file_range(from, nullptr, to, &at, size, 0);
+    if (copied >= 0 || errno != EINTR) return copied;
+  }
+}
+
+bool truncate_descriptor(int fd, uint64_t size) {
+  return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+bool seek_descriptor(int fd, uint64_t offset) {
+  const auto at = static_cast<off_t>(offset);
+  return ::lseek(fd, at, SEEK_SET) == at;
+}
+
+// pread never moves the file's position.
+PositionalReads positional_reads() { return PositionalReads::kAtOnce; }
+
 }  // namespace termsift

@@ -66,14 +66,17 @@ long read_descriptor(int fd, void* buffer, size_t size) {
   return -1;
 }
 
-long read_descriptor_at(int fd, void* buffer, size_t size, uint64_t offset) {
+// Reads or writes (`transfer`, ReadFile or WriteFile with its OVERLAPPED
+// offset) at `offset`: on a handle opened for synchronous use this moves the
+// file's position, which is put back, so that the other user of the file
+// finds it where it had it. The bytes moved, 0 at the end, -1 on an error.
+template <class Transfer>
+long transfer_at(int fd, size_t size, uint64_t offset, Transfer transfer) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD got = 0;
+  DWORD moved = 0;
   const DWORD wanted = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-  // On a handle opened for synchronous use this moves the file's position,
-  // which the other reader of the file then finds where it had it.
   const HANDLE handle = handle_of(fd);
   LARGE_INTEGER position{};
   LARGE_INTEGER zero{};
@@ -81,14 +84,21 @@ long read_descriptor_at(int fd, void* buffer, size_t size, uint64_t offset) {
     errno = errno_of_last_error();
     return -1;
   }
-  const BOOL read = ::ReadFile(handle, buffer, wanted, &got, &at);
+  const BOOL done = transfer(handle, wanted, &moved, &at);
   const DWORD error = ::GetLastError();
   ::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN);
-  if (read) return static_cast<long>(got);
+  if (done) return static_cast<long>(moved);
   if (error == ERROR_HANDLE_EOF) return 0;
   ::SetLastError(error);
   errno = errno_of_last_error();
   return -1;
+}
+
+long read_descriptor_at(int fd, void* buffer, size_t size, uint64_t offset) {
+  return transfer_at(fd, size, offset,
+                     [&](HANDLE handle, DWORD wanted, DWORD* got, OVERLAPPED* at) {
+                       return ::ReadFile(handle, buffer, wanted, got, at);
+                     });
 }
 
 long write_descriptor(int fd, const void* data, size_t size) {
@@ -117,5 +127,39 @@ bool is_regular_descriptor(int fd) {
   return ::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
          !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
+
+bool descriptor_size(int fd, uint64_t& size) {
+  LARGE_INTEGER got{};
+  if (!::GetFileSizeEx(handle_of(fd), &got) || got.QuadPart < 0) return false;
+  size = static_cast<uint64_t>(got.QuadPart);
+  return true;
+}
+
+// The system has no copy between two open files that keeps the bytes out
+// of the process: the caller copies them through its buffer.
+long copy_between_descriptors(int, int, uint64_t, size_t) {
+  errno = ENOSYS;
+  return -1;
+}
+
+bool truncate_descriptor(int fd, uint64_t size) {
+  return ::_chsize_s(fd, static_cast<long long>(size)) == 0;
+}
+
+bool seek_descriptor(int fd, uint64_t offset) {
+  const auto at = static_cast<long long>(offset);
+  return ::_lseeki64(fd, at, SEEK_SET) == at;
+}
+
+long write_descriptor_at(int fd, const void* data, size_t size, uint64_t offset) {
+  return transfer_at(fd, size, offset,
+                     [&](HANDLE handle, DWORD wanted, DWORD* put, OVERLAPPED* at) {
+                       return ::WriteFile(handle, data, wanted, put, at);
+                     });
+}
+
+// A positional read moves the handle's position and puts it back, which two
+// readers at once would leave wherever the later one found it.
+PositionalReads positional_reads() { return PositionalReads::kOneAtATime; }
 
 }  // namespace termsift
