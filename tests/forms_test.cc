@@ -250,10 +250,14 @@ TEST_F(Forms, AnInputWithLinesButNoWordIsNamedInAWarning) {
     std::vector<std::string> args;
     std::string expected_err;  // after the banner
   };
+  // Kanji alone read as Shift-JIS, its form told with doubt: no line of it
+  // is a word.
+  const std::string kanji_warnings =
+      guessed_form("sjis", "kanji.txt") + sjis(warning) + "kanji.txt\n";
   const Case cases[] = {
-      {{"words.txt+kanji.txt", "o.txt"}, sjis(warning) + "kanji.txt\n"},
-      {{"/NS", "/NC", "kanji.txt+words.txt", "o.txt"}, sjis(warning) + "kanji.txt\n"},
-      {{"words.txt-kanji.txt", "o.txt"}, sjis(warning) + "kanji.txt\n"},
+      {{"words.txt+kanji.txt", "o.txt"}, kanji_warnings},
+      {{"/NS", "/NC", "kanji.txt+words.txt", "o.txt"}, kanji_warnings},
+      {{"words.txt-kanji.txt", "o.txt"}, kanji_warnings},
       // Comments and blank lines alone are no sign of a wrong form.
       {{"words.txt+notes.txt+blank.txt", "o.txt"}, ""},
       {{"/NS", "words.txt+blank.txt+notes.txt", "o.txt"}, ""},
@@ -269,7 +273,10 @@ TEST_F(Forms, AnInputWithLinesButNoWordIsNamedInAWarning) {
   utf8_console.env = {{"TMP", dir_.file("tmp")}, {"LC_ALL", "C.UTF-8"}};
   const RunResult r = run_bounded({"kanji.txt", "o.txt"}, utf8_console);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, std::string(kBannerUtf8) + warning + "kanji.txt\n");
+  EXPECT_EQ(r.err, std::string(kBannerUtf8) +
+                       "形式を推定して sjis として読みました。違う形式なら /F:形式 か "
+                       "形式:[ファイル名] で指定してください。 FILE = kanji.txt\n" +
+                       warning + "kanji.txt\n");
 }
 
 TEST_F(Forms, AMisspeltInputFailsBeforeAnythingIsRead) {

@@ -22,7 +22,9 @@ USAGE = ("    ［書式］  TERMSIFT [ｵﾌﾟｼｮﾝ] 入力ﾌｧｲﾙ名[
          "\t/NX :  クロス文字変換を行わない\n"
          "\t/TC :  先頭コメントを残す\n"
          "\t/U  :  出力ファイルをUTF-8の全角かなで出力する\n"
-         "\t/E  :  出力ファイルをEUC-JPの全角かなで出力する\n")
+         "\t/E  :  出力ファイルをEUC-JPの全角かなで出力する\n"
+         "\t/F  :  入力ファイルの形式を /F:形式 で指定する (形式 = sjis cod utf8 euc utf16\n"
+         "\t        utf16le utf16be)。一つの入力だけなら 形式:[入力ﾌｧｲﾙ名] と書く\n")
 
 TEXTS = [
     ("kVersionText", VERSION_LINE),
@@ -49,6 +51,10 @@ TEXTS = [
      "\nCtrl-Z より後ろは読み込んでいません。 FILE = %s LINE = %s\n"),
     ("kNoWordsText", "語が一つも読めません。読めない形式のファイルかもしれません。 FILE = %s\n"),
     ("kBracketHintText", "名前に + か - を含むファイルは %s と書きます。\n"),
+    # A warning: the form an input was read in is a guess; the form's name,
+    # then the file.
+    ("kGuessedFormText",
+     "形式を推定して %s として読みました。違う形式なら /F:形式 か 形式:[ファイル名] で指定してください。 FILE = %s\n"),
     # The closing summary on a terminal, in the order of the SummaryLine
     # enumeration: a label, "%s" where the count goes (the label padded),
     # the count's unit, and "%s" for a file's name where there is one.

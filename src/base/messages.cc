@@ -17,7 +17,7 @@ constexpr ConsoleText kMessageTable[] = {
     kCannotOpenText,       kAccessErrorText,      kBadFileSpecText,    kDiskFullText,
     kOutOfMemoryText,      kTooManyFilesText,     kFileNotFoundText,   kOutputIsInputText,
     kWaitingForReaderText, kOutputIsWorkFileText, kTextAfterCtrlZText, kNoWordsText,
-    kBracketHintText,
+    kBracketHintText,      kGuessedFormText,
 };
 static_assert(std::size(kMessageTable) == kMessageCount, "one text for each Message, in its order");
 

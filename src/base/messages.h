@@ -38,11 +38,14 @@ enum class Message {
   // The second line of a cannot-open message for a name that is a piece of
   // an argument naming an existing file: how to write that file's name.
   kBracketHint,
+  // A warning: the form an input's lines were read in was told from them
+  // with doubt; the form's name and the file.
+  kGuessedForm,
 };
 
 // The number of messages, which the table is checked against: the last
 // enumerator plus one.
-inline constexpr size_t kMessageCount = static_cast<size_t>(Message::kBracketHint) + 1;
+inline constexpr size_t kMessageCount = static_cast<size_t>(Message::kGuessedForm) + 1;
 
 // The texts in console_encoding().
 std::string_view banner_text();

@@ -156,14 +156,15 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
       {"UTF-8 last line without a newline", std::string("あい"), utf8},
       {"UTF-8 word of 127 kana, longer than a piece", repeated("あ", 127) + "\n", utf8},
       {"UTF-8 kana line of 200 characters", repeated("ア", 200) + "\n", utf8},
+      // One malformed line is an invalid line: the words after it decide.
       {"UTF-8 kana line, malformed after a piece", repeated("あ", 100) + "\xE3\x81\n" + "あ\n",
-       full},
+       utf8},
       {"UTF-8 kana line with a stray continuation byte", std::string("あ\x81\n"), full},
       // Not UTF-8 kana first, but well-formed UTF-8 holding kana.
       {"UTF-8 kanji first", std::string("漢あ\n"), utf8},
       {"UTF-8 combining mark first", std::string("\xE3\x82\x99\xE3\x81\x82\n"), utf8},
-      // The corner: no byte 0x81..0x83 at all, as a COD file shows none.
-      {"UTF-8 kanji only", std::string("漢字\n"), cod},
+      // No word, but UTF-8 text that no COD file is.
+      {"UTF-8 kanji only", std::string("漢字\n"), utf8},
       {"comment in UTF-8 above Shift-JIS words", "\\ 辞書\n" + dos_text("あい\n"), full},
       {"Shift-JIS comment above UTF-8 words", dos_text("\\ 辞書\n") + "あい\n", utf8},
       // The known corner: Shift-JIS kanji E381 and half-width ｱ are the
@@ -176,7 +177,7 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
       {"COD word after 10 KiB of comments", comments(10 * 1024) + "\x25\x2C\r\n", cod},
       {"UTF-8 word across the end of the first look",
        comments(kDetectLook - 150) + repeated("あ", 100) + "\n", utf8},
-      {"UTF-8 word after 300 KiB of comments", comments(300 * 1024) + "あい\n", utf8, full},
+      {"UTF-8 word after 300 KiB of comments", comments(300 * 1024) + "あい\n", utf8},
       {"a 100 KiB line of UTF-8 kana is judged on its start",
        repeated("あ", 100 * 1024 / 3) + "\xFF\n", utf8},
       // A stream's first word line that begins just inside its look is
@@ -186,7 +187,7 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
        utf8},
       {"Shift-JIS word whose kana lie past the stream look",
        comments_of(kStreamLook - 3) + dos_text("abcあい\n"), full},
-      {"UTF-8 word just past the stream look", comments_of(kStreamLook) + "あい\n", utf8, full},
+      {"UTF-8 word just past the stream look", comments_of(kStreamLook) + "あい\n", utf8},
       // Real first lines above kana words: the word lines after them tell.
       {"UTF-8 kanji heading", std::string("林檎\nりんご\n"), utf8},
       {"UTF-8 ASCII heading", std::string("abc\nりんご\n"), utf8},
@@ -198,7 +199,7 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
       {"UTF-8 kanji heading after 10 KiB of comments",
        comments(10 * 1024) + "林檎\n" + repeated("りんご\n", 2000), utf8},
       {"UTF-8 ASCII lines filling the look, kana after them",
-       repeated("abcdefgh\n", 1000) + "りんご\n", cod},
+       repeated("abcdefgh\n", 1000) + "りんご\n", utf8},
       // EUC-JP: well-formed, with kana in it; never a byte 0x81..0x83.
       {"EUC-JP words", eucjp("りんご\nミカン\n"), eucjp_form},
       {"EUC-JP words, CR LF", eucjp("ーあ\r\n"), eucjp_form},
@@ -209,7 +210,9 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
        eucjp_form},
       {"COD words whose bytes pair up as EUC-JP but show no kana", std::string("\xA2\xA6\r\n"),
        cod},
-      {"COD words, one not EUC-JP", std::string("\xA4\xA5\r\n\x36\xA2\r\n"), cod},
+      // As many lines read as EUC-JP kana as as COD words: the tie goes to
+      // EUC-JP, the earlier form.
+      {"COD words, one not EUC-JP", std::string("\xA4\xA5\r\n\x36\xA2\r\n"), eucjp_form},
   };
   TempDir dir;
   int index = 0;
@@ -264,7 +267,9 @@ TEST(DetectFormatTest, Utf16ByItsMarkOrItsUnits) {
   for (const Case& c : cases) {
     const std::string path = dir.file("in.txt");
     write_file(path, c.content);
-    EXPECT_EQ(detect_src_format(path), c.expected) << c.name;
+    const DetectedForm detected = detect_src_format(path);
+    EXPECT_EQ(detected.form, c.expected.form) << c.name;
+    EXPECT_EQ(detected.utf16, c.expected.utf16) << c.name;
   }
 }
 

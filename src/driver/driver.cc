@@ -5,8 +5,8 @@
 #include <new>
 
 #include "base/fatal_error.h"
-#include "base/thread_start.h"
 #include "base/progress_display.h"
+#include "base/thread_start.h"
 #include "coding/format.h"
 #include "driver/file_clash.h"
 #include "driver/input_check.h"
@@ -60,7 +60,7 @@ int write_info(std::string_view text) {
 // form of a file without words).
 std::unique_ptr<InputFile> open_first_input(const InputEntry& entry) {
   auto file = std::make_unique<InputFile>(TextReader::kDefaultBufferSize);
-  if (!file->open(entry.path)) return nullptr;
+  if (!file->open(entry.path, entry.form)) return nullptr;
   return file;
 }
 
@@ -110,6 +110,9 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   parse_options(argc, argv, settings);
   MergeJob job;
   job.inputs = parse_input_spec(settings.input_spec, write_stderr);
+  for (InputEntry& entry : job.inputs) {
+    if (!entry.form) entry.form = settings.in_form;
+  }
   job.out_path = settings.out_path;
   job.conversion = settings.conversion;
   job.duplicates = settings.no_dup_check ? Duplicates::kKeep : Duplicates::kCollapse;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "coding/dictionary_form.h"
+#include "coding/input_form.h"
 
 namespace termsift {
 
@@ -13,6 +14,8 @@ struct Settings {
   // /C, /NC or /U, the last one given; without any the output takes the
   // form of the first input.
   std::optional<DictionaryForm> out_form;
+  // /F:form, the last one given: the form of every input that names none.
+  std::optional<NamedForm> in_form;
   ConversionMode conversion;       // /NX and /NK
   bool no_dup_check = false;       // /ND
   bool no_sort = false;            // /NS

@@ -7,14 +7,13 @@
 
 namespace termsift {
 
-bool InputFile::open(const std::string& path) {
+bool InputFile::open(const std::string& path, std::optional<NamedForm> stated) {
   if (!reader_.open(path)) return false;
-  const DetectedForm detected = detect_src_format(reader_);
-  form_ = detected.form;
-  from_comments_ = detected.from_comments;
+  detected_ = stated ? stated_src_format(reader_, *stated) : detect_src_format(reader_);
+  const DetectedForm& detected = detected_;
   // A Ctrl-Z ends a DOS text; in UTF-8 text (and UTF-16 read as UTF-8) it is
   // a byte of its line.
-  reader_.set_ctrl_z(form_ == DictionaryForm::kUtf8 ? CtrlZ::kOrdinary : CtrlZ::kEndsText);
+  reader_.set_ctrl_z(detected.form == DictionaryForm::kUtf8 ? CtrlZ::kOrdinary : CtrlZ::kEndsText);
   if (detected.utf16) {
     // The mark is two bytes, never part of a line; a file may lack it.
     const std::span<const uint8_t> start = reader_.peek(sizeof kUtf16LittleEndianMark);
@@ -24,7 +23,7 @@ bool InputFile::open(const std::string& path) {
     return true;
   }
   const std::span<const uint8_t> start = reader_.peek(kUtf8Bom.size());
-  if (form_ == DictionaryForm::kUtf8 && starts_with_utf8_bom(start.data(), start.size())) {
+  if (detected.form == DictionaryForm::kUtf8 && starts_with_utf8_bom(start.data(), start.size())) {
     // The mark holds no line end, so a piece of its size is the mark.
     uint8_t mark[kUtf8Bom.size() + 1];
     reader_.read_line(mark, kUtf8Bom.size());

@@ -7,6 +7,7 @@
 
 #include "base/fatal_error.h"
 #include "coding/character_cut.h"
+#include "coding/form_reading.h"
 #include "coding/format.h"
 
 namespace termsift {
@@ -50,12 +51,25 @@ WordReader::WordReader(const InputEntry& entry, ConversionMode conversion, Rejec
 bool WordReader::open() {
   if (!file_) {
     file_ = std::make_unique<InputFile>(buffer_size_);
-    if (!file_->open(entry_.path)) return false;
+    if (!file_->open(entry_.path, entry_.form)) return false;
   }
   reader_ = &file_->reader();
   src_form_ = file_->form();
   line_cap_ = form_rules(src_form_).max_word_line + 1;
+  // With nothing converted every byte of a COD line would be a code; a file
+  // taken for COD form only as no other form reads it must not make a word
+  // of each heading or garbage line.
+  codes_only_ = file_->detected().basis == FormBasis::kElimination && conversion_.converts_nothing()
+                    ? CodLines::kCharactersOnly
+                    : CodLines::kAnyCode;
   return true;
+}
+
+void WordReader::tell_guessed_form() {
+  const DetectedForm& detected = file_->detected();
+  if (detected.doubt == FormDoubt::kNone || seen_ == Seen::kNothing) return;
+  warn(
+      format_message(Message::kGuessedForm, form_name(detected.form, detected.utf16), entry_.path));
 }
 
 void WordReader::log_line(size_t size, bool goes_on, RejectReason reason, RecordText text) {
@@ -110,6 +124,10 @@ WordReader::Step WordReader::next_step(uint8_t* word) {
     if (size == 0) {
       if (reader_->failed()) fatal_error(Message::kAccessError, entry_.path);
       tell_text_after_ctrl_z();
+      if (!told_form_) {
+        told_form_ = true;
+        tell_guessed_form();
+      }
       if (seen_ == Seen::kLinesButNoWord) {
         // Told once, and the run goes on: the file may simply hold no word.
         seen_ = Seen::kTold;
@@ -133,7 +151,8 @@ WordReader::Step WordReader::next_step(uint8_t* word) {
     const RecordText shown =
         rules.shown_as_kana ? RecordText::kAsKana : as_read_from(rules.text_encoding);
     // A line too long for a word is invalid as a whole.
-    const int length = goes_on ? -1 : rules.encode_line(word, line_, size, conversion_);
+    const bool encodable = !goes_on && (codes_only_ == CodLines::kAnyCode || is_cod_text(line_));
+    const int length = encodable ? rules.encode_line(word, line_, size, conversion_) : -1;
     if (length > 0) {
       seen_ = Seen::kWord;
     } else if (seen_ == Seen::kNothing && !is_blank(line_, size)) {

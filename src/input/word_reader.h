@@ -122,6 +122,17 @@ class WordReader {
   // Writes a warning about the file to standard error, or hands it to the
   // records' taker.
   void warn(const std::string& text);
+  // Once the file has ended: warns that its form is a guess, when it is one
+  // and the file held more than comments.
+  void tell_guessed_form();
+  bool told_form_ = false;
+
+  // Which COD-form lines may be words.
+  enum class CodLines {
+    kAnyCode,         // as the conversion mode takes them
+    kCharactersOnly,  // only those whose every byte stands for a character
+  };
+  CodLines codes_only_ = CodLines::kAnyCode;
 
   // What the lines so far hold, for the warning about a file that holds
   // lines but no word.

@@ -7,10 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "coding/dictionary_form.h"
+#include "coding/input_form.h"
 #include "platform/run_directory.h"
 
 namespace termsift {
@@ -23,8 +26,16 @@ enum class InputRole : uint8_t {
 };
 
 struct InputEntry {
+  // Named by its path alone, an input adds its words and tells its form.
+  InputEntry(std::string path_ = {}, InputRole role_ = InputRole::kAdd,
+             std::optional<NamedForm> form_ = std::nullopt)
+      : path(std::move(path_)), role(role_), form(form_) {}
+
   std::string path;
   InputRole role = InputRole::kAdd;
+  // The form the user named for the input; without one it is told from
+  // the file.
+  std::optional<NamedForm> form;
 };
 
 // The most entries an input list may hold.

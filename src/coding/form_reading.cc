@@ -1,0 +1,177 @@
+#include "coding/form_reading.h"
+
+#include <algorithm>
+
+#include "coding/code_tables.h"
+#include "coding/dictionary_line.h"
+#include "coding/euc_jp.h"
+#include "coding/form_rules.h"
+#include "coding/utf8_detect.h"
+
+namespace termsift {
+
+namespace {
+
+constexpr size_t index_of(DictionaryForm form) { return static_cast<size_t>(form); }
+
+// The order that breaks a tie between equal scores.
+constexpr std::array<DictionaryForm, FormReading::kForms> kTieOrder = {
+    DictionaryForm::kUtf8, DictionaryForm::kFullWidth, DictionaryForm::kEucJp,
+    DictionaryForm::kCod};
+
+// Every form's encoder accepts the most lines with nothing converted: a
+// word of any kana reads as a word.
+constexpr ConversionMode kAcceptingMode{true, true};
+
+constexpr bool is_sjis_lead(uint8_t byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+constexpr bool is_sjis_trail(uint8_t byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
+constexpr bool is_halfwidth_kana(uint8_t byte) { return byte >= 0xA6 && byte <= 0xDF; }
+
+// A line of half-width katakana alone in Shift-JIS (ｦ..ﾟ, not only the ｦ
+// that is also the COD code of ん).
+bool is_shift_jis_halfwidth(const uint8_t* line, size_t size) {
+  const bool all_halfwidth = std::all_of(line, line + size, is_halfwidth_kana);
+  return size > 0 && all_halfwidth &&
+         std::any_of(line, line + size, [](uint8_t b) { return b != 0xA6; });
+}
+
+// Well-formed Shift-JIS holding a character whose lead byte is 0x81..0x9F,
+// which no COD code is.
+bool is_shift_jis_text(const uint8_t* line, size_t size) {
+  bool low_lead = false;
+  for (size_t at = 0; at < size;) {
+    const uint8_t byte = line[at];
+    if (is_sjis_lead(byte)) {
+      if (at + 1 >= size || !is_sjis_trail(line[at + 1])) return false;
+      low_lead = low_lead || byte <= 0x9F;
+      at += 2;
+      continue;
+    }
+    if (byte >= 0xFD || byte == 0x80 || byte == 0xA0) return false;
+    ++at;
+  }
+  return low_lead;
+}
+
+// A line of half-width katakana alone in UTF-8: U+FF61..U+FF9F.
+bool is_utf8_halfwidth(const uint8_t* line, size_t size) {
+  if (size == 0 || size % 3 != 0) return false;
+  for (size_t at = 0; at < size; at += 3) {
+    const uint8_t second = line[at + 1];
+    const uint8_t third = line[at + 2];
+    const bool in_bd = second == 0xBD && third >= 0xA1 && third <= 0xBF;
+    const bool in_be = second == 0xBE && third >= 0x80 && third <= 0x9F;
+    if (line[at] != 0xEF || !(in_bd || in_be)) return false;
+  }
+  return true;
+}
+
+// Well-formed EUC-JP holding a half-width katakana or a JIS X 0212
+// character, whose lead bytes no COD code is.
+bool is_eucjp_text(const uint8_t* line, size_t size) {
+  bool marked = false;
+  for (size_t at = 0; at < size;) {
+    const size_t length = euc_jp::sequence_length(line + at, size - at);
+    if (length == 0) return false;
+    marked = marked || line[at] == euc_jp::kHalfWidthLead || line[at] == euc_jp::kSupplementLead;
+    at += length;
+  }
+  return marked;
+}
+
+// Whether a line that is no word of `form` is still plainly its text. A
+// line whose bytes are all COD codes says so only when it is half-width
+// katakana, which a COD file of the same bytes reads about as well as: any
+// other text it may happen to be is no sign against COD form.
+bool is_text_of(DictionaryForm form, const uint8_t* line, size_t size, bool cod_text) {
+  switch (form) {
+    case DictionaryForm::kUtf8:
+      return is_utf8_halfwidth(line, size) || (!cod_text && is_well_formed_utf8(line, size));
+    case DictionaryForm::kFullWidth:
+      return is_shift_jis_halfwidth(line, size) || (!cod_text && is_shift_jis_text(line, size));
+    case DictionaryForm::kEucJp: return is_eucjp_text(line, size);
+    case DictionaryForm::kCod: break;
+  }
+  return false;
+}
+
+// Scores one word line of `size` bytes, its '\n' among them.
+void read_line_forms(const uint8_t* line, size_t size, FormReading& reading) {
+  ++reading.word_lines;
+  const size_t content = size - (line[size - 1] == '\n' ? 1 : 0);
+  const bool ascii = std::all_of(line, line + content, [](uint8_t b) { return b < 0x80; });
+  // Within a word's length, as a COD line's bytes are codes one by one.
+  const bool cod_text = content <= kMaxLinePiece && is_cod_text(line);
+  uint8_t word[kMaxLinePiece + 1];
+  for (const DictionaryForm form : kTieOrder) {
+    const size_t k = index_of(form);
+    if (form == DictionaryForm::kCod) {
+      if (cod_text) {
+        ++reading.words[k];
+        if (!ascii) reading.score[k] += 1;
+      }
+      continue;
+    }
+    const FormRules& rules = form_rules(form);
+    if (content <= rules.max_word_line &&
+        rules.encode_line(word, line, size, kAcceptingMode) >= 0) {
+      ++reading.words[k];
+      if (!ascii) reading.score[k] += 2;
+    } else if (!ascii && is_text_of(form, line, content, cod_text)) {
+      reading.score[k] += 1;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<DictionaryForm> FormReading::best() const {
+  std::optional<DictionaryForm> best;
+  int64_t best_score = 0;
+  for (const DictionaryForm form : kTieOrder) {
+    if (score[index_of(form)] > best_score) {
+      best = form;
+      best_score = score[index_of(form)];
+    }
+  }
+  return best;
+}
+
+int64_t FormReading::runner_up(DictionaryForm best) const {
+  int64_t second = 0;
+  for (const DictionaryForm form : kTieOrder) {
+    if (form != best) second = std::max(second, score[index_of(form)]);
+  }
+  return second;
+}
+
+bool is_cod_text(const uint8_t* line) {
+  for (const uint8_t* p = line; *p != '\n' && *p != 0; ++p) {
+    if (code_set::char_of_code(*p) == code_set::kNoCharacter) return false;
+  }
+  return true;
+}
+
+LookStop read_forms(TextReader& reader, size_t limit, LookEnd look_end, FormReading& reading) {
+  uint8_t line[kLongestWordLine + 2];
+  while (reader.offset() < limit) {
+    const size_t size = reader.read_line(line, kLongestWordLine + 1);
+    if (size == 0) return LookStop::kFileEnded;
+    const bool ended = line[size - 1] == '\n';
+    if (!ended && size > kLongestWordLine) {
+      // Too long for a word in any form: a word line that no form reads.
+      const bool comment = line[0] == kCommentMark;
+      reader.skip_rest_of_line();
+      if (!comment) ++reading.word_lines;
+      continue;
+    }
+    if (!ended && look_end == LookEnd::kCutByLook) return LookStop::kFileEnded;
+    if (line[0] == '\n' || line[0] == kCommentMark) continue;
+    read_line_forms(line, size, reading);
+  }
+  return LookStop::kLimit;
+}
+
+}  // namespace termsift

@@ -1,0 +1,54 @@
+// Reading the word lines of an input's start under every dictionary form,
+// to tell which form reads them best.
+//
+// Threads: called on whichever thread opens an input, a reading thread
+// among them; it keeps no state between calls.
+#ifndef TERMSIFT_CODING_FORM_READING_H_
+#define TERMSIFT_CODING_FORM_READING_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "coding/dictionary_form.h"
+#include "platform/text_file.h"
+
+namespace termsift {
+
+// How well the lines seen read under each form, indexed by DictionaryForm.
+// A line that a text form (Shift-JIS, UTF-8, EUC-JP) reads as a word
+// scores 2 for it; a line that is no word but plainly text of the form
+// (half-width katakana, kanji or other well-formed characters that no COD
+// file is made of) scores 1; a line of COD codes that all have a character
+// scores 1 for the COD form. A line of ASCII alone scores nothing: it reads
+// alike in every form. What decides is the highest score, the forms in the
+// order UTF-8, full-width, EUC-JP, COD breaking a tie.
+struct FormReading {
+  static constexpr size_t kForms = 4;
+  std::array<int64_t, kForms> score{};
+  // The lines each form reads as words, ASCII ones included.
+  std::array<int64_t, kForms> words{};
+  int64_t word_lines = 0;  // lines neither comments nor blank
+
+  // The best-reading form; nullopt when no form scores at all.
+  std::optional<DictionaryForm> best() const;
+  // The score closest to the best one's among the other forms.
+  int64_t runner_up(DictionaryForm best) const;
+};
+
+// Adds the word lines of `reader` from where it stands to `reading`, until
+// it stands `limit` bytes or more into the file or the file ends; when the
+// bytes are only the start of a file (kCutByLook), a last line without its
+// line end is left out, as its end is not known.
+enum class LookEnd { kFileEnds, kCutByLook };
+enum class LookStop { kLimit, kFileEnded };
+LookStop read_forms(TextReader& reader, size_t limit, LookEnd look_end, FormReading& reading);
+
+// True when every byte of the line before its '\n' or NUL is a COD code
+// that stands for a character.
+bool is_cod_text(const uint8_t* line);
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_CODING_FORM_READING_H_
