@@ -168,6 +168,98 @@ TEST_F(Forms, MixedFormsLogInOneEncoding) {
   }
 }
 
+// Lists that a look at their first lines alone took for another form: the
+// form that reads the most of their start wins, and where it is a guess the
+// user is told which form was taken and how to name another. The output is
+// asked for in UTF-8 (/U) so that every case reads alike.
+TEST_F(Forms, EachInputIsReadInTheFormThatReadsItBest) {
+  std::string headings;
+  for (int i = 0; i < 1200; ++i) headings += "見出語" + std::to_string(i % 10) + "\n";
+  std::string licence;
+  for (int i = 0; i < 200; ++i) licence += "Permission is granted to copy this list freely\n";
+  std::string kana_words;
+  for (const char* word : {"あい", "かき", "さくら"}) {
+    for (int i = 0; i < 100; ++i) kana_words += std::string(word) + "\n";
+  }
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> args;
+    std::string output;        // UTF-8
+    std::string warnings_for;  // the form named in a guess warning, or ""
+    bool no_word = false;
+  };
+  const Case cases[] = {
+      {"EUC-JP with a Latin-1 line",
+       eucjp("あい\n") + "caf\xE9\n" + eucjp("かき\nさくら\n"),
+       {},
+       "あい\nかき\nさくら\n",
+       ""},
+      {"EUC-JP with a character cut short",
+       "\xa4\xa2\xa4\xa4\n\xa4\xab\xa4\n\xa4\xb5\xa4\xaf\xa4\xe9\n",
+       {},
+       "あい\nさくら\n",
+       "euc"},
+      {"EUC-JP ending in a lone lead byte",
+       eucjp("あい\nかき\nさくら\n") + "\xA4",
+       {},
+       "あい\nかき\nさくら\n",
+       ""},
+      {"EUC-JP with one Shift-JIS line",
+       eucjp("あい\nかき\n") + dos_text("すし\n") + eucjp("さくら\nもも\n"),
+       {},
+       "あい\nかき\nさくら\nもも\n",
+       ""},
+      {"Shift-JIS half-width katakana", sjis("ｱｲｳ\r\nｻｸﾗ\r\n"), {}, "", "sjis", true},
+      {"UTF-8 half-width katakana of ｦ..ｿ", "ｱｲｳ\nｻｽｾ\n", {}, "", "utf8", true},
+      {"EUC-JP half-width katakana under /NK /NX",
+       eucjp("ｱｲｳ\nｻｸﾗ\n"),
+       {"/NK", "/NX"},
+       "",
+       "euc",
+       true},
+      {"Shift-JIS ASCII and kanji", dos_text("abc\n漢字\n"), {}, "", "sjis", true},
+      {"Shift-JIS ASCII and kanji under /NK /NX",
+       dos_text("abc\n漢字\n"),
+       {"/NK", "/NX"},
+       "",
+       "sjis",
+       true},
+      {"Shift-JIS kanji headings above kana under /NK /NX",
+       dos_text(headings + "あい\nカキ\n"),
+       {"/NK", "/NX"},
+       "あい\nカキ\n",
+       "sjis"},
+      {"UTF-8 after a licence of 9 KiB", licence + "あい\nかき\n", {}, "あい\nかき\n", ""},
+      {"Shift-JIS whose first word line is well-formed UTF-8",
+       "\xE3\x81\x82\xE3\x81\x84\r\n" + dos_text(kana_words),
+       {},
+       "あい\nかき\nさくら\n",
+       ""},
+      // ゑわ わん んわ: well-formed EUC-JP, one line of it kana.
+      {"COD form whose bytes are EUC-JP",
+       "\xA4\xA2\r\n\xA2\xA6\r\n\xA6\xA2\r\n",
+       {},
+       "えわ\nわん\nんわ\n",
+       ""},
+  };
+  const std::string no_word =
+      "語が一つも読めません。読めない形式のファイルかもしれません。 FILE = in.txt\n";
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "/U");
+    const Outcome got = run_on(c.input, args);
+    EXPECT_EQ(got.output, c.output) << c.name;
+    std::string err = banner();
+    if (!c.warnings_for.empty()) err += guessed_form(c.warnings_for, "in.txt");
+    if (c.no_word) err += sjis(no_word);
+    EXPECT_EQ(got.err, err) << c.name;
+    if (!got.log.empty()) {
+      EXPECT_TRUE(converted(got.log, "UTF-8", "UTF-16").has_value()) << c.name;
+    }
+  }
+}
+
 // Words of a lexicon file: the `field`th of the fields split at
 // `separator`, leaving out ';' comments and fields with ASCII in them (the
 // SKK entries that end in the letter of their inflection), the first

@@ -1,6 +1,7 @@
 #include "coding/form_reading.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "coding/code_tables.h"
 #include "coding/dictionary_line.h"
@@ -68,6 +69,18 @@ bool is_utf8_halfwidth(const uint8_t* line, size_t size) {
   return true;
 }
 
+// A line of half-width katakana alone in EUC-JP: 0x8E and a byte
+// 0xA1..0xDF each, which Shift-JIS would read as rare kanji.
+bool is_eucjp_halfwidth(const uint8_t* line, size_t size) {
+  if (size == 0 || size % 2 != 0) return false;
+  for (size_t at = 0; at < size; at += 2) {
+    if (line[at] != euc_jp::kHalfWidthLead || line[at + 1] < 0xA1 || line[at + 1] > 0xDF) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Well-formed EUC-JP holding a half-width katakana or a JIS X 0212
 // character, whose lead bytes no COD code is.
 bool is_eucjp_text(const uint8_t* line, size_t size) {
@@ -90,7 +103,8 @@ bool is_text_of(DictionaryForm form, const uint8_t* line, size_t size, bool cod_
     case DictionaryForm::kUtf8:
       return is_utf8_halfwidth(line, size) || (!cod_text && is_well_formed_utf8(line, size));
     case DictionaryForm::kFullWidth:
-      return is_shift_jis_halfwidth(line, size) || (!cod_text && is_shift_jis_text(line, size));
+      return is_shift_jis_halfwidth(line, size) ||
+             (!cod_text && !is_eucjp_halfwidth(line, size) && is_shift_jis_text(line, size));
     case DictionaryForm::kEucJp: return is_eucjp_text(line, size);
     case DictionaryForm::kCod: break;
   }
@@ -99,9 +113,14 @@ bool is_text_of(DictionaryForm form, const uint8_t* line, size_t size, bool cod_
 
 // Scores one word line of `size` bytes, its '\n' among them.
 void read_line_forms(const uint8_t* line, size_t size, FormReading& reading) {
-  ++reading.word_lines;
   const size_t content = size - (line[size - 1] == '\n' ? 1 : 0);
-  const bool ascii = std::all_of(line, line + content, [](uint8_t b) { return b < 0x80; });
+  // A line of ASCII alone reads alike in every form and is a word of none
+  // but COD form; it tells nothing.
+  if (std::all_of(line, line + content, [](uint8_t b) { return b < 0x80; })) return;
+  ++reading.word_lines;
+  // A NUL ends a line in some forms and is a byte of it in others: a line
+  // that holds one tells nothing of the form either.
+  if (std::memchr(line, 0, content) != nullptr) return;
   // Within a word's length, as a COD line's bytes are codes one by one.
   const bool cod_text = content <= kMaxLinePiece && is_cod_text(line);
   uint8_t word[kMaxLinePiece + 1];
@@ -110,7 +129,7 @@ void read_line_forms(const uint8_t* line, size_t size, FormReading& reading) {
     if (form == DictionaryForm::kCod) {
       if (cod_text) {
         ++reading.words[k];
-        if (!ascii) reading.score[k] += 1;
+        reading.score[k] += 1;
       }
       continue;
     }
@@ -118,8 +137,8 @@ void read_line_forms(const uint8_t* line, size_t size, FormReading& reading) {
     if (content <= rules.max_word_line &&
         rules.encode_line(word, line, size, kAcceptingMode) >= 0) {
       ++reading.words[k];
-      if (!ascii) reading.score[k] += 2;
-    } else if (!ascii && is_text_of(form, line, content, cod_text)) {
+      reading.score[k] += 2;
+    } else if (is_text_of(form, line, content, cod_text)) {
       reading.score[k] += 1;
     }
   }
@@ -161,10 +180,8 @@ LookStop read_forms(TextReader& reader, size_t limit, LookEnd look_end, FormRead
     if (size == 0) return LookStop::kFileEnded;
     const bool ended = line[size - 1] == '\n';
     if (!ended && size > kLongestWordLine) {
-      // Too long for a word in any form: a word line that no form reads.
-      const bool comment = line[0] == kCommentMark;
+      // Too long for a word in any form: it tells nothing.
       reader.skip_rest_of_line();
-      if (!comment) ++reading.word_lines;
       continue;
     }
     if (!ended && look_end == LookEnd::kCutByLook) return LookStop::kFileEnded;

@@ -21,15 +21,17 @@ namespace termsift {
 // scores 2 for it; a line that is no word but plainly text of the form
 // (half-width katakana, kanji or other well-formed characters that no COD
 // file is made of) scores 1; a line of COD codes that all have a character
-// scores 1 for the COD form. A line of ASCII alone scores nothing: it reads
-// alike in every form. What decides is the highest score, the forms in the
+// scores 1 for the COD form. A line of ASCII alone is not counted at all:
+// it reads alike in every form. Nor is a line too long for a word, and a
+// line that holds a NUL scores nothing. What decides is the highest score, the forms in the
 // order UTF-8, full-width, EUC-JP, COD breaking a tie.
 struct FormReading {
   static constexpr size_t kForms = 4;
   std::array<int64_t, kForms> score{};
-  // The lines each form reads as words, ASCII ones included.
+  // The lines each form reads as words.
   std::array<int64_t, kForms> words{};
-  int64_t word_lines = 0;  // lines neither comments nor blank
+  // The lines counted: neither comments, blank, ASCII alone nor too long.
+  int64_t word_lines = 0;
 
   // The best-reading form; nullopt when no form scores at all.
   std::optional<DictionaryForm> best() const;
