@@ -260,6 +260,39 @@ TEST_F(Forms, EachInputIsReadInTheFormThatReadsItBest) {
   }
 }
 
+// A NUL ends a Shift-JIS or COD-form line, as in a DOS text; in EUC-JP and
+// UTF-16 it is one more byte of its line, which makes the line no word,
+// and the line's record shows it whole, the NUL as '?'.
+TEST_F(Forms, ANulIsAByteOfAnEucJpOrUtf16Line) {
+  const std::string nul(1, '\0');
+  const std::string text = "あい\n" + nul + "かき\nさくら" + nul + "abc\nもも\n";
+  const std::string records =
+      record("in.txt", 2, kInvalid, "?かき\n") + record("in.txt", 3, kInvalid, "さくら?abc\n");
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* encoding;  // of the output and the log
+  };
+  const Case cases[] = {
+      {"EUC-JP", eucjp(text), "EUC-JP"},
+      {"EUC-JP, CR LF", eucjp(crlf(text)), "EUC-JP"},
+      {"UTF-16LE", "\xFF\xFE" + convert(text, "UTF-8", "UTF-16LE"), "UTF-8"},
+      {"UTF-16BE, CR LF", "\xFE\xFF" + convert(crlf(text), "UTF-8", "UTF-16BE"), "UTF-8"},
+  };
+  for (const Case& c : cases) {
+    for (const char* path : {"/NX", "/NS"}) {
+      const Outcome got = run_on(c.input, {path});
+      EXPECT_EQ(converted(got.output, c.encoding, "UTF-8"), "あい\nもも\n") << c.name << path;
+      EXPECT_EQ(converted(got.log, c.encoding, "UTF-8"), records) << c.name << path;
+      EXPECT_EQ(got.err, banner()) << c.name << path;
+    }
+  }
+  // Shift-JIS keeps the start of the line before its NUL.
+  const Outcome got = run_on(dos_text("あい\n") + sjis("さくら") + nul + "abc\r\n", {});
+  EXPECT_EQ(got.output, dos_text("あい\nさくら\n"));
+  EXPECT_EQ(got.log, "");
+}
+
 // Words of a lexicon file: the `field`th of the fields split at
 // `separator`, leaving out ';' comments and fields with ASCII in them (the
 // SKK entries that end in the letter of their inflection), the first

@@ -73,6 +73,10 @@ void WordReader::tell_guessed_form() {
 }
 
 void WordReader::log_line(size_t size, bool goes_on, RejectReason reason, RecordText text) {
+  // A record is text up to its NUL: the whole of a line that a NUL does not
+  // end is shown, the NUL as a byte of no character.
+  if (form_rules(src_form_).nul == NulInLine::kByteOfLine)
+    std::replace(line_, line_ + size, '\0', '?');
   if (goes_on) {
     line_[cut_at_character(line_, size, src_form_)] = 0;
     reader_->skip_rest_of_line();
