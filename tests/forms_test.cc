@@ -260,6 +260,62 @@ TEST_F(Forms, EachInputIsReadInTheFormThatReadsItBest) {
   }
 }
 
+// A form named on the command line, for every input (/F:form) or for one
+// (form:[name]), is the form the input is read in, whatever detection
+// would make of it, and no guess is warned of.
+TEST_F(Forms, ANamedFormOverridesDetection) {
+  put("hw.txt", sjis("ｱｲｳ\r\nｻｸﾗ\r\n"));
+  put("cut.euc", "\xa4\xa2\xa4\xa4\n\xa4\xab\xa4\n\xa4\xb5\xa4\xaf\xa4\xe9\n");
+  put("bare.u16", convert("あい", "UTF-8", "UTF-16LE"));
+  put("a.euc", eucjp("もも\n"));
+  put("b.euc", eucjp("なし\n"));
+  put("euc:x.txt", dos_text("すし\n"));
+  const std::string no_word =
+      "語が一つも読めません。読めない形式のファイルかもしれません。 FILE = ";
+  struct Case {
+    std::vector<std::string> args;  // before the output o.txt
+    std::string output;             // UTF-8
+    std::string warnings;           // after the banner
+  };
+  const Case cases[] = {
+      // Half-width katakana are COD codes: the user says they are.
+      {{"cod:[hw.txt]"}, "かがき\nさげぱ\n", ""},
+      {{"/F:cod", "hw.txt"}, "かがき\nさげぱ\n", ""},
+      // Read as detection reads it, but not a guess when named.
+      {{"euc:[cut.euc]"}, "あい\nさくら\n", ""},
+      {{"sjis:[cut.euc]"}, "", sjis(no_word) + "cut.euc\n"},
+      // A name for one input wins over /F for all.
+      {{"/F:sjis", "euc:[cut.euc]+hw.txt"}, "あい\nさくら\n", sjis(no_word) + "hw.txt\n"},
+      // UTF-16 without a mark or a line end, which detection cannot tell.
+      {{"utf16le:[bare.u16]"}, "あい\n", ""},
+      {{"/F:utf16", "bare.u16"}, "あい\n", ""},
+      // A pattern's files all take its form.
+      {{"euc:[*.euc]"}, "あい\nさくら\nなし\nもも\n", ""},
+      // Without brackets the name is a file's, as it always was.
+      {{"euc:x.txt"}, "すし\n", ""},
+  };
+  for (const Case& c : cases) {
+    for (const char* path : {"/NX", "/NS"}) {
+      std::vector<std::string> args = c.args;
+      args.insert(args.begin(), {"/U", path});
+      args.push_back("o.txt");
+      erase("o.txt");
+      const RunResult r = run_bounded(args);
+      EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args);
+      EXPECT_EQ(get("o.txt"), c.output) << ::testing::PrintToString(args);
+      EXPECT_EQ(r.err, banner() + c.warnings) << ::testing::PrintToString(args);
+    }
+  }
+  // A name of no form is a wrong command line; before brackets, a wrong
+  // input list.
+  const RunResult usage_run = run_bounded({"/F:latin1", "hw.txt", "o.txt"});
+  EXPECT_EQ(usage_run.status, 2);
+  EXPECT_EQ(usage_run.err, banner() + usage());
+  const RunResult syntax_run = run_bounded({"latin1:[hw.txt]", "o.txt"});
+  EXPECT_EQ(syntax_run.err, banner() + sjis("\nファイル名指定に誤りがあります。\n") +
+                                "latin1:[hw.txt]\n       ^\n");
+}
+
 // A NUL ends a Shift-JIS or COD-form line, as in a DOS text; in EUC-JP and
 // UTF-16 it is one more byte of its line, which makes the line no word,
 // and the line's record shows it whole, the NUL as '?'.
