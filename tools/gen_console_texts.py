@@ -65,6 +65,9 @@ TEXTS = [
     ("kSummaryCommentsText", "コメント行%s 行"),
     ("kSummaryInvalidText", "不正な行%s 行"),
     ("kSummaryLogText", "除外の記録%s FILE = %s"),
+    # One line for each input: its words, its invalid lines, the form it
+    # was read in, its name.
+    ("kSummaryInputText", "読んだ語%s 語  不正な行 %s 行  形式 %s  FILE = %s"),
 ]
 
 

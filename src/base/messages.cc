@@ -23,7 +23,7 @@ static_assert(std::size(kMessageTable) == kMessageCount, "one text for each Mess
 
 constexpr ConsoleText kSummaryTable[] = {
     kSummaryWrittenText,  kSummaryDuplicatesText, kSummaryDeletedText, kSummaryNotFoundText,
-    kSummaryCommentsText, kSummaryInvalidText,    kSummaryLogText,
+    kSummaryCommentsText, kSummaryInvalidText,    kSummaryLogText,     kSummaryInputText,
 };
 static_assert(std::size(kSummaryTable) == kSummaryLineCount,
               "one text for each SummaryLine, in its order");

@@ -66,11 +66,14 @@ enum class SummaryLine {
   kComments,
   kInvalid,
   kLog,
+  // Shown for each input, between kInvalid and kLog.
+  kInput,
 };
-inline constexpr size_t kSummaryLineCount = static_cast<size_t>(SummaryLine::kLog) + 1;
+inline constexpr size_t kSummaryLineCount = static_cast<size_t>(SummaryLine::kInput) + 1;
 
 // A summary line's format: its label, "%s" for its count, the count's unit,
-// and for the lines that name a file "%s" for the name.
+// and for the lines that name a file "%s" for the name (kInput: a "%s" for
+// the invalid lines and one for the form between them).
 std::string_view summary_format(SummaryLine line);
 
 // The message with its "%s" replaced by `argument`, and a second "%s" by

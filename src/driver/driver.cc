@@ -94,6 +94,11 @@ SummaryCounts summary_counts(const MergeJob& job, const RunReport& report,
   counts.not_found = reject_log.records(RejectReason::kNotFound);
   counts.comments = reject_log.records(RejectReason::kComment);
   counts.invalid = reject_log.records(RejectReason::kInvalidWord);
+  for (const InputEntry& input : job.inputs) {
+    counts.inputs.push_back({input.path,
+                             std::string(form_name(input.tally->form, input.tally->utf16)),
+                             input.tally->words, input.tally->invalid_lines});
+  }
   if (reject_log.written()) counts.reject_log = reject_log.path();
   return counts;
 }
@@ -189,7 +194,7 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   // A person at a terminal learns what happened without counting the lines
   // of the files; a pipe or a file gets no more than it always did.
   if (console == ConsoleUse::kTerminal) {
-    write_to_console(closing_summary(summary_counts(job, report, reject_log)));
+    write_to_console(closing_summary(summary_counts(job, report, reject_log), terminal_columns()));
   }
 }
 

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "base/console_encoding.h"
 #include "base/messages.h"
+#include "base/progress_display.h"
 
 namespace termsift {
 
@@ -22,23 +25,23 @@ std::string_view label_of(SummaryLine line) {
 }
 
 // The line's format with its holes filled in order: the label padded to
-// `label_columns` and `count`, then `file`.
+// `label_columns` and `count`, then the `rest`.
 std::string summary_line(SummaryLine line, size_t label_columns, std::string_view count,
-                         std::string_view file = {}) {
+                         std::initializer_list<std::string_view> rest = {}) {
   const std::string_view format = summary_format(line);
   const std::string_view label = label_of(line);
   std::string text(label);
   text.append(label_columns - display_columns(label, console_encoding()), ' ');
   text.append(count);
-  std::string_view rest = format.substr(label.size() + kHole.size());
-  const size_t hole = rest.find(kHole);
-  if (hole == std::string_view::npos) {
-    text.append(rest);
-  } else {
-    text.append(rest.substr(0, hole));
-    text.append(file);
-    text.append(rest.substr(hole + kHole.size()));
+  std::string_view tail = format.substr(label.size() + kHole.size());
+  for (const std::string_view value : rest) {
+    const size_t hole = tail.find(kHole);
+    if (hole == std::string_view::npos) break;
+    text.append(tail.substr(0, hole));
+    text.append(value);
+    tail = tail.substr(hole + kHole.size());
   }
+  text.append(tail);
   text.push_back('\n');
   return text;
 }
@@ -51,22 +54,33 @@ std::string count_text(int64_t count) {
 
 }  // namespace
 
-std::string closing_summary(const SummaryCounts& counts) {
+std::string closing_summary(const SummaryCounts& counts, size_t columns) {
   size_t label_columns = 0;
   for (size_t k = 0; k < kSummaryLineCount; ++k) {
     label_columns = std::max(
         label_columns, display_columns(label_of(static_cast<SummaryLine>(k)), console_encoding()));
   }
   std::string text = "\n";
-  text +=
-      summary_line(SummaryLine::kWritten, label_columns, count_text(counts.written), counts.output);
+  text += summary_line(SummaryLine::kWritten, label_columns, count_text(counts.written),
+                       {counts.output});
   text += summary_line(SummaryLine::kDuplicates, label_columns, count_text(counts.duplicates));
   text += summary_line(SummaryLine::kDeleted, label_columns, count_text(counts.deleted));
   text += summary_line(SummaryLine::kNotFound, label_columns, count_text(counts.not_found));
   text += summary_line(SummaryLine::kComments, label_columns, count_text(counts.comments));
   text += summary_line(SummaryLine::kInvalid, label_columns, count_text(counts.invalid));
+  for (const InputCounts& input : counts.inputs) {
+    const std::string invalid = std::to_string(input.invalid);
+    const std::string words = count_text(input.words);
+    // The last column stays free: a character there moves the cursor on.
+    const size_t used = display_columns(
+        summary_line(SummaryLine::kInput, label_columns, words, {invalid, input.form, ""}),
+        console_encoding());
+    const size_t room = columns > used ? columns - used : 0;
+    text += summary_line(SummaryLine::kInput, label_columns, words,
+                         {invalid, input.form, fit_name(input.name, room, console_encoding())});
+  }
   if (counts.reject_log) {
-    text += summary_line(SummaryLine::kLog, label_columns, "", *counts.reject_log);
+    text += summary_line(SummaryLine::kLog, label_columns, "", {*counts.reject_log});
   }
   return text;
 }

@@ -56,6 +56,8 @@ bool WordReader::open() {
   reader_ = &file_->reader();
   src_form_ = file_->form();
   line_cap_ = form_rules(src_form_).max_word_line + 1;
+  entry_.tally->form = src_form_;
+  entry_.tally->utf16 = file_->detected().utf16;
   // With nothing converted every byte of a COD line would be a code; a file
   // taken for COD form only as no other form reads it must not make a word
   // of each heading or garbage line.
@@ -127,6 +129,8 @@ WordReader::Step WordReader::next_step(uint8_t* word) {
     const size_t size = reader_->read_line(line_, line_cap_);
     if (size == 0) {
       if (reader_->failed()) fatal_error(Message::kAccessError, entry_.path);
+      entry_.tally->words = words_read_;
+      entry_.tally->invalid_lines = invalid_lines_;
       tell_text_after_ctrl_z();
       if (!told_form_) {
         told_form_ = true;
@@ -163,9 +167,11 @@ WordReader::Step WordReader::next_step(uint8_t* word) {
       seen_ = Seen::kLinesButNoWord;
     }
     if (length < 0) {
+      ++invalid_lines_;
       log_line(size, goes_on, RejectReason::kInvalidWord, shown);
       return Step::kRecorded;
     }
+    ++words_read_;
     length_ = static_cast<size_t>(length);
     return Step::kWord;
   }

@@ -148,6 +148,9 @@ class WordReader {
   // a line cut to this length.
   size_t line_cap_ = kMaxLinePiece + 1;
   int64_t line_counter_ = 0;
+  // For the entry's tally, which takes them at the file's end.
+  int64_t words_read_ = 0;
+  int64_t invalid_lines_ = 0;
   size_t length_ = 0;
   uint8_t line_[kLongestWordLine + 2];
 };

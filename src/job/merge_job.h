@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,17 +26,30 @@ enum class InputRole : uint8_t {
   kSubtract,  // an input after '-': its words are taken out of the result
 };
 
+// What reading an input found: the form it was read in, its words and its
+// invalid lines. Written by the one thread that reads the input (a reading
+// thread under /NS), read by the driver once every thread has ended.
+struct InputTally {
+  DictionaryForm form = DictionaryForm::kFullWidth;
+  std::optional<Utf16Order> utf16;
+  int64_t words = 0;
+  int64_t invalid_lines = 0;
+};
+
 struct InputEntry {
   // Named by its path alone, an input adds its words and tells its form.
   InputEntry(std::string path_ = {}, InputRole role_ = InputRole::kAdd,
              std::optional<NamedForm> form_ = std::nullopt)
-      : path(std::move(path_)), role(role_), form(form_) {}
+      : path(std::move(path_)), role(role_), form(form_), tally(std::make_shared<InputTally>()) {}
 
   std::string path;
   InputRole role = InputRole::kAdd;
   // The form the user named for the input; without one it is told from
   // the file.
   std::optional<NamedForm> form;
+  // Shared by the entry's copies, so that the list the driver keeps shows
+  // what the readers of the copies found.
+  std::shared_ptr<InputTally> tally;
 };
 
 // The most entries an input list may hold.
