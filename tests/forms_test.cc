@@ -349,6 +349,39 @@ TEST_F(Forms, ANulIsAByteOfAnEucJpOrUtf16Line) {
   EXPECT_EQ(got.log, "");
 }
 
+// Every log but that of a Shift-JIS-only run decodes strictly in its
+// encoding: a byte of no character of its line's encoding is '?', code
+// page 932's extensions go into an EUC-JP log as '?', and the JIS X 0212
+// characters of an EUC-JP line are shown in a UTF-8 or EUC-JP log.
+TEST_F(Forms, LogsDecodeStrictlyInTheirEncoding) {
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* option;
+    const char* encoding;  // of the log
+    std::string records;   // UTF-8, as the log decodes
+  };
+  const Case cases[] = {
+      {"UTF-8 with a Latin-1 byte", "あい\ncaf\xE9\nかき\n", "/U", "UTF-8",
+       record("in.txt", 2, kInvalid, "caf?\n")},
+      {"EUC-JP with a stray byte", eucjp("あい\n") + "\xA4\n" + eucjp("かき\n"), "/E", "EUC-JP",
+       record("in.txt", 2, kInvalid, "?\n")},
+      {"Shift-JIS extensions into EUC-JP", dos_text("①髙\nあい\n"), "/E", "EUC-JP",
+       record("in.txt", 1, kInvalid, "??\n")},
+      {"JIS X 0212 into UTF-8", eucjp("あい\n") + "\x8F\xEC\xBF\n" + eucjp("かき\n"), "/U", "UTF-8",
+       record("in.txt", 2, kInvalid, "鷗\n")},
+      {"JIS X 0212 into EUC-JP", "あい\n鷗\nかき\n", "/E", "EUC-JP",
+       record("in.txt", 2, kInvalid, "鷗\n")},
+  };
+  for (const Case& c : cases) {
+    const Outcome got = run_on(c.input, {c.option});
+    EXPECT_EQ(converted(got.log, c.encoding, "UTF-8"), c.records) << c.name;
+  }
+  // A Shift-JIS line in a Shift-JIS log stays as it was read.
+  const Outcome sjis_only = run_on(dos_text("あい\n") + "\x82\r\n", {});
+  EXPECT_EQ(sjis_only.log, record("in.txt", 2, kInvalid, "\x82\r\n"));
+}
+
 // Words of a lexicon file: the `field`th of the fields split at
 // `separator`, leaving out ';' comments and fields with ASCII in them (the
 // SKK entries that end in the letter of their inflection), the first
