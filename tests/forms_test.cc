@@ -242,6 +242,13 @@ TEST_F(Forms, EachInputIsReadInTheFormThatReadsItBest) {
        {},
        "えわ\nわん\nんわ\n",
        ""},
+      // Told by its line end's NUL byte: no empty word of a NUL-cut line.
+      {"UTF-16 of kanji alone without a mark",
+       convert("林檎\n梨\n", "UTF-8", "UTF-16LE"),
+       {},
+       "",
+       "",
+       true},
   };
   const std::string no_word =
       "語が一つも読めません。読めない形式のファイルかもしれません。 FILE = in.txt\n";

@@ -223,33 +223,44 @@ bool starts_with(std::span<const uint8_t> bytes, const uint8_t (&mark)[2]) {
 }
 
 // The units Japanese text in UTF-16 is made of: tabs, line ends, Latin-1
-// but U+0000 and the other controls, general punctuation and symbols, the
-// CJK symbols, kana and ideographs, the compatibility ideographs and the
-// half- and full-width forms.
+// but U+0000 and the other controls, the other alphabets, general
+// punctuation and symbols, the CJK symbols, kana and ideographs, the
+// compatibility ideographs and the half- and full-width forms.
 constexpr bool is_text_unit(char16_t unit) {
-  return unit == u'\t' || unit == u'\n' || unit == u'\r' || (unit >= 0x20 && unit <= 0xFF) ||
+  return unit == u'\t' || unit == u'\n' || unit == u'\r' || (unit >= 0x20 && unit <= 0x1FFF) ||
          (unit >= 0x2000 && unit <= 0x9FFF) || (unit >= 0xF900 && unit <= 0xFAFF) ||
          (unit >= 0xFF00 && unit <= 0xFFEF);
 }
 
+constexpr bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 // The order a UTF-16 text without a byte-order mark is in, when `look` is
-// one: read in that order every unit is one of Japanese text, and a line
-// end and a kana are among them. A line end as a unit needs a NUL byte
-// beside it, which no text of the other forms holds.
+// one: read in that order every unit is one of Japanese text or half of a
+// surrogate pair (an emoji, a rare kanji), and a line end is among them. A
+// line end as a unit needs a NUL byte beside it, which no text of the other
+// forms holds, so a list of kanji alone is told as well as one of kana.
 std::optional<Utf16Order> unmarked_utf16(std::span<const uint8_t> look) {
   for (const Utf16Order order : {Utf16Order::kLittleEndian, Utf16Order::kBigEndian}) {
+    const auto unit_at = [&](size_t i) {
+      return static_cast<char16_t>(order == Utf16Order::kLittleEndian
+                                       ? look[i] | (look[i + 1] << 8)
+                                       : (look[i] << 8) | look[i + 1]);
+    };
     bool line_end = false;
-    bool kana = false;
     bool text = true;
     for (size_t i = 0; i + 1 < look.size() && text; i += 2) {
-      const auto unit =
-          static_cast<char16_t>(order == Utf16Order::kLittleEndian ? look[i] | (look[i + 1] << 8)
-                                                                   : (look[i] << 8) | look[i + 1]);
+      const char16_t unit = unit_at(i);
       line_end = line_end || unit == u'\n';
-      kana = kana || (unit >= 0x3041 && unit <= 0x30FF);
+      if (is_high_surrogate(unit)) {
+        // A pair cut by the end of the look says nothing against it.
+        text = i + 3 >= look.size() || is_low_surrogate(unit_at(i + 2));
+        i += 2;
+        continue;
+      }
       text = is_text_unit(unit);
     }
-    if (line_end && kana && text) return order;
+    if (line_end && text) return order;
   }
   return std::nullopt;
 }

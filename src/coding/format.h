@@ -22,9 +22,10 @@ namespace termsift {
 // one that begins with a UTF-16 mark is UTF-16, read as UTF-8 once decoded;
 // so is one without a mark whose start, read as UTF-16 units in one byte
 // order, is all units of Japanese text (tabs, line ends, Latin-1 but the
-// controls, punctuation, symbols, kana, ideographs, the half- and
-// full-width forms) with a line end and a kana among them (a line end as a
-// unit needs a NUL byte beside it, which no text of the other forms holds).
+// controls, the other alphabets, punctuation, symbols, kana, ideographs,
+// the half- and full-width forms, surrogate pairs) with a line end among
+// them (a line end as a unit needs a NUL byte beside it, which no text of
+// the other forms holds).
 // Otherwise every form reads the word lines of its start (kFormLook bytes
 // of a regular file, read on while no form reads one; of a stream what
 // its start holds): the form that reads them best wins, as FormReading

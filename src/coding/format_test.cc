@@ -253,6 +253,12 @@ TEST(DetectFormatTest, Utf16ByItsMarkOrItsUnits) {
       {"little-endian without a mark", testing::convert("林檎\r\nあい\r\n", "UTF-8", "UTF-16LE"),
        little},
       {"big-endian without a mark", testing::convert("ーあ\n", "UTF-8", "UTF-16BE"), big},
+      // No kana is needed: the line end's NUL byte tells.
+      {"kanji alone without a mark", testing::convert("林檎\n梨\n", "UTF-8", "UTF-16LE"), little},
+      {"a surrogate pair without a mark", testing::convert("かき😀\n", "UTF-8", "UTF-16BE"), big},
+      {"a lone surrogate without a mark",
+       testing::convert("かき\n", "UTF-8", "UTF-16LE") + std::string("\x3D\xD8\x41\x00", 4),
+       {DictionaryForm::kCod, std::nullopt}},
       {"without a mark or a line end",
        testing::convert("あい", "UTF-8", "UTF-16LE"),
        {DictionaryForm::kCod, std::nullopt}},
