@@ -1,6 +1,5 @@
 #include "coding/form_rules.h"
 
-#include <cstring>
 #include <iterator>
 
 #include "coding/encoders.h"
@@ -21,15 +20,19 @@ int encode_cod(uint8_t* out, const uint8_t* line, size_t, ConversionMode mode) {
   return encode_cod_line(out, line, mode);
 }
 
-int encode_utf8(uint8_t* out, const uint8_t* line, size_t size, ConversionMode mode) {
-  return encode_utf8_line(out, line, size - (size > 0 && line[size - 1] == '\n' ? 1 : 0), mode);
+// The bytes of a line of `size` bytes before its line end.
+size_t without_line_end(const uint8_t* line, size_t size) {
+  return size - (size > 0 && line[size - 1] == '\n' ? 1 : 0);
 }
 
-// A NUL is a byte of an EUC-JP line, as of a UTF-8 one, and no character
-// of a word: only in the Shift-JIS and COD forms does it end the line.
+int encode_utf8(uint8_t* out, const uint8_t* line, size_t size, ConversionMode mode) {
+  return encode_utf8_line(out, line, without_line_end(line, size), mode);
+}
+
+// A NUL is a byte of an EUC-JP line, as of a UTF-8 one: only in the
+// Shift-JIS and COD forms does it end the line.
 int encode_eucjp(uint8_t* out, const uint8_t* line, size_t size, ConversionMode mode) {
-  if (std::memchr(line, 0, size) != nullptr) return -1;
-  return encode_eucjp_line(out, line, mode);
+  return encode_eucjp_line(out, line, without_line_end(line, size), mode);
 }
 
 void write_cod_word(TextWriter& out, const uint8_t* word, size_t length) {
