@@ -298,7 +298,7 @@ TEST_F(Forms, ANamedFormOverridesDetection) {
       {{"/F:utf16", "bare.u16"}, "あい\n", ""},
       // A pattern's files all take its form.
       {{"euc:[*.euc]"}, "あい\nさくら\nなし\nもも\n", ""},
-      // Without brackets the name is a file's, as it always was.
+      // Without brackets the whole name is a file's.
       {{"euc:x.txt"}, "すし\n", ""},
   };
   for (const Case& c : cases) {

@@ -70,7 +70,7 @@ TEST(InputSpecTest, NamesOperatorsAndBrackets) {
       {"euc:[old.txt]", "old.txt + 3;"},
       {"A.TXT-COD:[B-1]+sjis:[C]", "A.TXT +;B-1 - 1;C + 0;"},
       {"utf16le:[x]+utf16:[y]+UTF8:[z]", "x + 5;y + 4;z + 2;"},
-      // Without brackets a ':' is part of the name, as it always is.
+      // Without brackets a ':' is part of the name.
       {"euc:old.txt", "euc:old.txt +;"},
   };
   for (const Case& c : cases) {
