@@ -15,6 +15,16 @@ namespace {
 
 constexpr size_t index_of(DictionaryForm form) { return static_cast<size_t>(form); }
 
+// kHasCharacter[code]: whether the COD code stands for a character; a table,
+// as every byte of the look is looked up.
+constexpr std::array<bool, 256> kHasCharacter = [] {
+  std::array<bool, 256> table{};
+  for (size_t code = 0; code < table.size(); ++code) {
+    table[code] = code_set::char_of_code(static_cast<uint8_t>(code)) != code_set::kNoCharacter;
+  }
+  return table;
+}();
+
 // The order that breaks a tie between equal scores.
 constexpr std::array<DictionaryForm, FormReading::kForms> kTieOrder = {
     DictionaryForm::kUtf8, DictionaryForm::kFullWidth, DictionaryForm::kEucJp,
@@ -168,7 +178,7 @@ int64_t FormReading::runner_up(DictionaryForm best) const {
 
 bool is_cod_text(const uint8_t* line) {
   for (const uint8_t* p = line; *p != '\n' && *p != 0; ++p) {
-    if (code_set::char_of_code(*p) == code_set::kNoCharacter) return false;
+    if (!kHasCharacter[*p]) return false;
   }
   return true;
 }
