@@ -227,6 +227,46 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
   }
 }
 
+// How a form was settled, and when it is a guess: another form scoring at
+// least three quarters of the best, or most counted lines no words in it.
+TEST(DetectFormatTest, TellsHowSureItIs) {
+  struct Case {
+    const char* name;
+    std::string content;
+    DictionaryForm form;
+    FormBasis basis;
+    FormDoubt doubt;
+  };
+  using enum FormBasis;
+  using enum FormDoubt;
+  const Case cases[] = {
+      {"Shift-JIS kana", dos_text("あい\nかき\n"), DictionaryForm::kFullWidth, kEvidence, kNone},
+      {"half-width katakana, as well read as COD", dos_text("ｱｲｳ\nｻｸﾗ\n"),
+       DictionaryForm::kFullWidth, kEvidence, kCloseReading},
+      // EUC-JP 4 against COD 3: just three quarters.
+      {"EUC-JP, one line of three cut", "\xa4\xa2\n\xa4\xab\xa4\n\xa4\xb5\xa4\xaf\n",
+       DictionaryForm::kEucJp, kEvidence, kCloseReading},
+      // EUC-JP 8 against COD 5: four words of five lines.
+      {"EUC-JP, one line of five cut", eucjp("あ\nか\nさ\nた\n") + "\xa4\n", DictionaryForm::kEucJp,
+       kEvidence, kNone},
+      {"Shift-JIS ASCII and kanji", dos_text("abc\n漢字\n"), DictionaryForm::kFullWidth, kEvidence,
+       kMostLinesInvalid},
+      {"COD of ASCII codes alone", std::string("\x25\x2c\r\n\x36\r\n"), DictionaryForm::kCod,
+       kElimination, kNone},
+      {"COD with わ and ん", std::string("\x25\xa6\r\n\x36\xa2\r\n"), DictionaryForm::kCod,
+       kEvidence, kNone},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.file("in.txt");
+    write_file(path, c.content);
+    const DetectedForm detected = detect_src_format(path);
+    EXPECT_EQ(detected.form, c.form) << c.name;
+    EXPECT_EQ(detected.basis, c.basis) << c.name;
+    EXPECT_EQ(detected.doubt, c.doubt) << c.name;
+  }
+}
+
 TEST(DetectFormatTest, ReadErrorGivesFullWidth) {
   TempDir dir;
   // A directory opens for reading, but reading it fails.
