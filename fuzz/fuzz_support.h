@@ -328,7 +328,7 @@ inline Detected detect(const std::string& bytes) {
   if (bytes.rfind("\xFF\xFE", 0) == 0) return {Told::kUtf16, false, false, true};
   if (bytes.rfind("\xFE\xFF", 0) == 0) return {Told::kUtf16, false, true, true};
   // UTF-16 without its mark: read as units in one order, all of Japanese
-  // text or surrogate pairs, a line end among them.
+  // text (U+0000 among it) or surrogate pairs, a line end among them.
   for (const bool big : {false, true}) {
     std::vector<unsigned> units;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
@@ -348,7 +348,7 @@ inline Detected detect(const std::string& bytes) {
         ++k;
         continue;
       }
-      const bool text = unit == 0x09 || unit == 0x0A || unit == 0x0D ||
+      const bool text = unit == 0 || unit == 0x09 || unit == 0x0A || unit == 0x0D ||
                         (unit >= 0x20 && unit <= 0x1FFF) || (unit >= 0x2000 && unit <= 0x9FFF) ||
                         (unit >= 0xF900 && unit <= 0xFAFF) || (unit >= 0xFF00 && unit <= 0xFFEF);
       other = other || !text;

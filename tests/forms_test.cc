@@ -249,6 +249,13 @@ TEST_F(Forms, EachInputIsReadInTheFormThatReadsItBest) {
        "",
        "",
        true},
+      // A U+0000 makes its line invalid, as a NUL does in UTF-8.
+      {"UTF-16 with a U+0000 in a line, without a mark",
+       convert("あい\n", "UTF-8", "UTF-16LE") + std::string(2, '\0') +
+           convert("林\n", "UTF-8", "UTF-16LE"),
+       {},
+       "あい\n",
+       ""},
   };
   const std::string no_word =
       "語が一つも読めません。読めない形式のファイルかもしれません。 FILE = in.txt\n";

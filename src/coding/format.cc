@@ -223,13 +223,14 @@ bool starts_with(std::span<const uint8_t> bytes, const uint8_t (&mark)[2]) {
 }
 
 // The units Japanese text in UTF-16 is made of: tabs, line ends, Latin-1
-// but U+0000 and the other controls, the other alphabets, general
-// punctuation and symbols, the CJK symbols, kana and ideographs, the
-// compatibility ideographs and the half- and full-width forms.
+// but the controls, the other alphabets, general punctuation and symbols,
+// the CJK symbols, kana and ideographs, the compatibility ideographs and
+// the half- and full-width forms; and U+0000, a character of its line as
+// in UTF-8, which makes the line invalid rather than the file another form.
 constexpr bool is_text_unit(char16_t unit) {
-  return unit == u'\t' || unit == u'\n' || unit == u'\r' || (unit >= 0x20 && unit <= 0x1FFF) ||
-         (unit >= 0x2000 && unit <= 0x9FFF) || (unit >= 0xF900 && unit <= 0xFAFF) ||
-         (unit >= 0xFF00 && unit <= 0xFFEF);
+  return unit == 0 || unit == u'\t' || unit == u'\n' || unit == u'\r' ||
+         (unit >= 0x20 && unit <= 0x1FFF) || (unit >= 0x2000 && unit <= 0x9FFF) ||
+         (unit >= 0xF900 && unit <= 0xFAFF) || (unit >= 0xFF00 && unit <= 0xFFEF);
 }
 
 constexpr bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }

@@ -23,7 +23,7 @@ namespace termsift {
 // so is one without a mark whose start, read as UTF-16 units in one byte
 // order, is all units of Japanese text (tabs, line ends, Latin-1 but the
 // controls, the other alphabets, punctuation, symbols, kana, ideographs,
-// the half- and full-width forms, surrogate pairs) with a line end among
+// the half- and full-width forms, surrogate pairs, U+0000) with a line end among
 // them (a line end as a unit needs a NUL byte beside it, which no text of
 // the other forms holds).
 // Otherwise every form reads the word lines of its start (kFormLook bytes
