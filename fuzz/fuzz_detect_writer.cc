@@ -78,6 +78,9 @@ void settle_by_scores(const std::string& bytes, termsift::DetectedForm& want) {
       best = form;
     }
   }
+  // Half-width katakana that tie with COD codes on lines sorted with CR LF,
+  // as a COD dictionary the program wrote, are COD form.
+  if (best == 0 && scores.sorted_crlf && scores.score[1] == scores.score[0]) best = 1;
   if (best >= 0) {
     want.form = static_cast<DictionaryForm>(best);
     int64_t second = 0;

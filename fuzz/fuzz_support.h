@@ -407,17 +407,46 @@ struct Scores {
   int64_t score[4] = {};
   int64_t words[4] = {};
   int64_t lines = 0;  // the lines counted
+  // Every word line (not blank, no comment, at most 762 bytes) holds one CR
+  // and ends in LF, and none is less than the one before.
+  bool sorted_crlf = true;
 };
 
 // Plainly text of a form, in the line's bytes without its line end.
-inline bool sjis_halfwidth(const std::string& line) {
-  bool beyond_wo = false;
-  for (const char c : line) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b < 0xA6 || b > 0xDF) return false;
-    beyond_wo = beyond_wo || b != 0xA6;
+//
+// Half-width katakana as written (Shift-JIS bytes 0xA6..0xDF, by their
+// names): not only ｦ; no small ｧ..ｯ, ｰ, ﾞ or ﾟ first; ﾞ only right after ｳ,
+// ｶ..ﾄ, ﾊ..ﾎ; ﾟ only right after ﾊ..ﾎ; ｬ ｭ ｮ only after ｷ ｼ ﾁ ﾆ ﾋ ﾐ ﾘ,
+// with at most a mark between.
+inline bool halfwidth_text(const std::vector<uint8_t>& chars) {
+  if (chars.empty()) return false;
+  for (const uint8_t c : chars) {
+    if (c < 0xA6 || c > 0xDF) return false;
   }
-  return beyond_wo;
+  const uint8_t first = chars[0];
+  if ((first >= 0xA7 && first <= 0xB0) || first == 0xDE || first == 0xDF) return false;
+  const std::string voiceable =
+      "\xB3\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD\xBE\xBF\xC0\xC1\xC2\xC3\xC4"
+      "\xCA\xCB\xCC\xCD\xCE";
+  const std::string half_voiceable = "\xCA\xCB\xCC\xCD\xCE";
+  const std::string i_row = "\xB7\xBC\xC1\xC6\xCB\xD0\xD8";
+  const auto in = [](const std::string& set, uint8_t c) {
+    return set.find(static_cast<char>(c)) != std::string::npos;
+  };
+  for (size_t k = 1; k < chars.size(); ++k) {
+    const uint8_t c = chars[k];
+    const uint8_t before = chars[k - 1];
+    if (c == 0xDE && !in(voiceable, before)) return false;
+    if (c == 0xDF && !in(half_voiceable, before)) return false;
+    if (c >= 0xAC && c <= 0xAE) {
+      const uint8_t base = (before == 0xDE || before == 0xDF) && k >= 2 ? chars[k - 2] : before;
+      if (!in(i_row, base)) return false;
+    }
+  }
+  return std::any_of(chars.begin(), chars.end(), [](uint8_t c) { return c != 0xA6; });
+}
+inline bool sjis_halfwidth(const std::string& line) {
+  return halfwidth_text(std::vector<uint8_t>(line.begin(), line.end()));
 }
 inline bool sjis_with_low_lead(const std::string& line) {
   bool low = false;
@@ -438,9 +467,13 @@ inline bool sjis_with_low_lead(const std::string& line) {
 }
 inline bool utf8_halfwidth(const std::string& line) {
   const auto chars = decode_utf8(line);
-  return chars && !chars->empty() && std::all_of(chars->begin(), chars->end(), [](char32_t cp) {
-           return cp >= 0xFF61 && cp <= 0xFF9F;
-         });
+  if (!chars) return false;
+  std::vector<uint8_t> sjis;
+  for (const char32_t cp : *chars) {
+    if (cp < 0xFF61 || cp > 0xFF9F) return false;
+    sjis.push_back(static_cast<uint8_t>(0xA1 + (cp - 0xFF61)));
+  }
+  return halfwidth_text(sjis);
 }
 inline bool eucjp_halfwidth(const std::string& line) {
   if (line.empty() || line.size() % 2 != 0) return false;
@@ -473,20 +506,24 @@ inline bool cod_text(const std::string& line) {
 // and scoring nothing.
 template <typename IsWord>
 Scores score_lines(const std::string& bytes, IsWord&& is_word) {
-  std::string text;
-  for (const char c : bytes) {
-    if (c == 0x1A) break;
-    if (c != '\r') text.push_back(c);
-  }
+  const std::string text = bytes.substr(0, bytes.find('\x1A'));
   Scores scores;
+  std::string last;
   size_t from = 0;
   while (from < text.size()) {
     size_t end = text.find('\n', from);
     const bool ended = end != std::string::npos;
     if (!ended) end = text.size();
-    const std::string line = text.substr(from, end - from);
+    const std::string raw = text.substr(from, end - from);
     from = end + 1;
+    std::string line;
+    for (const char c : raw) {
+      if (c != '\r') line.push_back(c);
+    }
     if (line.empty() || line[0] == '\\' || line.size() > 762) continue;
+    const bool one_cr = raw.size() == line.size() + 1;
+    if (!ended || !one_cr || line.compare(last) < 0) scores.sorted_crlf = false;
+    last = line;
     if (std::all_of(line.begin(), line.end(),
                     [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
       continue;

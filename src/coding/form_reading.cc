@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "coding/code_tables.h"
 #include "coding/dictionary_line.h"
@@ -40,12 +41,43 @@ constexpr bool is_sjis_lead(uint8_t byte) {
 constexpr bool is_sjis_trail(uint8_t byte) { return byte >= 0x40 && byte <= 0xFC && byte != 0x7F; }
 constexpr bool is_halfwidth_kana(uint8_t byte) { return byte >= 0xA6 && byte <= 0xDF; }
 
-// A line of half-width katakana alone in Shift-JIS (ｦ..ﾟ, not only the ｦ
-// that is also the COD code of ん).
+// Half-width katakana as people write them, each as its Shift-JIS byte
+// 0xA6..0xDF: no line begins with a small kana, ｰ or a voiced mark; ﾞ
+// follows only ｳ, ｶ..ﾄ or ﾊ..ﾎ, ﾟ only ﾊ..ﾎ; ｬ ｭ ｮ follow only a kana of
+// the i row (its mark between). COD form reads the same bytes as katakana
+// codes, ア イ ウ エ オ among the first of them, in any order, so only text
+// that keeps these rules is a sign of half-width katakana.
+bool is_halfwidth_text(const uint8_t* chars, size_t count) {
+  constexpr uint8_t kSmallA = 0xA7, kLongVowel = 0xB0, kVoiced = 0xDE, kSemiVoiced = 0xDF;
+  const auto voices = [](uint8_t base) {
+    return base == 0xB3 || (base >= 0xB6 && base <= 0xC4) || (base >= 0xCA && base <= 0xCE);
+  };
+  const auto semi_voices = [](uint8_t base) { return base >= 0xCA && base <= 0xCE; };
+  const auto i_row = [](uint8_t base) {
+    return base == 0xB7 || base == 0xBC || base == 0xC1 || base == 0xC6 || base == 0xCB ||
+           base == 0xD0 || base == 0xD8;
+  };
+  if (count == 0 || !std::all_of(chars, chars + count, is_halfwidth_kana)) return false;
+  if ((chars[0] >= kSmallA && chars[0] <= kLongVowel) || chars[0] >= kVoiced) return false;
+  // Not only ｦ, which is also the COD code of ん.
+  bool beyond_wo = false;
+  uint8_t base = 0;  // the last kana that is no mark
+  for (size_t at = 0; at < count; ++at) {
+    const uint8_t c = chars[at];
+    beyond_wo = beyond_wo || c != 0xA6;
+    if (c == kVoiced || c == kSemiVoiced) {
+      if (chars[at - 1] != base || !(c == kVoiced ? voices(base) : semi_voices(base))) return false;
+      continue;
+    }
+    if (c >= 0xAC && c <= 0xAE && !i_row(base)) return false;
+    base = c;
+  }
+  return beyond_wo;
+}
+
+// A line of half-width katakana text in Shift-JIS.
 bool is_shift_jis_halfwidth(const uint8_t* line, size_t size) {
-  const bool all_halfwidth = std::all_of(line, line + size, is_halfwidth_kana);
-  return size > 0 && all_halfwidth &&
-         std::any_of(line, line + size, [](uint8_t b) { return b != 0xA6; });
+  return is_halfwidth_text(line, size);
 }
 
 // Well-formed Shift-JIS holding a character whose lead byte is 0x81..0x9F,
@@ -66,17 +98,21 @@ bool is_shift_jis_text(const uint8_t* line, size_t size) {
   return low_lead;
 }
 
-// A line of half-width katakana alone in UTF-8: U+FF61..U+FF9F.
+// A line of half-width katakana text in UTF-8: U+FF61..U+FF9F, read as
+// their Shift-JIS bytes.
 bool is_utf8_halfwidth(const uint8_t* line, size_t size) {
-  if (size == 0 || size % 3 != 0) return false;
+  if (size == 0 || size % 3 != 0 || size / 3 > kMaxLinePiece) return false;
+  uint8_t chars[kMaxLinePiece];
   for (size_t at = 0; at < size; at += 3) {
     const uint8_t second = line[at + 1];
     const uint8_t third = line[at + 2];
     const bool in_bd = second == 0xBD && third >= 0xA1 && third <= 0xBF;
     const bool in_be = second == 0xBE && third >= 0x80 && third <= 0x9F;
     if (line[at] != 0xEF || !(in_bd || in_be)) return false;
+    // U+FF61 is Shift-JIS 0xA1, and on in step.
+    chars[at / 3] = static_cast<uint8_t>(in_bd ? third : third + 0x40);
   }
-  return true;
+  return is_halfwidth_text(chars, size / 3);
 }
 
 // A line of half-width katakana alone in EUC-JP: 0x8E and a byte
@@ -154,7 +190,30 @@ void read_line_forms(const uint8_t* line, size_t size, FormReading& reading) {
   }
 }
 
+// Notes whether the word line of `size` bytes, `consumed` of the file's
+// (its CR among them), keeps the shape of a sorted COD dictionary.
+void note_shape(const uint8_t* line, size_t size, size_t consumed, FormReading& reading) {
+  if (reading.shape == FormReading::Shape::kOther) return;
+  const bool crlf = line[size - 1] == '\n' && consumed == size + 1;
+  const std::string_view bytes(reinterpret_cast<const char*>(line), size - 1);
+  // Compared as unsigned bytes, as code words are.
+  if (!crlf || bytes.compare(reading.last_line) < 0) {
+    reading.shape = FormReading::Shape::kOther;
+    return;
+  }
+  reading.last_line.assign(bytes);
+}
+
 }  // namespace
+
+std::optional<DictionaryForm> FormReading::winner() const {
+  const std::optional<DictionaryForm> form = best();
+  if (form == DictionaryForm::kFullWidth && shape == Shape::kSortedCrLf &&
+      score[index_of(DictionaryForm::kCod)] == score[index_of(DictionaryForm::kFullWidth)]) {
+    return DictionaryForm::kCod;
+  }
+  return form;
+}
 
 std::optional<DictionaryForm> FormReading::best() const {
   std::optional<DictionaryForm> best;
@@ -186,6 +245,7 @@ bool is_cod_text(const uint8_t* line) {
 LookStop read_forms(TextReader& reader, size_t limit, LookEnd look_end, FormReading& reading) {
   uint8_t line[kLongestWordLine + 2];
   while (reader.offset() < limit) {
+    const size_t start = reader.offset();
     const size_t size = reader.read_line(line, kLongestWordLine + 1);
     if (size == 0) return LookStop::kFileEnded;
     const bool ended = line[size - 1] == '\n';
@@ -196,6 +256,7 @@ LookStop read_forms(TextReader& reader, size_t limit, LookEnd look_end, FormRead
     }
     if (!ended && look_end == LookEnd::kCutByLook) return LookStop::kFileEnded;
     if (line[0] == '\n' || line[0] == kCommentMark) continue;
+    note_shape(line, size, reader.offset() - start, reading);
     read_line_forms(line, size, reading);
   }
   return LookStop::kLimit;

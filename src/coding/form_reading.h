@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "coding/dictionary_form.h"
 #include "platform/text_file.h"
@@ -32,6 +33,17 @@ struct FormReading {
   std::array<int64_t, kForms> words{};
   // The lines counted: neither comments, blank, ASCII alone nor too long.
   int64_t word_lines = 0;
+  // Whether every word line so far ends in CR LF and none is less in its
+  // bytes than the one before, as in a sorted dictionary this program
+  // wrote in COD form.
+  enum class Shape { kSortedCrLf, kOther };
+  Shape shape = Shape::kSortedCrLf;
+  std::string last_line;  // the word line before, for `shape`
+
+  // The form that wins: the best-reading one, but COD form where a
+  // Shift-JIS reading of half-width katakana ties with it on lines of the
+  // shape of this program's own COD output; nullopt when no form scores.
+  std::optional<DictionaryForm> winner() const;
 
   // The best-reading form; nullopt when no form scores at all.
   std::optional<DictionaryForm> best() const;

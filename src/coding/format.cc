@@ -336,7 +336,7 @@ DetectedForm detect_src_format(TextReader& input) {
   DetectedForm detected = first_lines_form(input, look);
   if (detected.from_comments) return detected;
   const FormReading reading = read_start_forms(input);
-  const std::optional<DictionaryForm> best = reading.best();
+  const std::optional<DictionaryForm> best = reading.winner();
   if (best) {
     detected.form = *best;
     const int64_t score = reading.score[static_cast<size_t>(*best)];

@@ -241,8 +241,14 @@ TEST(DetectFormatTest, TellsHowSureItIs) {
   using enum FormDoubt;
   const Case cases[] = {
       {"Shift-JIS kana", dos_text("あい\nかき\n"), DictionaryForm::kFullWidth, kEvidence, kNone},
-      {"half-width katakana, as well read as COD", dos_text("ｱｲｳ\nｻｸﾗ\n"),
-       DictionaryForm::kFullWidth, kEvidence, kCloseReading},
+      {"half-width katakana, as well read as COD", sjis("ｻｸﾗ\nｱｲｳ\n"), DictionaryForm::kFullWidth,
+       kEvidence, kCloseReading},
+      // Sorted, with CR LF: the shape of a COD dictionary this program wrote.
+      {"half-width katakana shaped as COD output", dos_text("ｱｲｳ\nｻｸﾗ\n"), DictionaryForm::kCod,
+       kEvidence, kCloseReading},
+      // Not as people write half-width katakana: ｱ as a COD code is ア.
+      {"COD codes of ア first", std::string("\xA8\xB1\n\xA8\xB3\n"), DictionaryForm::kCod,
+       kEvidence, kNone},
       // EUC-JP 4 against COD 3: just three quarters.
       {"EUC-JP, one line of three cut", "\xa4\xa2\n\xa4\xab\xa4\n\xa4\xb5\xa4\xaf\n",
        DictionaryForm::kEucJp, kEvidence, kCloseReading},
