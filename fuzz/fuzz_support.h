@@ -541,7 +541,20 @@ Scores score_lines(const std::string& bytes, IsWord&& is_word) {
         scores.score[form] += 2;
         continue;
       }
-      const bool plain = form == 2   ? utf8_halfwidth(line) || (!cod && decode_utf8(line))
+      // Kana text of UTF-8 or EUC-JP that is no word: 2.
+      const auto chars = decode_utf8(line);
+      bool euc_kana = false;
+      const bool euc_well_formed = well_formed_eucjp(line, &euc_kana);
+      const bool kana_text =
+          form == 2   ? chars && std::any_of(chars->begin(), chars->end(),
+                                             [](char32_t cp) { return cp >= 0x3040 && cp <= 0x30FF; })
+          : form == 3 ? euc_well_formed && euc_kana
+                      : false;
+      if (kana_text) {
+        scores.score[form] += 2;
+        continue;
+      }
+      const bool plain = form == 2   ? utf8_halfwidth(line) || (!cod && chars)
                          : form == 0 ? sjis_halfwidth(line) || (!cod && !eucjp_halfwidth(line) &&
                                                                 sjis_with_low_lead(line))
                                      : eucjp_marked(line);

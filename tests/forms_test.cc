@@ -177,6 +177,8 @@ TEST_F(Forms, EachInputIsReadInTheFormThatReadsItBest) {
   for (int i = 0; i < 1200; ++i) headings += "見出語" + std::to_string(i % 10) + "\n";
   std::string licence;
   for (int i = 0; i < 200; ++i) licence += "Permission is granted to copy this list freely\n";
+  std::string okurigana;
+  for (int i = 0; i < 3000; ++i) okurigana += "あいs\n";
   std::string kana_words;
   for (const char* word : {"あい", "かき", "さくら"}) {
     for (int i = 0; i < 100; ++i) kana_words += std::string(word) + "\n";
@@ -205,6 +207,13 @@ TEST_F(Forms, EachInputIsReadInTheFormThatReadsItBest) {
        {},
        "あい\nかき\nさくら\n",
        ""},
+      // The SKK lexicon's readings: its entries with an okurigana letter come
+      // first, kana text though no words.
+      {"EUC-JP readings with okurigana letters first",
+       eucjp(okurigana + "かき\nさくら\n"),
+       {},
+       "かき\nさくら\n",
+       "euc"},
       {"EUC-JP with one Shift-JIS line",
        eucjp("あい\nかき\n") + dos_text("すし\n") + eucjp("さくら\nもも\n"),
        {},

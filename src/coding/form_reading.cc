@@ -127,34 +127,68 @@ bool is_eucjp_halfwidth(const uint8_t* line, size_t size) {
   return true;
 }
 
-// Well-formed EUC-JP holding a half-width katakana or a JIS X 0212
-// character, whose lead bytes no COD code is.
-bool is_eucjp_text(const uint8_t* line, size_t size) {
-  bool marked = false;
+bool is_eucjp_well_formed(const uint8_t* line, size_t size) {
   for (size_t at = 0; at < size;) {
     const size_t length = euc_jp::sequence_length(line + at, size - at);
     if (length == 0) return false;
-    marked = marked || line[at] == euc_jp::kHalfWidthLead || line[at] == euc_jp::kSupplementLead;
     at += length;
   }
-  return marked;
+  return true;
 }
 
-// Whether a line that is no word of `form` is still plainly its text. A
-// line whose bytes are all COD codes says so only when it is half-width
-// katakana, which a COD file of the same bytes reads about as well as: any
-// other text it may happen to be is no sign against COD form.
-bool is_text_of(DictionaryForm form, const uint8_t* line, size_t size, bool cod_text) {
-  switch (form) {
-    case DictionaryForm::kUtf8:
-      return is_utf8_halfwidth(line, size) || (!cod_text && is_well_formed_utf8(line, size));
-    case DictionaryForm::kFullWidth:
-      return is_shift_jis_halfwidth(line, size) ||
-             (!cod_text && !is_eucjp_halfwidth(line, size) && is_shift_jis_text(line, size));
-    case DictionaryForm::kEucJp: return is_eucjp_text(line, size);
-    case DictionaryForm::kCod: break;
+// Well-formed EUC-JP holding a half-width katakana or a JIS X 0212
+// character, whose lead bytes no COD code is.
+bool is_eucjp_text(const uint8_t* line, size_t size) {
+  return std::any_of(line, line + size,
+                     [](uint8_t b) {
+                       return b == euc_jp::kHalfWidthLead || b == euc_jp::kSupplementLead;
+                     }) &&
+         is_eucjp_well_formed(line, size);
+}
+
+// Kana in a multibyte structure that other bytes seldom make by chance:
+// UTF-8 U+3041..U+30FF (E3 81..83 and a continuation byte), EUC-JP rows 4
+// and 5 and ー. A line of such kana that is no word (the SKK lexicon's
+// readings with their okurigana letter, a kana and a kanji) is as plainly
+// text of the form as a word is. Shift-JIS has no such structure: the
+// bytes of UTF-8 and EUC-JP kana often pair up as Shift-JIS kana.
+bool holds_utf8_kana(const uint8_t* line, size_t size) {
+  for (size_t at = 0; at + 1 < size; ++at) {
+    if (line[at] == 0xE3 && line[at + 1] >= 0x81 && line[at + 1] <= 0x83) return true;
   }
   return false;
+}
+bool holds_eucjp_kana(const uint8_t* line, size_t size) {
+  for (size_t at = 0; at < size;) {
+    const size_t length = euc_jp::sequence_length(line + at, size - at);
+    if (length == 2 && euc_jp::is_kana(line[at], line[at + 1])) return true;
+    at += length == 0 ? 1 : length;
+  }
+  return false;
+}
+
+// What a line that is no word of `form` scores for it as plain text: 2 for
+// kana text of UTF-8 or EUC-JP, 1 for other text that no COD file is made
+// of, or for half-width katakana (a COD file of the same bytes reads about
+// as well); 0 otherwise: any other text a COD line happens to be is no sign
+// against COD form.
+int text_score(DictionaryForm form, const uint8_t* line, size_t size, bool cod_text) {
+  switch (form) {
+    case DictionaryForm::kUtf8:
+      if (!is_well_formed_utf8(line, size)) return 0;
+      if (holds_utf8_kana(line, size)) return 2;
+      return is_utf8_halfwidth(line, size) || !cod_text ? 1 : 0;
+    case DictionaryForm::kFullWidth:
+      return is_shift_jis_halfwidth(line, size) ||
+                     (!cod_text && !is_eucjp_halfwidth(line, size) && is_shift_jis_text(line, size))
+                 ? 1
+                 : 0;
+    case DictionaryForm::kEucJp:
+      if (holds_eucjp_kana(line, size) && is_eucjp_well_formed(line, size)) return 2;
+      return is_eucjp_text(line, size) ? 1 : 0;
+    case DictionaryForm::kCod: break;
+  }
+  return 0;
 }
 
 // Scores one word line of `size` bytes, its '\n' among them.
@@ -184,8 +218,8 @@ void read_line_forms(const uint8_t* line, size_t size, FormReading& reading) {
         rules.encode_line(word, line, size, kAcceptingMode) >= 0) {
       ++reading.words[k];
       reading.score[k] += 2;
-    } else if (is_text_of(form, line, content, cod_text)) {
-      reading.score[k] += 1;
+    } else if (const int text = text_score(form, line, content, cod_text); text > 0) {
+      reading.score[k] += text;
     }
   }
 }

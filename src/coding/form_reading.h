@@ -19,10 +19,11 @@ namespace termsift {
 
 // How well the lines seen read under each form, indexed by DictionaryForm.
 // A line that a text form (Shift-JIS, UTF-8, EUC-JP) reads as a word
-// scores 2 for it; a line that is no word but plainly text of the form
-// (half-width katakana, kanji or other well-formed characters that no COD
-// file is made of) scores 1; a line of COD codes that all have a character
-// scores 1 for the COD form. A line of ASCII alone is not counted at all:
+// scores 2 for it, and so does a UTF-8 or EUC-JP line of kana that is no
+// word; a line that is no word but plainly text of the form (half-width
+// katakana, kanji or other well-formed characters that no COD file is made
+// of) scores 1; a line of COD codes that all have a character scores 1 for
+// the COD form. A line of ASCII alone is not counted at all:
 // it reads alike in every form. Nor is a line too long for a word, and a
 // line that holds a NUL scores nothing. What decides is the highest score, the forms in the
 // order UTF-8, full-width, EUC-JP, COD breaking a tie.
