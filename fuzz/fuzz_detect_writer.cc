@@ -3,9 +3,12 @@
 // The input bytes are written as they are to a scratch file, and then:
 //  - detect_src_format of the file, by name and from the file opened, is the
 //    form the model of the detection in fuzz_support.h gives (the byte-order
-//    marks, UTF-16 units without one, the first word line as UTF-8 kana, then the word lines: UTF-8
-//    holding a byte 0x81..0x83, such a byte at all, EUC-JP holding a kana,
-//    else COD form; no word line, full-width);
+//    marks, UTF-16 units without one; the form whose reading of the word
+//    lines scores best, the encoders telling the words; where none scores,
+//    the first word line as UTF-8 kana, then the word lines: UTF-8 holding
+//    a byte 0x81..0x83, such a byte at all, EUC-JP holding a kana, else COD
+//    form by elimination; no word line, full-width), with the doubt that
+//    makes it a guess;
 //  - a TextReader with a buffer of a size the input picks (down to 1), after
 //    that detection looked at its start, gives the pieces of that model, each
 //    at most 255 bytes and ending after '\n': the look consumed nothing;
@@ -18,6 +21,8 @@
 //    of Unicode's kana block), then LF; and in EUC-JP, each code's
 //    character from the layout of the JIS rows, then LF.
 // The longest input worth generating (scripts/fuzz.sh): -max_len=4096
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,12 +30,14 @@
 #include <vector>
 
 #include "coding/code_tables.h"
+#include "coding/form_rules.h"
 #include "coding/format.h"
 #include "fuzz_support.h"
 #include "platform/text_file.h"
 
 namespace {
 
+using termsift::DictionaryForm;
 using termsift::kMaxLinePiece;
 
 fuzz::ScratchDir* g_dir = nullptr;
@@ -46,6 +53,50 @@ termsift::DetectedForm expected_form(fuzz::model::Told told) {
     case fuzz::model::Told::kUtf16: break;
   }
   return {DictionaryForm::kUtf8, std::nullopt, false};  // the order is set apart
+}
+
+// Whether `line` (its '\n' kept when it has one) is a word of the text form
+// `form` with nothing converted, as the encoders tell.
+bool is_word(int form, const std::string& line) {
+  const termsift::FormRules& rules = termsift::form_rules(static_cast<DictionaryForm>(form));
+  const size_t content = line.size() - (!line.empty() && line.back() == '\n' ? 1 : 0);
+  if (content > rules.max_word_line) return false;
+  std::vector<uint8_t> in(line.begin(), line.end());
+  in.push_back(0);
+  uint8_t out[kMaxLinePiece + 1];
+  return rules.encode_line(out, in.data(), line.size(), termsift::ConversionMode{true, true}) >= 0;
+}
+
+// The form the scores of the lines give, over the first-lines form in
+// `want` when any form scores; how it was settled and whether it is a
+// guess.
+void settle_by_scores(const std::string& bytes, termsift::DetectedForm& want) {
+  const fuzz::model::Scores scores = fuzz::model::score_lines(bytes, is_word);
+  // UTF-8, Shift-JIS, EUC-JP, COD form: the order that breaks a tie.
+  static constexpr int kOrder[] = {2, 0, 3, 1};
+  int best = -1;
+  for (const int form : kOrder) {
+    if (scores.score[form] > 0 && (best < 0 || scores.score[form] > scores.score[best])) {
+      best = form;
+    }
+  }
+  // Half-width katakana that tie with COD codes on lines sorted with CR LF,
+  // as a COD dictionary the program wrote, are COD form.
+  if (best == 0 && scores.sorted_crlf && scores.score[1] == scores.score[0]) best = 1;
+  if (best >= 0) {
+    want.form = static_cast<DictionaryForm>(best);
+    int64_t second = 0;
+    for (const int form : kOrder) {
+      if (form != best) second = std::max(second, scores.score[form]);
+    }
+    if (second * 4 >= scores.score[best] * 3) want.doubt = termsift::FormDoubt::kCloseReading;
+  } else if (want.form == DictionaryForm::kCod) {
+    want.basis = termsift::FormBasis::kElimination;
+  }
+  if (want.doubt == termsift::FormDoubt::kNone &&
+      scores.words[static_cast<int>(want.form)] * 2 < scores.lines) {
+    want.doubt = termsift::FormDoubt::kMostLinesInvalid;
+  }
 }
 
 }  // namespace
@@ -71,6 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (told == fuzz::model::Told::kUtf16) {
     want.utf16 = detected.big_endian ? termsift::Utf16Order::kBigEndian
                                      : termsift::Utf16Order::kLittleEndian;
+  } else if (!detected.from_comments && !detected.before_lines) {
+    settle_by_scores(bytes, want);
   }
   fuzz::check(form == want, "detect_src_format differs from the model", [&] {
     return "file: " + fuzz::hex(bytes) + "\ngot form " +

@@ -203,7 +203,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An EUC-JP line reads as its Shift-JIS conversion.
   const std::optional<std::string> converted = sjis_of_eucjp(line);
   for (int mode = 0; mode < 4; ++mode) {
-    const Encoded euc = run(termsift::encode_eucjp_line, line, mode, true);
+    // The fuzzed line ends at its first NUL, as the length says.
+    const Encoded euc = run(
+        [](uint8_t* out, const uint8_t* in, termsift::ConversionMode m) {
+          return termsift::encode_eucjp_line(out, in,
+                                             std::strlen(reinterpret_cast<const char*>(in)), m);
+        },
+        line, mode, true);
     if (converted) {
       expect_same(euc, run(termsift::encode_fullwidth_line, *converted, mode, true),
                   "an EUC-JP line and its Shift-JIS conversion encode differently", line);

@@ -1,6 +1,7 @@
 // Fuzzes the input-specification parser against a model written from its
-// state table: the same entries with the same roles, the same
-// warnings for patterns without a match, and the same fatal end (syntax error
+// state table, with a form's name and ':' before brackets naming the form of
+// the bracketed name: the same entries with the same roles and forms, the
+// same warnings for patterns without a match, and the same fatal end (syntax error
 // with the caret under the right byte, a 129th entry, or an empty result).
 //
 // Wildcard patterns are searched for in a fixed scratch directory that the
@@ -14,7 +15,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,18 +92,35 @@ struct ModelFatal {
   std::string text;
 };
 
-void model_add_name(const std::string& name, bool flag, Outcome& out);
+using Form = std::optional<termsift::NamedForm>;
 
-void model_add(const std::string& name, bool flag, Outcome& out) {
+void model_add_name(const std::string& name, bool flag, Form form, Outcome& out);
+
+void model_add(const std::string& name, bool flag, Form form, Outcome& out) {
   const size_t before = out.list.size();
-  model_add_name(name, flag, out);
+  model_add_name(name, flag, form, out);
   if (out.names++ == 0) out.first_name_entries = out.list.size() - before;
 }
 
 // The table's delete flag as the entry's role.
 InputRole role_of(bool flag) { return flag ? InputRole::kSubtract : InputRole::kAdd; }
 
-void model_add_name(const std::string& name, bool flag, Outcome& out) {
+// The form a plain name's bytes before a '[' name as "form:", written out
+// here in the order of NamedForm.
+Form model_form_prefix(const std::string& prefix) {
+  static const char* const kNames[] = {"sjis", "cod", "utf8", "euc", "utf16", "utf16le", "utf16be"};
+  if (prefix.empty() || prefix.back() != ':') return std::nullopt;
+  std::string lower = prefix.substr(0, prefix.size() - 1);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (size_t k = 0; k < std::size(kNames); ++k) {
+    if (lower == kNames[k]) return static_cast<termsift::NamedForm>(k);
+  }
+  return std::nullopt;
+}
+
+void model_add_name(const std::string& name, bool flag, Form form, Outcome& out) {
   if (name.size() > 79) out.long_name = true;
   const size_t slash = name.rfind('/');
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
@@ -109,7 +129,7 @@ void model_add_name(const std::string& name, bool flag, Outcome& out) {
     if (out.list.size() >= termsift::kMaxInputs) {
       throw ModelFatal{termsift::format_message(Message::kTooManyFiles)};
     }
-    out.list.push_back({name, role_of(flag)});
+    out.list.push_back({name, role_of(flag), form});
     return;
   }
   // Only the current directory is ever searched (see the top of the file).
@@ -129,7 +149,7 @@ void model_add_name(const std::string& name, bool flag, Outcome& out) {
       throw ModelFatal{termsift::format_message(Message::kTooManyFiles)};
     }
     if (match->size == 0) continue;
-    out.list.push_back({match->name, role_of(flag)});
+    out.list.push_back({match->name, role_of(flag), form});
   }
 }
 
@@ -140,6 +160,7 @@ size_t model_scan(const std::string& input_text, Outcome& out) {
   bool op_flag = false;
   std::string name;
   bool name_flag = false;
+  Form form;
   size_t pos = 0;
   for (;;) {
     const char c = pos < input_text.size() ? input_text[pos] : '\0';
@@ -148,6 +169,7 @@ size_t model_scan(const std::string& input_text, Outcome& out) {
       case 0:
         name.clear();
         name_flag = op_flag;
+        form.reset();
         if (end || c == '+' || c == '-' || c == ']') return pos;
         if (c == '[') {
           state = 2;
@@ -158,13 +180,18 @@ size_t model_scan(const std::string& input_text, Outcome& out) {
         break;
       case 1:
         if (end) {
-          model_add(name, name_flag, out);
+          model_add(name, name_flag, form, out);
           return std::string::npos;
         }
         if (c == '+' || c == '-') {
           op_flag = c == '-';
-          model_add(name, name_flag, out);
+          model_add(name, name_flag, form, out);
           state = 0;
+        } else if (c == '[' && model_form_prefix(name)) {
+          // A form's name and ':' before brackets: the bracketed name in it.
+          form = model_form_prefix(name);
+          name.clear();
+          state = 2;
         } else if (c == '[' || c == ']') {
           return pos;
         } else {
@@ -181,12 +208,12 @@ size_t model_scan(const std::string& input_text, Outcome& out) {
         break;
       case 3:
         if (end) {
-          model_add(name, name_flag, out);
+          model_add(name, name_flag, form, out);
           return std::string::npos;
         }
         if (c != '+' && c != '-') return pos;
         op_flag = c == '-';
-        model_add(name, name_flag, out);
+        model_add(name, name_flag, form, out);
         state = 0;
         break;
     }
@@ -216,7 +243,8 @@ Outcome model_parse(const std::string& input_text) {
 std::string describe(const InputList& list) {
   std::string s;
   for (const InputEntry& e : list) {
-    s += "[" + fuzz::hex(e.path, 40) + "] " + std::to_string(static_cast<int>(e.role)) + "\n";
+    s += "[" + fuzz::hex(e.path, 40) + "] " + std::to_string(static_cast<int>(e.role)) +
+         (e.form ? " form " + std::to_string(static_cast<int>(*e.form)) : "") + "\n";
   }
   return s;
 }
@@ -290,7 +318,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!got.fatal) {
     bool same = got.list.size() == expected.list.size();
     for (size_t i = 0; same && i < got.list.size(); ++i) {
-      same = got.list[i].path == expected.list[i].path && got.list[i].role == expected.list[i].role;
+      same = got.list[i].path == expected.list[i].path &&
+             got.list[i].role == expected.list[i].role && got.list[i].form == expected.list[i].form;
     }
     fuzz::check(same, "entries differ from the model", [&] {
       return "input: " + fuzz::hex(input_text) + "\nmodel:\n" + describe(expected.list) + "got:\n" +

@@ -299,7 +299,8 @@ inline bool well_formed_eucjp(const std::string& bytes, bool* kana) {
   return true;
 }
 
-// The forms a file can be told to be in.
+// The forms a file can be told to be in, the first four in the order of
+// DictionaryForm.
 enum class Told { kFullWidth, kCod, kUtf8, kEucJp, kUtf16 };
 
 // What detection tells of a file.
@@ -307,6 +308,8 @@ struct Detected {
   Told told;
   bool from_comments;       // the file holds no word line: its comments told
   bool big_endian = false;  // kUtf16: the byte order
+  // Told by a byte-order mark or by UTF-16 units, before any line is read.
+  bool before_lines = false;
 };
 
 inline bool starts_word(char32_t cp) {
@@ -321,27 +324,36 @@ inline bool starts_word(char32_t cp) {
 // well-formed beyond ASCII, else Shift-JIS when showing 0x81..0x83, else
 // EUC-JP when well-formed beyond ASCII, else Shift-JIS.
 inline Detected detect(const std::string& bytes) {
-  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return {Told::kUtf8, false};
-  if (bytes.rfind("\xFF\xFE", 0) == 0) return {Told::kUtf16, false, false};
-  if (bytes.rfind("\xFE\xFF", 0) == 0) return {Told::kUtf16, false, true};
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return {Told::kUtf8, false, false, true};
+  if (bytes.rfind("\xFF\xFE", 0) == 0) return {Told::kUtf16, false, false, true};
+  if (bytes.rfind("\xFE\xFF", 0) == 0) return {Told::kUtf16, false, true, true};
   // UTF-16 without its mark: read as units in one order, all of Japanese
-  // text, a line end and a kana among them.
+  // text (U+0000 among it) or surrogate pairs, a line end among them.
   for (const bool big : {false, true}) {
-    bool line_end = false;
-    bool kana = false;
-    bool other = false;
+    std::vector<unsigned> units;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
       const auto a = static_cast<uint8_t>(bytes[i]);
       const auto b = static_cast<uint8_t>(bytes[i + 1]);
-      const unsigned unit = big ? (a << 8) | b : (b << 8) | a;
+      units.push_back(big ? (a << 8) | b : (b << 8) | a);
+    }
+    bool line_end = false;
+    bool other = false;
+    for (size_t k = 0; k < units.size(); ++k) {
+      const unsigned unit = units[k];
       line_end = line_end || unit == 0x0A;
-      kana = kana || (unit >= 0x3041 && unit <= 0x30FF);
-      const bool text = unit == 0x09 || unit == 0x0A || unit == 0x0D ||
-                        (unit >= 0x20 && unit <= 0xFF) || (unit >= 0x2000 && unit <= 0x9FFF) ||
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        // A high surrogate at the very end may be a pair the look cut.
+        other =
+            other || (k + 1 < units.size() && !(units[k + 1] >= 0xDC00 && units[k + 1] <= 0xDFFF));
+        ++k;
+        continue;
+      }
+      const bool text = unit == 0 || unit == 0x09 || unit == 0x0A || unit == 0x0D ||
+                        (unit >= 0x20 && unit <= 0x1FFF) || (unit >= 0x2000 && unit <= 0x9FFF) ||
                         (unit >= 0xF900 && unit <= 0xFAFF) || (unit >= 0xFF00 && unit <= 0xFFEF);
       other = other || !text;
     }
-    if (line_end && kana && !other) return {Told::kUtf16, false, big};
+    if (line_end && !other) return {Told::kUtf16, false, big, true};
   }
   const std::vector<std::string> pieces = dos_pieces(bytes);
   std::string words;
@@ -388,6 +400,168 @@ inline Detected detect(const std::string& bytes) {
   if (shows_kana_bytes(words)) return {decode_utf8(words) ? Told::kUtf8 : Told::kFullWidth, false};
   if (well_formed_eucjp(words, &kana) && kana) return {Told::kEucJp, false};
   return {Told::kCod, false};
+}
+
+// What reading the word lines under every form found, by DictionaryForm.
+struct Scores {
+  int64_t score[4] = {};
+  int64_t words[4] = {};
+  int64_t lines = 0;  // the lines counted
+  // Every word line (not blank, no comment, at most 762 bytes) holds one CR
+  // and ends in LF, and none is less than the one before.
+  bool sorted_crlf = true;
+};
+
+// Plainly text of a form, in the line's bytes without its line end.
+//
+// Half-width katakana as written (Shift-JIS bytes 0xA6..0xDF, by their
+// names): not only ｦ; no small ｧ..ｯ, ｰ, ﾞ or ﾟ first; ﾞ only right after ｳ,
+// ｶ..ﾄ, ﾊ..ﾎ; ﾟ only right after ﾊ..ﾎ; ｬ ｭ ｮ only after ｷ ｼ ﾁ ﾆ ﾋ ﾐ ﾘ,
+// with at most a mark between.
+inline bool halfwidth_text(const std::vector<uint8_t>& chars) {
+  if (chars.empty()) return false;
+  for (const uint8_t c : chars) {
+    if (c < 0xA6 || c > 0xDF) return false;
+  }
+  const uint8_t first = chars[0];
+  if ((first >= 0xA7 && first <= 0xB0) || first == 0xDE || first == 0xDF) return false;
+  const std::string voiceable =
+      "\xB3\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD\xBE\xBF\xC0\xC1\xC2\xC3\xC4"
+      "\xCA\xCB\xCC\xCD\xCE";
+  const std::string half_voiceable = "\xCA\xCB\xCC\xCD\xCE";
+  const std::string i_row = "\xB7\xBC\xC1\xC6\xCB\xD0\xD8";
+  const auto in = [](const std::string& set, uint8_t c) {
+    return set.find(static_cast<char>(c)) != std::string::npos;
+  };
+  for (size_t k = 1; k < chars.size(); ++k) {
+    const uint8_t c = chars[k];
+    const uint8_t before = chars[k - 1];
+    if (c == 0xDE && !in(voiceable, before)) return false;
+    if (c == 0xDF && !in(half_voiceable, before)) return false;
+    if (c >= 0xAC && c <= 0xAE) {
+      const uint8_t base = (before == 0xDE || before == 0xDF) && k >= 2 ? chars[k - 2] : before;
+      if (!in(i_row, base)) return false;
+    }
+  }
+  return std::any_of(chars.begin(), chars.end(), [](uint8_t c) { return c != 0xA6; });
+}
+inline bool sjis_halfwidth(const std::string& line) {
+  return halfwidth_text(std::vector<uint8_t>(line.begin(), line.end()));
+}
+inline bool sjis_with_low_lead(const std::string& line) {
+  bool low = false;
+  for (size_t i = 0; i < line.size();) {
+    const auto b = static_cast<uint8_t>(line[i]);
+    if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+      if (i + 1 >= line.size()) return false;
+      const auto t = static_cast<uint8_t>(line[i + 1]);
+      if (t < 0x40 || t > 0xFC || t == 0x7F) return false;
+      low = low || b <= 0x9F;
+      i += 2;
+    } else {
+      if (b == 0x80 || b == 0xA0 || b >= 0xFD) return false;
+      i += 1;
+    }
+  }
+  return low;
+}
+inline bool utf8_halfwidth(const std::string& line) {
+  const auto chars = decode_utf8(line);
+  if (!chars) return false;
+  std::vector<uint8_t> sjis;
+  for (const char32_t cp : *chars) {
+    if (cp < 0xFF61 || cp > 0xFF9F) return false;
+    sjis.push_back(static_cast<uint8_t>(0xA1 + (cp - 0xFF61)));
+  }
+  return halfwidth_text(sjis);
+}
+inline bool eucjp_halfwidth(const std::string& line) {
+  if (line.empty() || line.size() % 2 != 0) return false;
+  for (size_t i = 0; i < line.size(); i += 2) {
+    const auto t = static_cast<uint8_t>(line[i + 1]);
+    if (static_cast<uint8_t>(line[i]) != 0x8E || t < 0xA1 || t > 0xDF) return false;
+  }
+  return true;
+}
+inline bool eucjp_marked(const std::string& line) {
+  bool kana = false;
+  return well_formed_eucjp(line, &kana) && std::any_of(line.begin(), line.end(), [](char c) {
+           return static_cast<uint8_t>(c) == 0x8E || static_cast<uint8_t>(c) == 0x8F;
+         });
+}
+// Every byte a code of a character, up to a NUL.
+inline bool cod_text(const std::string& line) {
+  for (const char c : line) {
+    if (c == 0) break;
+    if (char_of_code(static_cast<uint8_t>(c)) == kNoCharacter) return false;
+  }
+  return true;
+}
+
+// Scores the word lines of the file (after CRs are dropped and a Ctrl-Z
+// ends it), each form's words told by `is_word(form, line)`: 2 a word of a
+// text form, 1 plain text of it that is no COD line (or half-width
+// katakana, or EUC-JP with 0x8E/0x8F), 1 a COD line; lines of ASCII alone
+// and lines longer than 762 bytes not counted, lines with a NUL counted
+// and scoring nothing.
+template <typename IsWord>
+Scores score_lines(const std::string& bytes, IsWord&& is_word) {
+  const std::string text = bytes.substr(0, bytes.find('\x1A'));
+  Scores scores;
+  std::string last;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    const bool ended = end != std::string::npos;
+    if (!ended) end = text.size();
+    const std::string raw = text.substr(from, end - from);
+    from = end + 1;
+    std::string line;
+    for (const char c : raw) {
+      if (c != '\r') line.push_back(c);
+    }
+    if (line.empty() || line[0] == '\\' || line.size() > 762) continue;
+    const bool one_cr = raw.size() == line.size() + 1;
+    if (!ended || !one_cr || line.compare(last) < 0) scores.sorted_crlf = false;
+    last = line;
+    if (std::all_of(line.begin(), line.end(),
+                    [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
+      continue;
+    }
+    ++scores.lines;
+    if (line.find('\0') != std::string::npos) continue;
+    const bool cod = line.size() <= 255 && cod_text(line);
+    if (cod) {
+      ++scores.words[1];
+      scores.score[1] += 1;
+    }
+    for (const int form : {0, 2, 3}) {
+      if (is_word(form, ended ? line + "\n" : line)) {
+        ++scores.words[form];
+        scores.score[form] += 2;
+        continue;
+      }
+      // Kana text of UTF-8 or EUC-JP that is no word: 2.
+      const auto chars = decode_utf8(line);
+      bool euc_kana = false;
+      const bool euc_well_formed = well_formed_eucjp(line, &euc_kana);
+      const bool kana_text =
+          form == 2   ? chars && std::any_of(chars->begin(), chars->end(),
+                                             [](char32_t cp) { return cp >= 0x3040 && cp <= 0x30FF; })
+          : form == 3 ? euc_well_formed && euc_kana
+                      : false;
+      if (kana_text) {
+        scores.score[form] += 2;
+        continue;
+      }
+      const bool plain = form == 2   ? utf8_halfwidth(line) || (!cod && chars)
+                         : form == 0 ? sjis_halfwidth(line) || (!cod && !eucjp_halfwidth(line) &&
+                                                                sjis_with_low_lead(line))
+                                     : eucjp_marked(line);
+      if (plain) scores.score[form] += 1;
+    }
+  }
+  return scores;
 }
 
 }  // namespace model

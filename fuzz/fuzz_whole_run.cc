@@ -20,7 +20,8 @@
 // with LF line ends, and lines of inputs in another encoding are converted
 // to it. An input the detection model (fuzz_support.h) tells another form
 // than it was made in (a COD file whose lines pair up as EUC-JP kana) is
-// a corner the run is not made for.
+// a corner the run is not made for; under /NK /NX a COD file taken for COD
+// only by elimination makes words only of lines of character codes.
 //
 // Each run happens in an emptied scratch directory, with TMP pointing to
 // another one, and must not end fatally. Then:
@@ -53,6 +54,7 @@
 #include <utility>
 #include <vector>
 
+#include "coding/format.h"
 #include "driver/driver.h"
 #include "fuzz_support.h"
 #include "ui/fatal_error.h"
@@ -159,6 +161,9 @@ struct Input {
   std::string junk_after_ctrl_z;  // empty: no Ctrl-Z
   std::vector<Line> lines;
   std::string content;  // as written to disk
+  // Taken for COD form by elimination: under /NK /NX only a line whose
+  // every byte is a character's code is a word.
+  bool cod_by_elimination = false;
 };
 
 struct Options {
@@ -238,13 +243,15 @@ void set_shown(Line& line, int form) {
   line.shown = at;
 }
 
-// What the program is to make of a line in `mode`: a word (its codes), or not.
-bool effective_word(const Line& line, int form, int mode, std::string* codes) {
+// What the program is to make of a line of `in` in `mode`: a word (its
+// codes), or not.
+bool effective_word(const Line& line, const Input& in, int mode, std::string* codes) {
   if (line.kind == Kind::kWord) {
     *codes = line.codes;
     return true;
   }
-  if (line.kind == Kind::kInvalid && form == 1 && mode == 3) {
+  if (line.kind == Kind::kInvalid && in.form == 1 && mode == 3 &&
+      (!in.cod_by_elimination || fuzz::model::cod_text(line.bytes))) {
     *codes = line.bytes;  // mode 3 takes a COD-form line as it is
     return true;
   }
@@ -299,6 +306,16 @@ std::string convert_text(const std::string& text, int from, int to) {
 
 // The form detection is to tell for the input, as fuzz_support.h models it
 // on the start the program looks at.
+fuzz::model::Told told_of(termsift::DictionaryForm form) {
+  switch (form) {
+    case termsift::DictionaryForm::kCod: return fuzz::model::Told::kCod;
+    case termsift::DictionaryForm::kUtf8: return fuzz::model::Told::kUtf8;
+    case termsift::DictionaryForm::kEucJp: return fuzz::model::Told::kEucJp;
+    case termsift::DictionaryForm::kFullWidth: break;
+  }
+  return fuzz::model::Told::kFullWidth;
+}
+
 fuzz::model::Told told_form(int form) {
   switch (form) {
     case kCodForm: return fuzz::model::Told::kCod;
@@ -430,7 +447,7 @@ void generate_input(FuzzedDataProvider& fdp, const Options& opt, size_t index, s
     std::vector<size_t> places;
     for (size_t i = 0; i < in.lines.size(); ++i) {
       std::string codes;
-      if (effective_word(in.lines[i], in.form, opt.mode(), &codes)) {
+      if (effective_word(in.lines[i], in, opt.mode(), &codes)) {
         words.push_back(codes);
         places.push_back(i);
       }
@@ -550,7 +567,7 @@ Expected model(const std::vector<Input>& inputs, const Options& opt) {
         continue;
       }
       std::string codes;
-      if (effective_word(line, in.form, opt.mode(), &codes)) {
+      if (effective_word(line, in, opt.mode(), &codes)) {
         (in.subtracted ? drop : keep).push_back(codes);
       } else if (line.kind == Kind::kComment) {
         // Every record ends with a line end, the line's own or one added.
@@ -748,23 +765,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   args.push_back(input_text);
   args.push_back("out.dic");
 
-  // The corner where detection tells another form than the input was made
-  // in is not what these runs check.
-  for (const Input& in : inputs) {
-    // The look is 8 KiB: whole lines of it, and all of it for the units of
-    // UTF-16 without its mark.
-    for (const std::string& look : {in.content.substr(0, in.content.find_last_of('\n', 8191) + 1),
-                                    in.content.substr(0, 8192)}) {
-      const fuzz::model::Detected told = fuzz::model::detect(look);
-      if (!told.from_comments && told.told != told_form(in.form)) return 0;
-    }
-  }
-  const Expected expected = model(inputs, opt);
-
   const Workspace& dir = *g_space;
   const std::string& tmp_dir = dir.tmp;
   dir.reset();
   for (const Input& in : inputs) fuzz::write_whole_file(dir.file(in.path), in.content);
+  // The corner where detection tells another form than the input was made
+  // in (fuzz_detect_writer checks detection itself) is not what these runs
+  // check.
+  for (Input& in : inputs) {
+    const termsift::DetectedForm told = termsift::detect_src_format(dir.file(in.path));
+    const bool utf16 = in.form == kUtf16Form;
+    const bool same =
+        utf16 ? told.utf16.has_value() : !told.utf16 && told_form(in.form) == told_of(told.form);
+    if (!told.from_comments && !same) return 0;
+    in.cod_by_elimination = told.basis == termsift::FormBasis::kElimination;
+    // Sorted in place under /NS, an invalid line's bytes may stand where a
+    // word stood: such a line is what its bytes make of it.
+    if (!in.cod_by_elimination || opt.mode() != 3) continue;
+    for (Line& line : in.lines) {
+      if (line.kind == Kind::kWord && !fuzz::model::cod_text(line.codes)) {
+        line = {Kind::kInvalid, "", line.codes};
+      }
+    }
+  }
+  const Expected expected = model(inputs, opt);
+
   {
     fuzz::ChangeDir cd(dir.work);
     std::vector<const char*> argv;

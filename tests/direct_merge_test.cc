@@ -75,10 +75,10 @@ TEST_F(DirectMerge, FourInputsGiveTheOnePassResultWhateverCanBeOpen) {
   EXPECT_GE(passes, 1) << "no limit made an intermediate pass";
 }
 
-// Under /NX /NK a COD line is taken byte for byte: a word may begin with
-// 0xFF, and a line of 255 bytes is a word of 255 codes. Both travel through
-// intermediate files whole and in order. A line of 256 bytes is too long for
-// a word: one invalid line, never a word and a piece.
+// Under /NX /NK a line of a file stated to be COD form is taken byte for
+// byte: a word may begin with 0xFF, and a line of 255 bytes is a word of 255
+// codes. Both travel through intermediate files whole and in order. A line of 256 bytes is too long
+// for a word: one invalid line, never a word and a piece.
 TEST_F(DirectMerge, LongAndHighCodeWordsSurviveIntermediatePasses) {
   const std::string kept_long(255, '\x25');
   const std::string deleted_long = std::string(254, '\x25') + "\x2c";
@@ -101,8 +101,9 @@ TEST_F(DirectMerge, LongAndHighCodeWordsSurviveIntermediatePasses) {
       record("b.cod", 3, kNotFound, dos_text("■■\n")),
   };
   expected.others = {record("c.cod", 3, kInvalid, dos_text(too_long_text + "ぅ\n"))};
-  const int passes = sweep_descriptor_limits(
-      {"/NX", "/NK", "/NS", "a.cod+c.cod+d.cod-b.cod", "o.txt"}, expected, 4, 12, "SF0000.TMP");
+  const int passes =
+      sweep_descriptor_limits({"/NX", "/NK", "/NS", "/F:cod", "a.cod+c.cod+d.cod-b.cod", "o.txt"},
+                              expected, 4, 12, "SF0000.TMP");
   EXPECT_GE(passes, 1) << "no limit made an intermediate pass";
 }
 

@@ -39,7 +39,9 @@ inline constexpr std::string_view kUsageUtf8 =
     "\t/NX :  クロス文字変換を行わない\n"
     "\t/TC :  先頭コメントを残す\n"
     "\t/U  :  出力ファイルをUTF-8の全角かなで出力する\n"
-    "\t/E  :  出力ファイルをEUC-JPの全角かなで出力する\n";
+    "\t/E  :  出力ファイルをEUC-JPの全角かなで出力する\n"
+    "\t/F  :  入力ファイルの形式を /F:形式 で指定する (形式 = sjis cod utf8 euc utf16\n"
+    "\t        utf16le utf16be)。一つの入力だけなら 形式:[入力ﾌｧｲﾙ名] と書く\n";
 
 // What --help shows after the usage text.
 inline constexpr std::string_view kHelpTailUtf8 =
@@ -88,6 +90,15 @@ class HeldCpus {
 
 // The number of CPUs the test process may run on; 0 when it cannot tell.
 int allowed_cpu_count();
+
+// The warning that the form `form` an input `path` was read in is a guess.
+inline std::string guessed_form(const std::string& form, const std::string& path) {
+  return sjis("形式を推定して ") + form +
+         sjis(
+             " として読みました。違う形式なら /F:形式 か 形式:[ファイル名] で指定してください。 "
+             "FILE = ") +
+         path + "\n";
+}
 
 inline std::string cannot_open(const std::string& path) {
   return sjis("\nファイルがオープンできません。 FILE = ") + path + "\n";

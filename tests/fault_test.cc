@@ -568,7 +568,8 @@ TEST_F(Fault, BadLinesNeverStopTheRun) {
        {},
        {sjis("い")},
        record("IN", 1, kInvalid, sjis("あ") + "\x82\r\n") + record("IN", 2, kInvalid, "\x83\r\n") +
-           record("IN", 4, kInvalid, "\x81\r\n")},
+           record("IN", 4, kInvalid, "\x81\r\n"),
+       guessed_form("sjis", "IN")},
       // A line too long for a word is one invalid line whatever it holds,
       // shown cut at a character after at most 256 bytes.
       {"a long full-width line",
@@ -613,7 +614,7 @@ TEST_F(Fault, BadLinesNeverStopTheRun) {
        {},
        {},
        record("IN", 1, kInvalid, long_fw.substr(0, 256) + "\r\n"),
-       unread("1") +
+       unread("1") + guessed_form("sjis", "IN") +
            sjis("語が一つも読めません。読めない形式のファイルかもしれません。 FILE = IN\n")},
       {"Ctrl-Z before line ends only", dos_text("あ\n") + "\x1a\r\n\r\n\n", {}, {sjis("あ")}, ""},
       {"Ctrl-Z at the end", dos_text("あ\nい\n") + "\x1a", {}, {sjis("あ"), sjis("い")}, ""},
@@ -675,13 +676,13 @@ std::string garbage(size_t size, unsigned seed, bool with_ctrl_z) {
   return text;
 }
 
-// Under /NX /NK a COD-form line is a word byte for byte, up to its line end
-// or NUL, so the result of any bytes is known exactly.
+// Under /NX /NK a line of a file stated to be COD form is a word byte for
+// byte, up to its line end or NUL, so the result of any bytes is known
+// exactly.
 TEST_F(Fault, GarbageIsReadByTheTextRules) {
-  // The first lines, enough of them to fill the look at the start, make the
-  // file COD form; the garbage after them holds any byte, 0x81..0x83 too,
-  // which would otherwise show a Shift-JIS file. After the Ctrl-Z nothing
-  // counts, and the warning names the line the Ctrl-Z is in.
+  // The garbage holds any byte, 0x81..0x83 too, which would otherwise show a
+  // Shift-JIS file. After the Ctrl-Z nothing counts, and the warning names
+  // the line the Ctrl-Z is in.
   std::string cod_lines;
   for (int i = 0; i < 3000; ++i) cod_lines += "\x25\r\n";
   const std::string before = cod_lines + garbage(40000, 3, false);
@@ -717,7 +718,7 @@ TEST_F(Fault, GarbageIsReadByTheTextRules) {
         expected += w + "\r\n";
       }
     }
-    std::vector<std::string> args = {"/NX", "/NK", "JUNK", "o.txt"};
+    std::vector<std::string> args = {"/NX", "/NK", "cod:[JUNK]", "o.txt"};
     if (direct) args.insert(args.begin(), "/NS");
     erase("DEL_WORD.!!!");
     RunResult r = run(args);
@@ -741,7 +742,8 @@ TEST_F(Fault, GarbageGivesOnlyKanaWords) {
     if (direct) args.insert(args.begin(), "/NS");
     RunResult r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, banner());
+    // Most of its lines are no words in the form it reads best in.
+    EXPECT_EQ(r.err, banner() + guessed_form("sjis", "JUNK"));
     EXPECT_TRUE(has("DEL_WORD.!!!"));
     const std::vector<std::string> lines = log_lines(get("o.txt"));
     EXPECT_FALSE(lines.empty());

@@ -168,6 +168,250 @@ TEST_F(Forms, MixedFormsLogInOneEncoding) {
   }
 }
 
+// Lists that a look at their first lines alone took for another form: the
+// form that reads the most of their start wins, and where it is a guess the
+// user is told which form was taken and how to name another. The output is
+// asked for in UTF-8 (/U) so that every case reads alike.
+TEST_F(Forms, EachInputIsReadInTheFormThatReadsItBest) {
+  std::string headings;
+  for (int i = 0; i < 1200; ++i) headings += "見出語" + std::to_string(i % 10) + "\n";
+  std::string licence;
+  for (int i = 0; i < 200; ++i) licence += "Permission is granted to copy this list freely\n";
+  std::string okurigana;
+  for (int i = 0; i < 3000; ++i) okurigana += "あいs\n";
+  std::string kana_words;
+  for (const char* word : {"あい", "かき", "さくら"}) {
+    for (int i = 0; i < 100; ++i) kana_words += std::string(word) + "\n";
+  }
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> args;
+    std::string output;        // UTF-8
+    std::string warnings_for;  // the form named in a guess warning, or ""
+    bool no_word = false;
+  };
+  const Case cases[] = {
+      {"EUC-JP with a Latin-1 line",
+       eucjp("あい\n") + "caf\xE9\n" + eucjp("かき\nさくら\n"),
+       {},
+       "あい\nかき\nさくら\n",
+       ""},
+      {"EUC-JP with a character cut short",
+       "\xa4\xa2\xa4\xa4\n\xa4\xab\xa4\n\xa4\xb5\xa4\xaf\xa4\xe9\n",
+       {},
+       "あい\nさくら\n",
+       "euc"},
+      {"EUC-JP ending in a lone lead byte",
+       eucjp("あい\nかき\nさくら\n") + "\xA4",
+       {},
+       "あい\nかき\nさくら\n",
+       ""},
+      // The SKK lexicon's readings: its entries with an okurigana letter come
+      // first, kana text though no words.
+      {"EUC-JP readings with okurigana letters first",
+       eucjp(okurigana + "かき\nさくら\n"),
+       {},
+       "かき\nさくら\n",
+       "euc"},
+      {"EUC-JP with one Shift-JIS line",
+       eucjp("あい\nかき\n") + dos_text("すし\n") + eucjp("さくら\nもも\n"),
+       {},
+       "あい\nかき\nさくら\nもも\n",
+       ""},
+      {"Shift-JIS half-width katakana", sjis("ｱｲｳ\nｻｸﾗ\n"), {}, "", "sjis", true},
+      {"Shift-JIS half-width katakana, CR LF", sjis("ｻｸﾗ\r\nｱｲｳ\r\n"), {}, "", "sjis", true},
+      // Sorted with CR LF, as this program writes COD form, they are codes.
+      {"COD katakana codes that are half-width katakana",
+       sjis("ｱｲｳ\r\nｻｸﾗ\r\n"),
+       {"/NK"},
+       "カガキ\nサゲパ\n",
+       "cod"},
+      {"UTF-8 half-width katakana of ｦ..ｿ", "ｱｲｳ\nｻｽｾ\n", {}, "", "utf8", true},
+      {"EUC-JP half-width katakana under /NK /NX",
+       eucjp("ｱｲｳ\nｻｸﾗ\n"),
+       {"/NK", "/NX"},
+       "",
+       "euc",
+       true},
+      {"Shift-JIS ASCII and kanji", dos_text("abc\n漢字\n"), {}, "", "sjis", true},
+      {"Shift-JIS ASCII and kanji under /NK /NX",
+       dos_text("abc\n漢字\n"),
+       {"/NK", "/NX"},
+       "",
+       "sjis",
+       true},
+      {"Shift-JIS kanji headings above kana under /NK /NX",
+       dos_text(headings + "あい\nカキ\n"),
+       {"/NK", "/NX"},
+       "あい\nカキ\n",
+       "sjis"},
+      {"UTF-8 after a licence of 9 KiB", licence + "あい\nかき\n", {}, "あい\nかき\n", ""},
+      {"Shift-JIS whose first word line is well-formed UTF-8",
+       "\xE3\x81\x82\xE3\x81\x84\r\n" + dos_text(kana_words),
+       {},
+       "あい\nかき\nさくら\n",
+       ""},
+      // ゑわ わん んわ: well-formed EUC-JP, one line of it kana.
+      {"COD form whose bytes are EUC-JP",
+       "\xA4\xA2\r\n\xA2\xA6\r\n\xA6\xA2\r\n",
+       {},
+       "えわ\nわん\nんわ\n",
+       ""},
+      // Told by its line end's NUL byte: no empty word of a NUL-cut line.
+      {"UTF-16 of kanji alone without a mark",
+       convert("林檎\n梨\n", "UTF-8", "UTF-16LE"),
+       {},
+       "",
+       "",
+       true},
+      // A U+0000 makes its line invalid, as a NUL does in UTF-8.
+      {"UTF-16 with a U+0000 in a line, without a mark",
+       convert("あい\n", "UTF-8", "UTF-16LE") + std::string(2, '\0') +
+           convert("林\n", "UTF-8", "UTF-16LE"),
+       {},
+       "あい\n",
+       ""},
+  };
+  const std::string no_word =
+      "語が一つも読めません。読めない形式のファイルかもしれません。 FILE = in.txt\n";
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "/U");
+    const Outcome got = run_on(c.input, args);
+    EXPECT_EQ(got.output, c.output) << c.name;
+    std::string err = banner();
+    if (!c.warnings_for.empty()) err += guessed_form(c.warnings_for, "in.txt");
+    if (c.no_word) err += sjis(no_word);
+    EXPECT_EQ(got.err, err) << c.name;
+    if (!got.log.empty()) {
+      EXPECT_TRUE(converted(got.log, "UTF-8", "UTF-16").has_value()) << c.name;
+    }
+  }
+}
+
+// A form named on the command line, for every input (/F:form) or for one
+// (form:[name]), is the form the input is read in, whatever detection
+// would make of it, and no guess is warned of.
+TEST_F(Forms, ANamedFormOverridesDetection) {
+  put("hw.txt", sjis("ｱｲｳ\r\nｻｸﾗ\r\n"));
+  put("cut.euc", "\xa4\xa2\xa4\xa4\n\xa4\xab\xa4\n\xa4\xb5\xa4\xaf\xa4\xe9\n");
+  put("bare.u16", convert("あい", "UTF-8", "UTF-16LE"));
+  put("a.euc", eucjp("もも\n"));
+  put("b.euc", eucjp("なし\n"));
+  put("euc:x.txt", dos_text("すし\n"));
+  const std::string no_word =
+      "語が一つも読めません。読めない形式のファイルかもしれません。 FILE = ";
+  struct Case {
+    std::vector<std::string> args;  // before the output o.txt
+    std::string output;             // UTF-8
+    std::string warnings;           // after the banner
+  };
+  const Case cases[] = {
+      // Half-width katakana are COD codes: the user says they are.
+      {{"cod:[hw.txt]"}, "かがき\nさげぱ\n", ""},
+      {{"/F:cod", "hw.txt"}, "かがき\nさげぱ\n", ""},
+      // Read as detection reads it, but not a guess when named.
+      {{"euc:[cut.euc]"}, "あい\nさくら\n", ""},
+      {{"sjis:[cut.euc]"}, "", sjis(no_word) + "cut.euc\n"},
+      // A name for one input wins over /F for all.
+      {{"/F:sjis", "euc:[cut.euc]+hw.txt"}, "あい\nさくら\n", sjis(no_word) + "hw.txt\n"},
+      // UTF-16 without a mark or a line end, which detection cannot tell.
+      {{"utf16le:[bare.u16]"}, "あい\n", ""},
+      {{"/F:utf16", "bare.u16"}, "あい\n", ""},
+      // A pattern's files all take its form.
+      {{"euc:[*.euc]"}, "あい\nさくら\nなし\nもも\n", ""},
+      // Without brackets the whole name is a file's.
+      {{"euc:x.txt"}, "すし\n", ""},
+  };
+  for (const Case& c : cases) {
+    for (const char* path : {"/NX", "/NS"}) {
+      std::vector<std::string> args = c.args;
+      args.insert(args.begin(), {"/U", path});
+      args.push_back("o.txt");
+      erase("o.txt");
+      const RunResult r = run_bounded(args);
+      EXPECT_EQ(r.status, 0) << ::testing::PrintToString(args);
+      EXPECT_EQ(get("o.txt"), c.output) << ::testing::PrintToString(args);
+      EXPECT_EQ(r.err, banner() + c.warnings) << ::testing::PrintToString(args);
+    }
+  }
+  // A name of no form is a wrong command line; before brackets, a wrong
+  // input list.
+  const RunResult usage_run = run_bounded({"/F:latin1", "hw.txt", "o.txt"});
+  EXPECT_EQ(usage_run.status, 2);
+  EXPECT_EQ(usage_run.err, banner() + usage());
+  const RunResult syntax_run = run_bounded({"latin1:[hw.txt]", "o.txt"});
+  EXPECT_EQ(syntax_run.err, banner() + sjis("\nファイル名指定に誤りがあります。\n") +
+                                "latin1:[hw.txt]\n       ^\n");
+}
+
+// A NUL ends a Shift-JIS or COD-form line, as in a DOS text; in EUC-JP and
+// UTF-16 it is one more byte of its line, which makes the line no word,
+// and the line's record shows it whole, the NUL as '?'.
+TEST_F(Forms, ANulIsAByteOfAnEucJpOrUtf16Line) {
+  const std::string nul(1, '\0');
+  const std::string text = "あい\n" + nul + "かき\nさくら" + nul + "abc\nもも\n";
+  const std::string records =
+      record("in.txt", 2, kInvalid, "?かき\n") + record("in.txt", 3, kInvalid, "さくら?abc\n");
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* encoding;  // of the output and the log
+  };
+  const Case cases[] = {
+      {"EUC-JP", eucjp(text), "EUC-JP"},
+      {"EUC-JP, CR LF", eucjp(crlf(text)), "EUC-JP"},
+      {"UTF-16LE", "\xFF\xFE" + convert(text, "UTF-8", "UTF-16LE"), "UTF-8"},
+      {"UTF-16BE, CR LF", "\xFE\xFF" + convert(crlf(text), "UTF-8", "UTF-16BE"), "UTF-8"},
+  };
+  for (const Case& c : cases) {
+    for (const char* path : {"/NX", "/NS"}) {
+      const Outcome got = run_on(c.input, {path});
+      EXPECT_EQ(converted(got.output, c.encoding, "UTF-8"), "あい\nもも\n") << c.name << path;
+      EXPECT_EQ(converted(got.log, c.encoding, "UTF-8"), records) << c.name << path;
+      EXPECT_EQ(got.err, banner()) << c.name << path;
+    }
+  }
+  // Shift-JIS keeps the start of the line before its NUL.
+  const Outcome got = run_on(dos_text("あい\n") + sjis("さくら") + nul + "abc\r\n", {});
+  EXPECT_EQ(got.output, dos_text("あい\nさくら\n"));
+  EXPECT_EQ(got.log, "");
+}
+
+// Every log but that of a Shift-JIS-only run decodes strictly in its
+// encoding: a byte of no character of its line's encoding is '?', code
+// page 932's extensions go into an EUC-JP log as '?', and the JIS X 0212
+// characters of an EUC-JP line are shown in a UTF-8 or EUC-JP log.
+TEST_F(Forms, LogsDecodeStrictlyInTheirEncoding) {
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* option;
+    const char* encoding;  // of the log
+    std::string records;   // UTF-8, as the log decodes
+  };
+  const Case cases[] = {
+      {"UTF-8 with a Latin-1 byte", "あい\ncaf\xE9\nかき\n", "/U", "UTF-8",
+       record("in.txt", 2, kInvalid, "caf?\n")},
+      {"EUC-JP with a stray byte", eucjp("あい\n") + "\xA4\n" + eucjp("かき\n"), "/E", "EUC-JP",
+       record("in.txt", 2, kInvalid, "?\n")},
+      {"Shift-JIS extensions into EUC-JP", dos_text("①髙\nあい\n"), "/E", "EUC-JP",
+       record("in.txt", 1, kInvalid, "??\n")},
+      {"JIS X 0212 into UTF-8", eucjp("あい\n") + "\x8F\xEC\xBF\n" + eucjp("かき\n"), "/U", "UTF-8",
+       record("in.txt", 2, kInvalid, "鷗\n")},
+      {"JIS X 0212 into EUC-JP", "あい\n鷗\nかき\n", "/E", "EUC-JP",
+       record("in.txt", 2, kInvalid, "鷗\n")},
+  };
+  for (const Case& c : cases) {
+    const Outcome got = run_on(c.input, {c.option});
+    EXPECT_EQ(converted(got.log, c.encoding, "UTF-8"), c.records) << c.name;
+  }
+  // A Shift-JIS line in a Shift-JIS log stays as it was read.
+  const Outcome sjis_only = run_on(dos_text("あい\n") + "\x82\r\n", {});
+  EXPECT_EQ(sjis_only.log, record("in.txt", 2, kInvalid, "\x82\r\n"));
+}
+
 // Words of a lexicon file: the `field`th of the fields split at
 // `separator`, leaving out ';' comments and fields with ASCII in them (the
 // SKK entries that end in the letter of their inflection), the first
@@ -250,10 +494,14 @@ TEST_F(Forms, AnInputWithLinesButNoWordIsNamedInAWarning) {
     std::vector<std::string> args;
     std::string expected_err;  // after the banner
   };
+  // Kanji alone read as Shift-JIS, its form told with doubt: no line of it
+  // is a word.
+  const std::string kanji_warnings =
+      guessed_form("sjis", "kanji.txt") + sjis(warning) + "kanji.txt\n";
   const Case cases[] = {
-      {{"words.txt+kanji.txt", "o.txt"}, sjis(warning) + "kanji.txt\n"},
-      {{"/NS", "/NC", "kanji.txt+words.txt", "o.txt"}, sjis(warning) + "kanji.txt\n"},
-      {{"words.txt-kanji.txt", "o.txt"}, sjis(warning) + "kanji.txt\n"},
+      {{"words.txt+kanji.txt", "o.txt"}, kanji_warnings},
+      {{"/NS", "/NC", "kanji.txt+words.txt", "o.txt"}, kanji_warnings},
+      {{"words.txt-kanji.txt", "o.txt"}, kanji_warnings},
       // Comments and blank lines alone are no sign of a wrong form.
       {{"words.txt+notes.txt+blank.txt", "o.txt"}, ""},
       {{"/NS", "words.txt+blank.txt+notes.txt", "o.txt"}, ""},
@@ -269,7 +517,10 @@ TEST_F(Forms, AnInputWithLinesButNoWordIsNamedInAWarning) {
   utf8_console.env = {{"TMP", dir_.file("tmp")}, {"LC_ALL", "C.UTF-8"}};
   const RunResult r = run_bounded({"kanji.txt", "o.txt"}, utf8_console);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, std::string(kBannerUtf8) + warning + "kanji.txt\n");
+  EXPECT_EQ(r.err, std::string(kBannerUtf8) +
+                       "形式を推定して sjis として読みました。違う形式なら /F:形式 か "
+                       "形式:[ファイル名] で指定してください。 FILE = kanji.txt\n" +
+                       warning + "kanji.txt\n");
 }
 
 TEST_F(Forms, AMisspeltInputFailsBeforeAnythingIsRead) {

@@ -245,13 +245,14 @@ TEST_F(ManyRuns, FewOpenFilesMakeMorePassesOrAClearMessage) {
 
 // ctest labels: portable
 TEST_F(EndToEnd, LongAndHighCodeWordsTravelWholeThroughRuns) {
-  // Under /NX /NK a COD line is taken byte for byte: a word may begin with
-  // 0xFF, and a line of 255 bytes is a word of 255 codes, its line end no
-  // word of its own. A line of 256 bytes is one invalid line.
+  // Under /NX /NK a line of a file stated to be COD form is taken byte for
+  // byte: a word may begin with 0xFF, and a line of 255 bytes is a word of
+  // 255 codes, its line end no word of its own. A line of 256 bytes is one
+  // invalid line.
   const std::string long_word(255, '\x25');
   put("A.COD", long_word + "\r\n\xff\x25\r\n" + long_word + "\x2c\r\n");
   put("B.COD", "\xff\xff\r\n\x25\r\n");
-  RunResult r = run({"/NX", "/NK", "A.COD+B.COD", "o.txt"});
+  RunResult r = run({"/NX", "/NK", "/F:cod", "A.COD+B.COD", "o.txt"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(get("o.txt"), "\x25\r\n" + long_word + "\r\n\xff\x25\r\n\xff\xff\r\n");
   std::string shown;

@@ -241,6 +241,22 @@ TEST_F(TerminalRun, NoLineWrapsAndTheSummaryCountsWhatTheFilesHold) {
     EXPECT_EQ(shown, log_records(expectation.second)) << label;
   }
   EXPECT_EQ(count_after(rows, "重複で除いた語"), want.duplicates);
+  // A row for each input: its words, its invalid lines and its form, its
+  // name fitted into the row.
+  std::vector<std::string> input_rows;
+  for (const std::string& row : rows) {
+    if (row.rfind("読んだ語", 0) == 0) input_rows.push_back(row);
+  }
+  ASSERT_EQ(input_rows.size(), 2u);
+  const long input_words = kWords + 1 + kWords / kRepeatEvery;
+  EXPECT_EQ(count_after(input_rows, "読んだ語"), input_words);
+  EXPECT_NE(input_rows[0].find(" 語  不正な行 3 行  形式 utf8  FILE = 全単語リス..."),
+            std::string::npos)
+      << input_rows[0];
+  EXPECT_NE(input_rows[1].find(std::to_string(kStopWords + kMissing) +
+                               " 語  不正な行 0 行  形式 utf8  FILE = stop.txt"),
+            std::string::npos)
+      << input_rows[1];
   EXPECT_NE(rows[4].find("FILE = out.txt"), std::string::npos) << rows[4];
   EXPECT_EQ(rows.back(), "");  // the summary ends its last line
   EXPECT_NE(rows[rows.size() - 2].find("FILE = DEL_WORD.!!!"), std::string::npos)

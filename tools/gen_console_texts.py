@@ -29,7 +29,9 @@ USAGE = ("    ［書式］  TERMSIFT [ｵﾌﾟｼｮﾝ] 入力ﾌｧｲﾙ名[
          "\t/NX :  クロス文字変換を行わない\n"
          "\t/TC :  先頭コメントを残す\n"
          "\t/U  :  出力ファイルをUTF-8の全角かなで出力する\n"
-         "\t/E  :  出力ファイルをEUC-JPの全角かなで出力する\n")
+         "\t/E  :  出力ファイルをEUC-JPの全角かなで出力する\n"
+         "\t/F  :  入力ファイルの形式を /F:形式 で指定する (形式 = sjis cod utf8 euc utf16\n"
+         "\t        utf16le utf16be)。一つの入力だけなら 形式:[入力ﾌｧｲﾙ名] と書く\n")
 
 TEXTS = [
     ("kVersionText", "termsift " + VERSION + "\n" + VERSION_LINE),
@@ -63,6 +65,10 @@ TEXTS = [
     ("kNamesNotStoredText",
      "\n新しいファイルに置き換えましたが、ディスクへの記録を確かめられません。 FILE = %s\n"),
     ("kAccessNotKeptText", "\n元のファイルのアクセス権を新しいファイルに付けられません。 FILE = %s\n"),
+    # A warning: the form an input was read in is a guess; the form's name,
+    # then the file.
+    ("kGuessedFormText",
+     "形式を推定して %s として読みました。違う形式なら /F:形式 か 形式:[ファイル名] で指定してください。 FILE = %s\n"),
     # The closing summary on a terminal, in the order of the SummaryLine
     # enumeration: a label, "%s" where the count goes (the label padded),
     # the count's unit, and "%s" for a file's name where there is one.
@@ -77,6 +83,9 @@ TEXTS = [
     # the program (Windows).
     ("kHelpHtmlEndingText",
      "詳しくはプログラムと同じフォルダーの termsift.html を参照してください。\n"),
+    # One line for each input: its words, its invalid lines, the form it
+    # was read in, its name.
+    ("kSummaryInputText", "読んだ語%s 語  不正な行 %s 行  形式 %s  FILE = %s"),
 ]
 
 

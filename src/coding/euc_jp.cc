@@ -44,15 +44,16 @@ size_t euc_jp::sequence_length(const uint8_t* bytes, size_t available) {
   return available >= 2 && is_row_byte(lead) && is_row_byte(bytes[1]) ? 2 : 0;
 }
 
-int encode_eucjp_line(uint8_t* out, const uint8_t* line, ConversionMode mode) {
+int encode_eucjp_line(uint8_t* out, const uint8_t* line, size_t length, ConversionMode mode) {
   // Converted to Shift-JIS first, so that both forms cannot come to read
   // differently. Any byte that is not part of a JIS X 0208 character (ASCII,
   // half-width katakana, JIS X 0212) stands for a character that makes a
   // Shift-JIS line invalid too.
   uint8_t sjis[kMaxLinePiece + 1];
   uint8_t* s = sjis;
-  for (const uint8_t* p = line; *p != '\n' && *p != 0; p += 2) {
-    if (!euc_jp::is_row_byte(p[0]) || !euc_jp::is_row_byte(p[1])) return -1;
+  const uint8_t* const end = line + length;
+  for (const uint8_t* p = line; p != end; p += 2) {
+    if (end - p < 2 || !euc_jp::is_row_byte(p[0]) || !euc_jp::is_row_byte(p[1])) return -1;
     const uint16_t ch = euc_jp::sjis_of(p[0], p[1]);
     *s++ = static_cast<uint8_t>(ch >> 8);
     *s++ = static_cast<uint8_t>(ch & 0xFF);

@@ -69,12 +69,13 @@ inline constexpr size_t kCharBytes = 2;
 
 }  // namespace euc_jp
 
-// Encodes a line of EUC-JP kana and ー as encode_fullwidth_line encodes its
-// Shift-JIS conversion. The line ends at its first '\n' or NUL; the result
-// and the rules of `out` are encode_fullwidth_line's.
-// REQUIRES: `line` is NUL-terminated with at most kMaxLinePiece bytes before
-// its first '\n' or NUL; `out` holds kMaxLinePiece + 1 bytes.
-int encode_eucjp_line(uint8_t* out, const uint8_t* line, ConversionMode mode);
+// Encodes the `length` bytes of an EUC-JP line of kana and ー (without its
+// line end) as encode_fullwidth_line encodes its Shift-JIS conversion; a
+// NUL among them is a byte of no character, as in UTF-8. The result and the
+// rules of `out` are encode_fullwidth_line's.
+// REQUIRES: `line` has `length` readable bytes, at most kMaxLinePiece;
+// `out` holds kMaxLinePiece + 1 bytes.
+int encode_eucjp_line(uint8_t* out, const uint8_t* line, size_t length, ConversionMode mode);
 
 // Writes the EUC-JP characters of the `n` codes at `codes` (■ for a code
 // without one) to `out` and returns the end of what it wrote.

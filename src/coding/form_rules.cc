@@ -20,12 +20,19 @@ int encode_cod(uint8_t* out, const uint8_t* line, size_t, ConversionMode mode) {
   return encode_cod_line(out, line, mode);
 }
 
-int encode_utf8(uint8_t* out, const uint8_t* line, size_t size, ConversionMode mode) {
-  return encode_utf8_line(out, line, size - (size > 0 && line[size - 1] == '\n' ? 1 : 0), mode);
+// The bytes of a line of `size` bytes before its line end.
+size_t without_line_end(const uint8_t* line, size_t size) {
+  return size - (size > 0 && line[size - 1] == '\n' ? 1 : 0);
 }
 
-int encode_eucjp(uint8_t* out, const uint8_t* line, size_t, ConversionMode mode) {
-  return encode_eucjp_line(out, line, mode);
+int encode_utf8(uint8_t* out, const uint8_t* line, size_t size, ConversionMode mode) {
+  return encode_utf8_line(out, line, without_line_end(line, size), mode);
+}
+
+// A NUL is a byte of an EUC-JP line, as of a UTF-8 one: only in the
+// Shift-JIS and COD forms does it end the line.
+int encode_eucjp(uint8_t* out, const uint8_t* line, size_t size, ConversionMode mode) {
+  return encode_eucjp_line(out, line, without_line_end(line, size), mode);
 }
 
 void write_cod_word(TextWriter& out, const uint8_t* word, size_t length) {
@@ -35,16 +42,18 @@ void write_cod_word(TextWriter& out, const uint8_t* word, size_t length) {
 // In the order of DictionaryForm.
 constexpr FormRules kRules[] = {
     // kFullWidth
-    {LineEnd::kCrLf, DictionaryForm::kFullWidth, kMaxLinePiece, false, encode_fullwidth,
-     write_fullwidth_word},
+    {LineEnd::kCrLf, DictionaryForm::kFullWidth, kMaxLinePiece, false, NulInLine::kEndsLine,
+     encode_fullwidth, write_fullwidth_word},
     // kCod
-    {LineEnd::kCrLf, DictionaryForm::kFullWidth, kMaxLinePiece, true, encode_cod, write_cod_word},
+    {LineEnd::kCrLf, DictionaryForm::kFullWidth, kMaxLinePiece, true, NulInLine::kEndsLine,
+     encode_cod, write_cod_word},
     // kUtf8: its kMaxUtf8LineChars characters may each be a kana and a
     // combining mark.
-    {LineEnd::kLf, DictionaryForm::kUtf8, 2 * kMaxUtf8LineChars* kUtf8CharBytes, false, encode_utf8,
-     write_utf8_word},
+    {LineEnd::kLf, DictionaryForm::kUtf8, 2 * kMaxUtf8LineChars* kUtf8CharBytes, false,
+     NulInLine::kByteOfLine, encode_utf8, write_utf8_word},
     // kEucJp: a kana takes two bytes, as in Shift-JIS.
-    {LineEnd::kLf, DictionaryForm::kEucJp, kMaxLinePiece, false, encode_eucjp, write_eucjp_word},
+    {LineEnd::kLf, DictionaryForm::kEucJp, kMaxLinePiece, false, NulInLine::kByteOfLine,
+     encode_eucjp, write_eucjp_word},
 };
 
 static_assert(std::size(kRules) == static_cast<size_t>(DictionaryForm::kEucJp) + 1);

@@ -16,6 +16,12 @@ namespace termsift {
 // The most bytes a word's line holds in any form, before its line end.
 inline constexpr size_t kLongestWordLine = 762;
 
+// What a NUL byte is to a line of a form.
+enum class NulInLine {
+  kEndsLine,    // the line ends there, as a DOS text's does
+  kByteOfLine,  // one more byte of the line, which makes it no word
+};
+
 struct FormRules {
   // The line end a file of the form is written with.
   LineEnd line_end;
@@ -27,6 +33,7 @@ struct FormRules {
   // True when a line that is not a word is shown by the kana its bytes
   // stand for rather than as read.
   bool shown_as_kana;
+  NulInLine nul;
   // Encodes a line of `size` bytes (its '\n' among them when it has one,
   // a NUL after them) into a NUL-terminated code word at `out`; the word's
   // length, or -1 when the line is not a word.

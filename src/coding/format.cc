@@ -10,6 +10,7 @@
 #include "coding/character_cut.h"
 #include "coding/code_tables.h"
 #include "coding/euc_jp.h"
+#include "coding/form_reading.h"
 #include "coding/utf8_detect.h"
 #include "coding/utf8_tables.h"
 
@@ -222,51 +223,60 @@ bool starts_with(std::span<const uint8_t> bytes, const uint8_t (&mark)[2]) {
 }
 
 // The units Japanese text in UTF-16 is made of: tabs, line ends, Latin-1
-// but U+0000 and the other controls, general punctuation and symbols, the
-// CJK symbols, kana and ideographs, the compatibility ideographs and the
-// half- and full-width forms.
+// but the controls, the other alphabets, general punctuation and symbols,
+// the CJK symbols, kana and ideographs, the compatibility ideographs and
+// the half- and full-width forms; and U+0000, a character of its line as
+// in UTF-8, which makes the line invalid rather than the file another form.
 constexpr bool is_text_unit(char16_t unit) {
-  return unit == u'\t' || unit == u'\n' || unit == u'\r' || (unit >= 0x20 && unit <= 0xFF) ||
-         (unit >= 0x2000 && unit <= 0x9FFF) || (unit >= 0xF900 && unit <= 0xFAFF) ||
-         (unit >= 0xFF00 && unit <= 0xFFEF);
+  return unit == 0 || unit == u'\t' || unit == u'\n' || unit == u'\r' ||
+         (unit >= 0x20 && unit <= 0x1FFF) || (unit >= 0x2000 && unit <= 0x9FFF) ||
+         (unit >= 0xF900 && unit <= 0xFAFF) || (unit >= 0xFF00 && unit <= 0xFFEF);
 }
 
+constexpr bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 // The order a UTF-16 text without a byte-order mark is in, when `look` is
-// one: read in that order every unit is one of Japanese text, and a line
-// end and a kana are among them. A line end as a unit needs a NUL byte
-// beside it, which no text of the other forms holds.
+// one: read in that order every unit is one of Japanese text or half of a
+// surrogate pair (an emoji, a rare kanji), and a line end is among them. A
+// line end as a unit needs a NUL byte beside it, which no text of the other
+// forms holds, so a list of kanji alone is told as well as one of kana.
 std::optional<Utf16Order> unmarked_utf16(std::span<const uint8_t> look) {
   for (const Utf16Order order : {Utf16Order::kLittleEndian, Utf16Order::kBigEndian}) {
+    const auto unit_at = [&](size_t i) {
+      return static_cast<char16_t>(order == Utf16Order::kLittleEndian
+                                       ? look[i] | (look[i + 1] << 8)
+                                       : (look[i] << 8) | look[i + 1]);
+    };
     bool line_end = false;
-    bool kana = false;
     bool text = true;
     for (size_t i = 0; i + 1 < look.size() && text; i += 2) {
-      const auto unit =
-          static_cast<char16_t>(order == Utf16Order::kLittleEndian ? look[i] | (look[i + 1] << 8)
-                                                                   : (look[i] << 8) | look[i + 1]);
+      const char16_t unit = unit_at(i);
       line_end = line_end || unit == u'\n';
-      kana = kana || (unit >= 0x3041 && unit <= 0x30FF);
+      if (is_high_surrogate(unit)) {
+        // A pair cut by the end of the look says nothing against it.
+        text = i + 3 >= look.size() || is_low_surrogate(unit_at(i + 2));
+        i += 2;
+        continue;
+      }
       text = is_text_unit(unit);
     }
-    if (line_end && kana && text) return order;
+    if (line_end && text) return order;
   }
   return std::nullopt;
 }
 
-}  // namespace
+// The order of a UTF-16 file that `look`, its start, shows: by its
+// byte-order mark, or by its units read as Japanese text.
+std::optional<Utf16Order> utf16_order(std::span<const uint8_t> look) {
+  if (starts_with(look, kUtf16LittleEndianMark)) return Utf16Order::kLittleEndian;
+  if (starts_with(look, kUtf16BigEndianMark)) return Utf16Order::kBigEndian;
+  return unmarked_utf16(look);
+}
 
-DetectedForm detect_src_format(TextReader& input) {
-  const std::span<const uint8_t> look = input.peek(kDetectLook);
-  if (starts_with_utf8_bom(look.data(), look.size())) return told(DictionaryForm::kUtf8);
-  if (starts_with(look, kUtf16LittleEndianMark)) {
-    return {DictionaryForm::kUtf8, Utf16Order::kLittleEndian, false};
-  }
-  if (starts_with(look, kUtf16BigEndianMark)) {
-    return {DictionaryForm::kUtf8, Utf16Order::kBigEndian, false};
-  }
-  if (const std::optional<Utf16Order> order = unmarked_utf16(look)) {
-    return {DictionaryForm::kUtf8, *order, false};
-  }
+// The form that the first word lines of a file tell, by the rules that
+// decide where no form reads any of them.
+DetectedForm first_lines_form(TextReader& input, std::span<const uint8_t> look) {
   const Extent extent = look.size() < kDetectLook ? Extent::kWholeFile : Extent::kStart;
   if (const std::optional<DetectedForm> form = judge_bytes(look, extent)) return *form;
   if (input.reads_regular_file()) {
@@ -280,6 +290,91 @@ DetectedForm detect_src_format(TextReader& input) {
   const Extent further_extent =
       further.size() < kStreamLook + kStreamTail ? Extent::kWholeFile : Extent::kStartAsWhole;
   return *judge_bytes(further, further_extent, kStreamLook);
+}
+
+// Reads the word lines of the file's start under every form: kFormLook
+// bytes of a regular file, read on while no form reads a line; of a stream
+// what it holds at its start, as far as its buffer may grow.
+FormReading read_start_forms(TextReader& input) {
+  FormReading reading;
+  if (input.reads_regular_file()) {
+    TextReader again(kDetectLook);
+    again.open_start_of(input);
+    for (size_t limit = kFormLook; limit <= kFormLookMost; limit *= 2) {
+      if (read_forms(again, limit, LookEnd::kFileEnds, reading) == LookStop::kFileEnded ||
+          reading.best()) {
+        break;
+      }
+    }
+    return reading;
+  }
+  for (const size_t amount : {kFormLook, kStreamLook + kStreamTail}) {
+    const std::span<const uint8_t> look = input.peek(amount);
+    reading = FormReading{};
+    TextReader bytes(1);
+    bytes.open_bytes(look);
+    const LookEnd end = look.size() < amount ? LookEnd::kFileEnds : LookEnd::kCutByLook;
+    read_forms(bytes, SIZE_MAX, end, reading);
+    if (end == LookEnd::kFileEnds || reading.best()) break;
+  }
+  return reading;
+}
+
+// The fraction of the best score at which another form's reading counts as
+// about as good: 3/4.
+constexpr int64_t kCloseNumerator = 3;
+constexpr int64_t kCloseDenominator = 4;
+
+}  // namespace
+
+DetectedForm detect_src_format(TextReader& input) {
+  const std::span<const uint8_t> look = input.peek(kDetectLook);
+  if (starts_with_utf8_bom(look.data(), look.size())) return told(DictionaryForm::kUtf8);
+  if (const std::optional<Utf16Order> order = utf16_order(look)) {
+    return {DictionaryForm::kUtf8, *order, false};
+  }
+  DetectedForm detected = first_lines_form(input, look);
+  if (detected.from_comments) return detected;
+  const FormReading reading = read_start_forms(input);
+  const std::optional<DictionaryForm> best = reading.winner();
+  if (best) {
+    detected.form = *best;
+    const int64_t score = reading.score[static_cast<size_t>(*best)];
+    if (reading.runner_up(*best) * kCloseDenominator >= score * kCloseNumerator) {
+      detected.doubt = FormDoubt::kCloseReading;
+    }
+  } else if (detected.form == DictionaryForm::kCod) {
+    detected.basis = FormBasis::kElimination;
+  }
+  if (detected.doubt == FormDoubt::kNone &&
+      reading.words[static_cast<size_t>(detected.form)] * 2 < reading.word_lines) {
+    detected.doubt = FormDoubt::kMostLinesInvalid;
+  }
+  return detected;
+}
+
+DetectedForm stated_src_format(TextReader& input, NamedForm named) {
+  DetectedForm stated;
+  stated.basis = FormBasis::kStated;
+  switch (named) {
+    case NamedForm::kShiftJis: stated.form = DictionaryForm::kFullWidth; break;
+    case NamedForm::kCod: stated.form = DictionaryForm::kCod; break;
+    case NamedForm::kUtf8: stated.form = DictionaryForm::kUtf8; break;
+    case NamedForm::kEucJp: stated.form = DictionaryForm::kEucJp; break;
+    case NamedForm::kUtf16:
+      stated.form = DictionaryForm::kUtf8;
+      stated.utf16 = utf16_order(input.peek(kDetectLook)).value_or(Utf16Order::kLittleEndian);
+      break;
+    case NamedForm::kUtf16Le:
+      stated.form = DictionaryForm::kUtf8;
+      stated.utf16 = Utf16Order::kLittleEndian;
+      break;
+    case NamedForm::kUtf16Be:
+      stated.form = DictionaryForm::kUtf8;
+      stated.utf16 = Utf16Order::kBigEndian;
+      break;
+  }
+  return stated;
 }
 
 DetectedForm detect_src_format(const std::string& path) {

@@ -152,14 +152,15 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
       {"UTF-8 last line without a newline", std::string("あい"), utf8},
       {"UTF-8 word of 127 kana, longer than a piece", repeated("あ", 127) + "\n", utf8},
       {"UTF-8 kana line of 200 characters", repeated("ア", 200) + "\n", utf8},
+      // One malformed line is an invalid line: the words after it decide.
       {"UTF-8 kana line, malformed after a piece", repeated("あ", 100) + "\xE3\x81\n" + "あ\n",
-       full},
+       utf8},
       {"UTF-8 kana line with a stray continuation byte", std::string("あ\x81\n"), full},
       // Not UTF-8 kana first, but well-formed UTF-8 holding kana.
       {"UTF-8 kanji first", std::string("漢あ\n"), utf8},
       {"UTF-8 combining mark first", std::string("\xE3\x82\x99\xE3\x81\x82\n"), utf8},
-      // The corner: no byte 0x81..0x83 at all, as a COD file shows none.
-      {"UTF-8 kanji only", std::string("漢字\n"), cod},
+      // No word, but UTF-8 text that no COD file is.
+      {"UTF-8 kanji only", std::string("漢字\n"), utf8},
       {"comment in UTF-8 above Shift-JIS words", "\\ 辞書\n" + dos_text("あい\n"), full},
       {"Shift-JIS comment above UTF-8 words", dos_text("\\ 辞書\n") + "あい\n", utf8},
       // The known corner: Shift-JIS kanji E381 and half-width ｱ are the
@@ -172,7 +173,7 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
       {"COD word after 10 KiB of comments", comments(10 * 1024) + "\x25\x2C\r\n", cod},
       {"UTF-8 word across the end of the first look",
        comments(kDetectLook - 150) + repeated("あ", 100) + "\n", utf8},
-      {"UTF-8 word after 300 KiB of comments", comments(300 * 1024) + "あい\n", utf8, full},
+      {"UTF-8 word after 300 KiB of comments", comments(300 * 1024) + "あい\n", utf8},
       {"a 100 KiB line of UTF-8 kana is judged on its start",
        repeated("あ", 100 * 1024 / 3) + "\xFF\n", utf8},
       // A stream's first word line that begins just inside its look is
@@ -182,7 +183,7 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
        utf8},
       {"Shift-JIS word whose kana lie past the stream look",
        comments_of(kStreamLook - 3) + dos_text("abcあい\n"), full},
-      {"UTF-8 word just past the stream look", comments_of(kStreamLook) + "あい\n", utf8, full},
+      {"UTF-8 word just past the stream look", comments_of(kStreamLook) + "あい\n", utf8},
       // Real first lines above kana words: the word lines after them tell.
       {"UTF-8 kanji heading", std::string("林檎\nりんご\n"), utf8},
       {"UTF-8 ASCII heading", std::string("abc\nりんご\n"), utf8},
@@ -194,7 +195,7 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
       {"UTF-8 kanji heading after 10 KiB of comments",
        comments(10 * 1024) + "林檎\n" + repeated("りんご\n", 2000), utf8},
       {"UTF-8 ASCII lines filling the look, kana after them",
-       repeated("abcdefgh\n", 1000) + "りんご\n", cod},
+       repeated("abcdefgh\n", 1000) + "りんご\n", utf8},
       // EUC-JP: well-formed, with kana in it; never a byte 0x81..0x83.
       {"EUC-JP words", eucjp("りんご\nミカン\n"), eucjp_form},
       {"EUC-JP words, CR LF", eucjp("ーあ\r\n"), eucjp_form},
@@ -205,7 +206,9 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
        eucjp_form},
       {"COD words whose bytes pair up as EUC-JP but show no kana", std::string("\xA2\xA6\r\n"),
        cod},
-      {"COD words, one not EUC-JP", std::string("\xA4\xA5\r\n\x36\xA2\r\n"), cod},
+      // As many lines read as EUC-JP kana as as COD words: the tie goes to
+      // EUC-JP, the earlier form.
+      {"COD words, one not EUC-JP", std::string("\xA4\xA5\r\n\x36\xA2\r\n"), eucjp_form},
   };
   TempDir dir;
   int index = 0;
@@ -217,6 +220,52 @@ TEST(DetectFormatTest, JudgesTheFirstWordLine) {
     EXPECT_EQ(told_from_file(path, *c.content, c.name), c.expected) << c.name << ", opened";
     EXPECT_EQ(told_from_stream(dir, *c.content, c.name), c.from_stream.value_or(c.expected))
         << c.name << ", a stream";
+  }
+}
+
+// How a form was settled, and when it is a guess: another form scoring at
+// least three quarters of the best, or most counted lines no words in it.
+TEST(DetectFormatTest, TellsHowSureItIs) {
+  struct Case {
+    const char* name;
+    std::string content;
+    DictionaryForm form;
+    FormBasis basis;
+    FormDoubt doubt;
+  };
+  using enum FormBasis;
+  using enum FormDoubt;
+  const Case cases[] = {
+      {"Shift-JIS kana", dos_text("あい\nかき\n"), DictionaryForm::kFullWidth, kEvidence, kNone},
+      {"half-width katakana, as well read as COD", sjis("ｻｸﾗ\nｱｲｳ\n"), DictionaryForm::kFullWidth,
+       kEvidence, kCloseReading},
+      // Sorted, with CR LF: the shape of a COD dictionary this program wrote.
+      {"half-width katakana shaped as COD output", dos_text("ｱｲｳ\nｻｸﾗ\n"), DictionaryForm::kCod,
+       kEvidence, kCloseReading},
+      // Not as people write half-width katakana: ｱ as a COD code is ア.
+      {"COD codes of ア first", std::string("\xA8\xB1\n\xA8\xB3\n"), DictionaryForm::kCod,
+       kEvidence, kNone},
+      // EUC-JP 4 against COD 3: just three quarters.
+      {"EUC-JP, one line of three cut", "\xa4\xa2\n\xa4\xab\xa4\n\xa4\xb5\xa4\xaf\n",
+       DictionaryForm::kEucJp, kEvidence, kCloseReading},
+      // EUC-JP 8 against COD 5: four words of five lines.
+      {"EUC-JP, one line of five cut", eucjp("あ\nか\nさ\nた\n") + "\xa4\n", DictionaryForm::kEucJp,
+       kEvidence, kNone},
+      {"Shift-JIS ASCII and kanji", dos_text("abc\n漢字\n"), DictionaryForm::kFullWidth, kEvidence,
+       kMostLinesInvalid},
+      {"COD of ASCII codes alone", std::string("\x25\x2c\r\n\x36\r\n"), DictionaryForm::kCod,
+       kElimination, kNone},
+      {"COD with わ and ん", std::string("\x25\xa6\r\n\x36\xa2\r\n"), DictionaryForm::kCod,
+       kEvidence, kNone},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.file("in.txt");
+    write_file(path, c.content);
+    const DetectedForm detected = detect_src_format(path);
+    EXPECT_EQ(detected.form, c.form) << c.name;
+    EXPECT_EQ(detected.basis, c.basis) << c.name;
+    EXPECT_EQ(detected.doubt, c.doubt) << c.name;
   }
 }
 
@@ -246,12 +295,21 @@ TEST(DetectFormatTest, Utf16ByItsMarkOrItsUnits) {
       {"little-endian without a mark", testing::convert("林檎\r\nあい\r\n", "UTF-8", "UTF-16LE"),
        little},
       {"big-endian without a mark", testing::convert("ーあ\n", "UTF-8", "UTF-16BE"), big},
+      // No kana is needed: the line end's NUL byte tells.
+      {"kanji alone without a mark", testing::convert("林檎\n梨\n", "UTF-8", "UTF-16LE"), little},
+      {"a surrogate pair without a mark", testing::convert("かき😀\n", "UTF-8", "UTF-16BE"), big},
+      {"a lone surrogate without a mark",
+       testing::convert("かき\n", "UTF-8", "UTF-16LE") + std::string("\x3D\xD8\x41\x00", 4),
+       {DictionaryForm::kCod, std::nullopt}},
       {"without a mark or a line end",
        testing::convert("あい", "UTF-8", "UTF-16LE"),
        {DictionaryForm::kCod, std::nullopt}},
-      {"without a mark, a unit of no text in it",
-       testing::convert("あ\n", "UTF-8", "UTF-16LE") + std::string(2, '\0'),
+      {"without a mark, a control unit in it",
+       testing::convert("あ\n", "UTF-8", "UTF-16LE") + std::string("\x01\0", 2),
        {DictionaryForm::kCod, std::nullopt}},
+      // A NUL is a character of its line, which it makes invalid.
+      {"without a mark, a U+0000 in it",
+       testing::convert("林\n", "UTF-8", "UTF-16LE") + std::string(2, '\0'), little},
       {"Shift-JIS with a NUL after a line end",
        dos_text("あい\n") + std::string("\0\x82\xA0\n", 4),
        {DictionaryForm::kFullWidth, std::nullopt}},
@@ -260,7 +318,9 @@ TEST(DetectFormatTest, Utf16ByItsMarkOrItsUnits) {
   for (const Case& c : cases) {
     const std::string path = dir.file("in.txt");
     write_file(path, c.content);
-    EXPECT_EQ(detect_src_format(path), c.expected) << c.name;
+    const DetectedForm detected = detect_src_format(path);
+    EXPECT_EQ(detected.form, c.expected.form) << c.name;
+    EXPECT_EQ(detected.utf16, c.expected.utf16) << c.name;
   }
 }
 

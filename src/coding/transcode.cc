@@ -11,6 +11,7 @@ namespace termsift {
 namespace {
 
 #include "coding/cp932_tables.inc"
+#include "coding/jisx0212_tables.inc"
 
 constexpr char32_t kNoChar = 0;
 constexpr char32_t kHalfWidthFirst = 0xFF61;  // ｡, Shift-JIS 0xA1
@@ -35,6 +36,24 @@ uint16_t double_of_unicode(char32_t cp) {
   return found != end && (*found)[0] == cp ? (*found)[1] : 0;
 }
 
+// The row and cell bytes of the JIS X 0212 character `cp`, or 0.
+uint16_t supplement_of_unicode(char32_t cp) {
+  const auto* end = std::end(kUnicodeJisX0212);
+  const auto* found =
+      std::lower_bound(std::begin(kUnicodeJisX0212), end, cp,
+                       [](const uint16_t(&pair)[2], char32_t c) { return pair[0] < c; });
+  return found != end && (*found)[0] == cp ? (*found)[1] : 0;
+}
+
+// Whether the EUC-JP row of `lead` holds JIS X 0208 characters: rows 1..8
+// (symbols, kana, Greek, Cyrillic, box drawing) and 16..84 (the kanji).
+// Code page 932 puts its extensions (NEC's row 13, IBM's in rows 89..92)
+// where EUC-JP has none.
+constexpr bool is_jisx0208_row(uint8_t lead) {
+  const int row = lead - 0xA0;
+  return (row >= 1 && row <= 8) || (row >= 16 && row <= 84);
+}
+
 // One character read: its code point (kNoChar for none) and its bytes.
 struct Decoded {
   char32_t cp;
@@ -53,7 +72,10 @@ Decoded decode(const uint8_t* p, size_t available, DictionaryForm from) {
       const size_t size = euc_jp::sequence_length(p, available);
       if (size == 0) return {kNoChar, 1};
       if (lead == euc_jp::kHalfWidthLead) return {kHalfWidthFirst + (p[1] - 0xA1), 2};
-      if (lead == euc_jp::kSupplementLead) return {kNoChar, 3};
+      if (lead == euc_jp::kSupplementLead) {
+        return {char32_t{kJisX0212Unicode[p[1] - 0xA1][p[2] - 0xA1]}, 3};
+      }
+      if (!is_jisx0208_row(lead)) return {kNoChar, 2};
       const uint16_t ch = euc_jp::sjis_of(lead, p[1]);
       return {unicode_of_double(static_cast<uint8_t>(ch >> 8), static_cast<uint8_t>(ch)), 2};
     }
@@ -104,6 +126,10 @@ void encode(std::string& out, char32_t cp, DictionaryForm to) {
   }
   uint16_t ch = double_of_unicode(cp);
   if (euc && ch != 0) ch = euc_jp::of_sjis(ch);
+  if (euc && (ch == 0 || !is_jisx0208_row(static_cast<uint8_t>(ch >> 8)))) {
+    ch = supplement_of_unicode(cp);
+    if (ch != 0) out += static_cast<char>(euc_jp::kSupplementLead);
+  }
   if (ch == 0) {
     out += '?';
     return;

@@ -56,7 +56,7 @@ int write_info(std::string_view text) {
 // form of a file without words).
 std::unique_ptr<InputFile> open_first_input(const InputEntry& entry) {
   auto file = std::make_unique<InputFile>(TextReader::kDefaultBufferSize);
-  if (!file->open(entry.path)) return nullptr;
+  if (!file->open(entry.path, entry.form)) return nullptr;
   return file;
 }
 
@@ -95,6 +95,11 @@ SummaryCounts summary_counts(const MergeJob& job, const RunReport& report,
   counts.not_found = reject_log.records(RejectReason::kNotFound);
   counts.comments = reject_log.records(RejectReason::kComment);
   counts.invalid = reject_log.records(RejectReason::kInvalidWord);
+  for (const InputEntry& input : job.inputs) {
+    counts.inputs.push_back({input.path,
+                             std::string(form_name(input.tally->form, input.tally->utf16)),
+                             input.tally->words, input.tally->invalid_lines});
+  }
   if (reject_log.written()) counts.reject_log = reject_log.path();
   return counts;
 }
@@ -114,6 +119,9 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   }
   MergeJob job;
   job.inputs = parse_input_spec(settings.input_spec, write_to_stderr);
+  for (InputEntry& entry : job.inputs) {
+    if (!entry.form) entry.form = settings.in_form;
+  }
   job.out_path = settings.out_path;
   job.conversion = settings.conversion;
   job.duplicates = settings.no_dup_check ? Duplicates::kKeep : Duplicates::kCollapse;
@@ -185,7 +193,7 @@ void run_program(int argc, const char* const* argv, const RunLimits& limits) {
   // of the files; a pipe or a file gets the progress lines alone, which a
   // script reads line by line.
   if (console == ConsoleUse::kTerminal) {
-    write_to_console(closing_summary(summary_counts(job, report, reject_log)));
+    write_to_console(closing_summary(summary_counts(job, report, reject_log), terminal_columns()));
   }
 }
 

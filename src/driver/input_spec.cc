@@ -1,5 +1,8 @@
 #include "driver/input_spec.h"
 
+#include <optional>
+#include <string_view>
+
 #include "platform/file_system.h"
 #include "ui/console_encoding.h"
 #include "ui/fatal_error.h"
@@ -18,7 +21,19 @@ constexpr char kClose = ']';
 struct ParsedName {
   std::string name;
   InputRole role;
+  std::optional<NamedForm> form;
 };
+
+// The separator of a form's name from the bracketed name it is given for.
+constexpr char kFormMark = ':';
+
+// The form that `prefix`, the bytes of a plain name before a '[', names as
+// "form:"; nullopt when it is none. A '[' inside a plain name is an error
+// of syntax otherwise, so no name can be read as a form by mistake.
+std::optional<NamedForm> form_prefix(std::string_view prefix) {
+  if (prefix.empty() || prefix.back() != kFormMark) return std::nullopt;
+  return named_form(prefix.substr(0, prefix.size() - 1));
+}
 
 enum class State { kNameStart, kPlainName, kInBrackets, kAfterBracket };
 
@@ -29,14 +44,14 @@ size_t scan(const std::string& spec, AddName&& add) {
   State state = State::kNameStart;
   // The role the operator before the next name gives it.
   InputRole next_role = InputRole::kAdd;
-  ParsedName current{"", InputRole::kAdd};
+  ParsedName current{"", InputRole::kAdd, std::nullopt};
   size_t pos = 0;
   for (;;) {
     const char c = pos < spec.size() ? spec[pos] : '\0';
     const bool at_end = pos >= spec.size();
     switch (state) {
       case State::kNameStart:
-        current = {"", next_role};
+        current = {"", next_role, std::nullopt};
         if (at_end || c == '+' || c == '-' || c == kClose) return pos;
         state = c == kOpen ? State::kInBrackets : State::kPlainName;
         if (c != kOpen) current.name.push_back(c);
@@ -51,7 +66,10 @@ size_t scan(const std::string& spec, AddName&& add) {
           add(current);
           state = State::kNameStart;
         } else if (c == kOpen || c == kClose) {
-          return pos;
+          current.form = c == kOpen ? form_prefix(current.name) : std::nullopt;
+          if (!current.form) return pos;
+          current.name.clear();
+          state = State::kInBrackets;
         } else {
           current.name.push_back(c);
         }
@@ -79,9 +97,9 @@ size_t scan(const std::string& spec, AddName&& add) {
   }
 }
 
-void append_entry(InputList& list, std::string path, InputRole role) {
+void append_entry(InputList& list, std::string path, const ParsedName& parsed) {
   if (list.size() >= kMaxInputs) fatal_error(Message::kTooManyFiles);
-  list.push_back({std::move(path), role});
+  list.push_back({std::move(path), parsed.role, parsed.form});
 }
 
 // A name is a pattern when its last component holds '*' or '?'.
@@ -90,7 +108,7 @@ void add_name(const ParsedName& parsed, InputList& list, const WarningSink& warn
   const size_t base = file_name_offset(name);
   const std::string pattern = name.substr(base);
   if (pattern.find_first_of("*?") == std::string::npos) {
-    append_entry(list, name, parsed.role);
+    append_entry(list, name, parsed);
     return;
   }
   const std::string directory = name.substr(0, base);
@@ -103,7 +121,7 @@ void add_name(const ParsedName& parsed, InputList& list, const WarningSink& warn
     // The limit applies to every match, also to one skipped for its size.
     if (list.size() >= kMaxInputs) fatal_error(Message::kTooManyFiles);
     if (match.size == 0) continue;
-    list.push_back({directory + match.name, parsed.role});
+    append_entry(list, directory + match.name, parsed);
   }
 }
 

@@ -1,5 +1,7 @@
 // The input specification: names joined by '+' (add) and '-' (subtract),
-// bracketed when they hold those characters, with wildcard patterns.
+// bracketed when they hold those characters, with wildcard patterns. A
+// bracketed name may follow a form's name and ':' ("euc:[old.txt]"): its
+// files are read in that form.
 #ifndef TERMSIFT_DRIVER_INPUT_SPEC_H_
 #define TERMSIFT_DRIVER_INPUT_SPEC_H_
 

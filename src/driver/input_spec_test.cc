@@ -22,7 +22,9 @@ using testing::write_file;
 std::string describe(const InputList& list) {
   std::string text;
   for (const InputEntry& e : list) {
-    text += e.path + (e.role == InputRole::kSubtract ? " -" : " +") + ";";
+    text += e.path + (e.role == InputRole::kSubtract ? " -" : " +");
+    if (e.form) text += " " + std::to_string(static_cast<int>(*e.form));
+    text += ";";
   }
   return text;
 }
@@ -65,6 +67,12 @@ TEST(InputSpecTest, NamesOperatorsAndBrackets) {
       {"MISSING.TXT", "MISSING.TXT +;"},  // not looked for here
       {"dir*x/A.TXT", "dir*x/A.TXT +;"},  // a '*' before the last '/' is plain
       {"/abs/path/A.TXT-/abs/B", "/abs/path/A.TXT +;/abs/B -;"},
+      // A form's name and ':' before the brackets: the form of that name.
+      {"euc:[old.txt]", "old.txt + 3;"},
+      {"A.TXT-COD:[B-1]+sjis:[C]", "A.TXT +;B-1 - 1;C + 0;"},
+      {"utf16le:[x]+utf16:[y]+UTF8:[z]", "x + 5;y + 4;z + 2;"},
+      // Without brackets a ':' is part of the name.
+      {"euc:old.txt", "euc:old.txt +;"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(describe(parse(c.spec).list), c.expected) << c.spec;
@@ -91,6 +99,11 @@ TEST(InputSpecTest, SyntaxErrorsPutTheCaretUnderTheOffendingByte) {
       {"[A]]", 3},
       // The trail byte of the long-vowel mark is '[', even in brackets.
       {"[" + sjis("ー") + "]", 2},
+      // Only a form's name may stand before brackets.
+      {"latin1:[A]", 7},
+      {"euc[A]", 3},
+      {"euc::[A]", 5},
+      {"euc:[A]euc:[B]", 7},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(error_of(c.spec), sjis("\nファイル名指定に誤りがあります。\n") + c.spec + "\n" +

@@ -14,7 +14,9 @@ enum class OptionKind { kKnown, kUnknown };
 
 // Only the first one or two letters after the prefix are looked at, so
 // "/COD" is /C and "/NSX" is /NS. Of /C, /NC, /U and /E the last one given
-// sets the output's form.
+// sets the output's form. /F takes a form's name after ':'; a name it does
+// not know is a wrong command line, as reading every input in a form not
+// asked for would be worse.
 OptionKind apply_option(const char* arg, Settings& settings) {
   const char first = arg[1];
   if (is_letter(first, 'C')) {
@@ -40,6 +42,9 @@ OptionKind apply_option(const char* arg, Settings& settings) {
     settings.out_form = DictionaryForm::kUtf8;
   } else if (is_letter(first, 'E')) {
     settings.out_form = DictionaryForm::kEucJp;
+  } else if (is_letter(first, 'F') && arg[2] == ':') {
+    settings.in_form = named_form(arg + 3);
+    if (!settings.in_form) throw FatalError(std::string(usage_text()), kExitUsage);
   } else {
     return OptionKind::kUnknown;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,24 @@ TEST(OptionsTest, LettersAndPositions) {
 
 // Fewer than two file arguments, or more: a shell glob that matched three
 // dictionaries gives four names, and the third must not be overwritten.
+TEST(OptionsTest, FormOfTheInputsTheLastOneWins) {
+  struct Case {
+    std::vector<const char*> args;
+    std::optional<NamedForm> expected;
+  };
+  const Case cases[] = {
+      {{"A", "B"}, std::nullopt},
+      {{"/F:euc", "A", "B"}, NamedForm::kEucJp},
+      {{"-f:SJIS", "A", "B"}, NamedForm::kShiftJis},
+      {{"A", "/F:cod", "B", "/F:utf16be"}, NamedForm::kUtf16Be},
+      // Without ':' the letter is ignored, as every unknown option is.
+      {{"/Feuc", "A", "B"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse(c.args).in_form, c.expected) << ::testing::PrintToString(c.args);
+  }
+}
+
 TEST(OptionsTest, CommandLinesWithoutExactlyTwoFilesThrowTheUsage) {
   const std::vector<std::vector<const char*>> cases = {
       {},
@@ -84,6 +103,9 @@ TEST(OptionsTest, CommandLinesWithoutExactlyTwoFilesThrowTheUsage) {
       {"A", "B", "C"},
       {"/NS", "d1.txt", "d2.txt", "d3.txt", "merged.txt"},
       {"/C/", "A", "B"},
+      // /F with a name of no form.
+      {"/F:latin1", "A", "B"},
+      {"/F:", "A", "B"},
   };
   for (const auto& args : cases) {
     try {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "coding/dictionary_form.h"
+#include "coding/input_form.h"
 
 namespace termsift {
 
@@ -14,6 +15,8 @@ struct Settings {
   // /C, /NC, /U or /E, the last one given; without any the output takes
   // the form of the first input.
   std::optional<DictionaryForm> out_form;
+  // /F:form, the last one given: the form of every input that names none.
+  std::optional<NamedForm> in_form;
   ConversionMode conversion;       // /NX and /NK
   bool no_dup_check = false;       // /ND
   bool no_sort = false;            // /NS

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "coding/character_cut.h"
+#include "coding/form_reading.h"
 #include "coding/format.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
@@ -49,15 +50,32 @@ WordReader::WordReader(const InputEntry& entry, ConversionMode conversion, Rejec
 bool WordReader::open() {
   if (!file_) {
     file_ = std::make_unique<InputFile>(buffer_size_);
-    if (!file_->open(entry_.path)) return false;
+    if (!file_->open(entry_.path, entry_.form)) return false;
   }
   reader_ = &file_->reader();
   src_form_ = file_->form();
   line_cap_ = form_rules(src_form_).max_word_line + 1;
+  // With nothing converted every byte of a COD line would be a code; a file
+  // taken for COD form only as no other form reads it must not make a word
+  // of each heading or garbage line.
+  codes_only_ = file_->detected().basis == FormBasis::kElimination && conversion_.converts_nothing()
+                    ? CodLines::kCharactersOnly
+                    : CodLines::kAnyCode;
   return true;
 }
 
+void WordReader::tell_guessed_form() {
+  const DetectedForm& detected = file_->detected();
+  if (detected.doubt == FormDoubt::kNone || seen_ == Seen::kNothing) return;
+  warn(
+      format_message(Message::kGuessedForm, form_name(detected.form, detected.utf16), entry_.path));
+}
+
 void WordReader::log_line(size_t size, bool goes_on, RejectReason reason, RecordText text) {
+  // A record is text up to its NUL: the whole of a line that a NUL does not
+  // end is shown, the NUL as a byte of no character.
+  if (form_rules(src_form_).nul == NulInLine::kByteOfLine)
+    std::replace(line_, line_ + size, '\0', '?');
   if (goes_on) {
     line_[cut_at_character(line_, size, src_form_)] = 0;
     reader_->skip_rest_of_line();
@@ -95,6 +113,28 @@ void WordReader::copy_rest_of_comment() {
   }
 }
 
+void WordReader::count_into_tally() {
+  if (tallying_ == Tallying::kNone) return;
+  // Once, however often the end is read again.
+  tallying_ = Tallying::kNone;
+  entry_.tally->words += words_read_;
+  entry_.tally->invalid_lines += invalid_lines_;
+}
+
+void WordReader::tell_file_end() {
+  entry_.tally->form = src_form_;
+  entry_.tally->utf16 = file_->detected().utf16;
+  if (!told_form_) {
+    told_form_ = true;
+    tell_guessed_form();
+  }
+  if (seen_ == Seen::kLinesButNoWord) {
+    // Told once, and the run goes on: the file may simply hold no word.
+    seen_ = Seen::kTold;
+    warn(format_message(Message::kNoWords, entry_.path));
+  }
+}
+
 bool WordReader::next_word(uint8_t* word) {
   for (;;) {
     const Step step = next_step(word);
@@ -109,12 +149,9 @@ WordReader::Step WordReader::next_step(uint8_t* word) {
     const size_t size = reader_->read_line(line_, line_cap_);
     if (size == 0) {
       if (reader_->failed()) fatal_error(Message::kAccessError, entry_.path);
+      count_into_tally();
       tell_text_after_ctrl_z();
-      if (seen_ == Seen::kLinesButNoWord && read_end_ == ReadEnd::kFileEnd) {
-        // Told once, and the run goes on: the file may simply hold no word.
-        seen_ = Seen::kTold;
-        warn(format_message(Message::kNoWords, entry_.path));
-      }
+      if (read_end_ == ReadEnd::kFileEnd) tell_file_end();
       return Step::kEnd;
     }
     ++line_counter_;
@@ -133,16 +170,19 @@ WordReader::Step WordReader::next_step(uint8_t* word) {
     const RecordText shown =
         rules.shown_as_kana ? RecordText::kAsKana : as_read_from(rules.text_encoding);
     // A line too long for a word is invalid as a whole.
-    const int length = goes_on ? -1 : rules.encode_line(word, line_, size, conversion_);
+    const bool encodable = !goes_on && (codes_only_ == CodLines::kAnyCode || is_cod_text(line_));
+    const int length = encodable ? rules.encode_line(word, line_, size, conversion_) : -1;
     if (length > 0) {
       seen_ = Seen::kWord;
     } else if (seen_ == Seen::kNothing && !is_blank(line_, size)) {
       seen_ = Seen::kLinesButNoWord;
     }
     if (length < 0) {
+      ++invalid_lines_;
       log_line(size, goes_on, RejectReason::kInvalidWord, shown);
       return Step::kRecorded;
     }
+    ++words_read_;
     length_ = static_cast<size_t>(length);
     return Step::kWord;
   }

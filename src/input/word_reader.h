@@ -119,6 +119,11 @@ class WordReader {
   // end, or that of a span of it, after which the file goes on.
   enum class ReadEnd { kFileEnd, kSpanEnd };
   void set_read_end(ReadEnd end) { read_end_ = end; }
+  // Whether the reader's words and invalid lines count in the entry's
+  // tally: a reader that only looks into the file for where its words lie
+  // does not count.
+  enum class Tallying { kIntoTally, kNone };
+  void set_tallying(Tallying tallying) { tallying_ = tallying; }
   // True once the reads have ended at a Ctrl-Z.
   bool ended_at_ctrl_z() const { return ended_at_ctrl_z_; }
   const InputEntry& entry() const { return entry_; }
@@ -145,6 +150,22 @@ class WordReader {
   // Writes a warning about the file to standard error, or hands it to the
   // records' taker.
   void warn(const std::string& text);
+  // Once the file has ended: warns that its form is a guess, when it is one
+  // and the file held more than comments.
+  void tell_guessed_form();
+  bool told_form_ = false;
+  // At the end of the reads: adds the counts to the entry's tally.
+  void count_into_tally();
+  // At the file's end: its form in the tally and the warnings of its end.
+  void tell_file_end();
+  Tallying tallying_ = Tallying::kIntoTally;
+
+  // Which COD-form lines may be words.
+  enum class CodLines {
+    kAnyCode,         // as the conversion mode takes them
+    kCharactersOnly,  // only those whose every byte stands for a character
+  };
+  CodLines codes_only_ = CodLines::kAnyCode;
 
   // What the lines so far hold, for the warning about a file that holds
   // lines but no word.
@@ -162,6 +183,9 @@ class WordReader {
   // a line cut to this length.
   size_t line_cap_ = kMaxLinePiece + 1;
   int64_t line_counter_ = 0;
+  // For the entry's tally, which takes them at the file's end.
+  int64_t words_read_ = 0;
+  int64_t invalid_lines_ = 0;
   size_t length_ = 0;
   uint8_t line_[kLongestWordLine + 2];
 };

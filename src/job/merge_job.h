@@ -5,12 +5,17 @@
 #ifndef TERMSIFT_JOB_MERGE_JOB_H_
 #define TERMSIFT_JOB_MERGE_JOB_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "coding/dictionary_form.h"
+#include "coding/input_form.h"
 #include "platform/run_directory.h"
 
 namespace termsift {
@@ -22,9 +27,32 @@ enum class InputRole : uint8_t {
   kSubtract,  // an input after '-': its words are taken out of the result
 };
 
+// What reading an input found: the form it was read in, its words and its
+// invalid lines; read by the driver once every thread has ended.
+// Thread safety: the form is written by the one reader that reaches the
+// file's end; the counts are added to by each reader of a part of the file
+// (the ranges of a key-range merge read parts of one input at once).
+struct InputTally {
+  DictionaryForm form = DictionaryForm::kFullWidth;
+  std::optional<Utf16Order> utf16;
+  std::atomic<int64_t> words = 0;
+  std::atomic<int64_t> invalid_lines = 0;
+};
+
 struct InputEntry {
+  // Named by its path alone, an input adds its words and tells its form.
+  InputEntry(std::string path_ = {}, InputRole role_ = InputRole::kAdd,
+             std::optional<NamedForm> form_ = std::nullopt)
+      : path(std::move(path_)), role(role_), form(form_), tally(std::make_shared<InputTally>()) {}
+
   std::string path;
   InputRole role = InputRole::kAdd;
+  // The form the user named for the input; without one it is told from
+  // the file.
+  std::optional<NamedForm> form;
+  // Shared by the entry's copies, so that the list the driver keeps shows
+  // what the readers of the copies found.
+  std::shared_ptr<InputTally> tally;
 };
 
 // The most entries an input list may hold.

@@ -466,7 +466,8 @@ void DirectMerge::intermediate_pass() {
   for (size_t i = 0; i < entries_.size(); ++i) {
     if (!absorbed[i]) rebuilt.push_back(std::move(entries_[i]));
   }
-  rebuilt.push_back({InputEntry{intermediate.name()}, MergeEntry::Kind::kIntermediate, number});
+  rebuilt.push_back({InputEntry{intermediate.name(), InputRole::kAdd, NamedForm::kCod},
+                     MergeEntry::Kind::kIntermediate, number});
   entries_ = std::move(rebuilt);
 }
 

@@ -105,6 +105,7 @@ std::optional<Probe> first_word_from(const Input& input, uint64_t at, RejectLog&
   NoRecords none;
   words->send_records_to(none);
   words->set_read_end(WordReader::ReadEnd::kSpanEnd);
+  words->set_tallying(WordReader::Tallying::kNone);
   uint8_t word[kMaxLinePiece + 1];
   for (;;) {
     const uint64_t line_start = words->offset();
@@ -151,6 +152,7 @@ std::optional<Probe> last_word_before(const Input& input, uint64_t at, RejectLog
     NoRecords none;
     words->send_records_to(none);
     words->set_read_end(WordReader::ReadEnd::kSpanEnd);
+    words->set_tallying(WordReader::Tallying::kNone);
     uint8_t word[kMaxLinePiece + 1];
     std::optional<Probe> last;
     for (bool reading = true; reading;) {
@@ -581,6 +583,11 @@ std::optional<int64_t> merge_by_key_ranges(const std::vector<const WordReader*>&
   if (!merged) {
     merge.give_up();
     merge.remove_files();
+    // The usual plan reads every input again from its start.
+    for (const WordReader* reader : readers) {
+      reader->entry().tally->words = 0;
+      reader->entry().tally->invalid_lines = 0;
+    }
     return std::nullopt;
   }
   int64_t dropped = 0;

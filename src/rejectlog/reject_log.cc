@@ -85,7 +85,9 @@ void RejectLog::log_reject(std::string_view file_name, const uint8_t* line, int6
 
 void RejectLog::write_as_read(const uint8_t* line, DictionaryForm encoding) {
   size_t length = std::strlen(reinterpret_cast<const char*>(line));
-  if (encoding != kana_form_) {
+  // A Shift-JIS line goes into a Shift-JIS log as it was read; every other
+  // log decodes strictly in its encoding, so any line is shown through it.
+  if (encoding != DictionaryForm::kFullWidth || kana_form_ != DictionaryForm::kFullWidth) {
     converted_.clear();
     transcode(line, length, encoding, kana_form_, converted_);
     line = reinterpret_cast<const uint8_t*>(converted_.data());

@@ -18,13 +18,13 @@ constexpr ConsoleText kMessageTable[] = {
     kOutOfMemoryText,      kTooManyFilesText,     kFileNotFoundText,     kOutputIsInputText,
     kWaitingForReaderText, kOutputIsWorkFileText, kTextAfterCtrlZText,   kNoWordsText,
     kBracketHintText,      kUnknownOptionText,    kTooManyOpenFilesText, kNamesNotStoredText,
-    kAccessNotKeptText,
+    kAccessNotKeptText,    kGuessedFormText,
 };
 static_assert(std::size(kMessageTable) == kMessageCount, "one text for each Message, in its order");
 
 constexpr ConsoleText kSummaryTable[] = {
     kSummaryWrittenText,  kSummaryDuplicatesText, kSummaryDeletedText, kSummaryNotFoundText,
-    kSummaryCommentsText, kSummaryInvalidText,    kSummaryLogText,
+    kSummaryCommentsText, kSummaryInvalidText,    kSummaryLogText,     kSummaryInputText,
 };
 static_assert(std::size(kSummaryTable) == kSummaryLineCount,
               "one text for each SummaryLine, in its order");

@@ -50,11 +50,14 @@ enum class Message {
   // A replaced file's ACL or extended attributes could not be given to the
   // new file, which would then grant other access than the old one.
   kAccessNotKept,
+  // A warning: the form an input's lines were read in was told from them
+  // with doubt; the form's name and the file.
+  kGuessedForm,
 };
 
 // The number of messages, which the table is checked against: the last
 // enumerator plus one.
-inline constexpr size_t kMessageCount = static_cast<size_t>(Message::kAccessNotKept) + 1;
+inline constexpr size_t kMessageCount = static_cast<size_t>(Message::kGuessedForm) + 1;
 
 // The texts in console_encoding().
 std::string_view banner_text();
@@ -82,11 +85,14 @@ enum class SummaryLine {
   kComments,
   kInvalid,
   kLog,
+  // Shown for each input, between kInvalid and kLog.
+  kInput,
 };
-inline constexpr size_t kSummaryLineCount = static_cast<size_t>(SummaryLine::kLog) + 1;
+inline constexpr size_t kSummaryLineCount = static_cast<size_t>(SummaryLine::kInput) + 1;
 
 // A summary line's format: its label, "%s" for its count, the count's unit,
-// and for the lines that name a file "%s" for the name.
+// and for the lines that name a file "%s" for the name (kInput: a "%s" for
+// the invalid lines and one for the form between them).
 std::string_view summary_format(SummaryLine line);
 
 // The message with its "%s" replaced by `argument`, and a second "%s" by
