@@ -93,17 +93,25 @@ retries=$scratch/wine_retries
 TERMSIFT_TEST_BINARY=$PWD/tests/wine_launcher.sh TERMSIFT_EXE=$exe TERMSIFT_WINE=$wine \
   TERMSIFT_WINE_RETRIES=$retries ctest --test-dir "$linux" --output-on-failure -L portable \
   --no-tests=error
-if [ -s "$retries" ]; then
-  echo "Wine failed to start termsift.exe and was tried again:"
-  sed 's/^/    /' "$retries"
-fi
+# A start that Wine gave up, tried again here as in each stage below.
+report_retries() {
+  if [ -s "$retries" ]; then
+    echo "Wine gave up a start of a program under test, which was tried again:"
+    sed 's/^/    /' "$retries"
+    : >"$retries"
+  fi
+}
+report_retries
 
 echo "== termsift.exe against the Linux build on larger inputs"
-TERMSIFT_EXE=$exe TERMSIFT_WINE=$wine bash tests/wine_compare.sh "$linux/termsift" "$scratch"
+TERMSIFT_EXE=$exe TERMSIFT_WINE=$wine TERMSIFT_WINE_RETRIES=$retries \
+  bash tests/wine_compare.sh "$linux/termsift" "$scratch"
+report_retries
 
 echo "== termsift.exe under code page 932, as on a Japanese Windows"
 TERMSIFT_EXE=$exe TERMSIFT_WINE=$wine TERMSIFT_HOLD_OPEN=$PWD/$build/hold_open.exe \
-  bash tests/wine_cp932.sh "$linux/termsift" "$scratch"
+  TERMSIFT_WINE_RETRIES=$retries bash tests/wine_cp932.sh "$linux/termsift" "$scratch"
+report_retries
 
 echo "== the installed folder"
 folder=$scratch/folder

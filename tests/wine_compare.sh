@@ -40,7 +40,7 @@ run() {
   cp "$in"/*.txt "$dir/"
   printf 'old output\r\n' >"$dir/out.txt"
   local status=0
-  (cd "$dir" && LC_ALL=C TMP=$dir/tmp "$program" "$@" >stdout 2>stderr) || status=$?
+  (cd "$dir" && LC_ALL=C TMP=$dir/tmp "$program" "$@" </dev/null >stdout 2>stderr) || status=$?
   echo "$status" >"$dir/status"
 }
 
@@ -89,8 +89,8 @@ japanese_run() {
   cp "$in/words.txt" "$dir/$input"
   printf 'old output\r\n' >"$dir/out.txt"
   local status=0
-  (cd "$dir" && env LC_ALL=C "$@" TMP=$dir/tmp "$program" "$spec" out.txt >stdout 2>stderr) ||
-    status=$?
+  (cd "$dir" && env LC_ALL=C "$@" TMP=$dir/tmp "$program" "$spec" out.txt \
+    </dev/null >stdout 2>stderr) || status=$?
   echo "$status" >"$dir/status"
 }
 japanese_run japanese.linux "$linux" "$jis.txt" "$jis*.txt+[$missing.txt]"

@@ -55,12 +55,40 @@ files() {
   printf 'old log\r\n' >"$dir/DEL_WORD.!!!"
 }
 
-# win DIR ARGS...: termsift.exe under code page 932 in DIR.
-win() {
-  local dir=$1 status=0
+# until_begun FILE... -- COMMAND...: COMMAND, a start of termsift.exe
+# with its standard streams in the FILEs, and its status. On a loaded
+# machine Wine now and then gives a start up before the program has run,
+# ending 0 or 1: every run writes its banner before anything else, so one
+# with all its FILEs empty never began, and is started again, twice at
+# most, each retry noted in TERMSIFT_WINE_RETRIES (as tests/wine_launcher.sh
+# does). The runs here read /dev/null, and a start that never began made
+# no file.
+until_begun() {
+  local files=() attempt status file
+  while [ "$1" != -- ]; do files+=("$1"); shift; done
+  shift
+  for attempt in 1 2 3; do
+    status=0
+    "$@" || status=$?
+    [ "$status" -le 1 ] && [ "$attempt" -lt 3 ] || break
+    for file in "${files[@]}"; do [ -s "$file" ] && return "$status"; done
+    echo "attempt $attempt of termsift.exe (${files[*]}) ended $status with no output" \
+      >>"${TERMSIFT_WINE_RETRIES:-/dev/null}"
+  done
+  return "$status"
+}
+
+# win DIR ARGS...: termsift.exe under code page 932 in DIR, its streams
+# and status there.
+win_once() {
+  local dir=$1
   shift
   (cd "$dir" && LANG=ja_JP.UTF-8 TERMSIFT_WINE_TMP=$dir/tmp "$wine" "$exe" "$@" \
-    </dev/null >stdout 2>stderr) || status=$?
+    </dev/null >stdout 2>stderr)
+}
+win() {
+  local dir=$1 status=0
+  until_begun "$dir/stdout" "$dir/stderr" -- win_once "$@" || status=$?
   echo "$status" >"$dir/status"
 }
 
@@ -78,8 +106,12 @@ same() {
   echo "$status" >"$on_linux/status"
   win "$on_windows" "$@"
   # Every file of the folder, the status and standard error the same bytes.
-  diff -r --exclude=stdout --exclude=tmp "$on_linux" "$on_windows" >/dev/null ||
-    { fail "$name: a file differs from Linux ($*)"; return; }
+  local differences
+  if ! differences=$(diff -r --exclude=stdout --exclude=tmp "$on_linux" "$on_windows" 2>&1); then
+    fail "$name: a file differs from Linux ($*):"
+    printf '%s\n' "$differences" | head -40 | cat -v | sed 's/^/    /' >&2
+    return
+  fi
   # The progress pads a name by its bytes, which are fewer in code page 932.
   cmp -s <(tr -s ' ' <"$on_windows/stdout") <(in_cp932 <"$on_linux/stdout" | tr -s ' ') ||
     { fail "$name: standard output differs from Linux ($*)"; return; }
@@ -125,8 +157,11 @@ files "$merged.linux" in.txt second.txt
 files "$merged.windows" in.txt second.txt
 (cd "$merged.linux" && LC_ALL=C TMP=$merged.linux/tmp "$linux" in.txt+second.txt o.txt \
   </dev/null >both 2>&1) || true
-(cd "$merged.windows" && LANG=ja_JP.UTF-8 TERMSIFT_WINE_TMP=$merged.windows/tmp "$wine" "$exe" \
-  in.txt+second.txt o.txt </dev/null >both 2>&1) || true
+merged_on_windows() {
+  (cd "$merged.windows" && LANG=ja_JP.UTF-8 TERMSIFT_WINE_TMP=$merged.windows/tmp "$wine" "$exe" \
+    in.txt+second.txt o.txt </dev/null >both 2>&1)
+}
+until_begun "$merged.windows/both" -- merged_on_windows || true
 if cmp -s "$merged.linux/both" "$merged.windows/both"; then
   echo "messages and progress in one file come in Linux's order"
 else
@@ -140,10 +175,23 @@ for held in out.txt 'DEL_WORD.!!!'; do
   files "$dir" in.txt
   sjis $'アカ\r\nabc\r\n' >"$dir/in.txt"  # an invalid line, so that the log is written
   cp "$dir/out.txt" "$dir/out.old" && cp "$dir/DEL_WORD.!!!" "$dir/log.old"
-  mkfifo "$dir/holder.in" "$dir/holder.out"
-  (cd "$dir" && exec "$wine" "$holder" "$held" <holder.in >holder.out) &
-  exec 7>"$dir/holder.in"
-  read -r said <"$dir/holder.out" || said=""
+  # The holder's start too may be given up by Wine: it is tried again
+  # then, as a run is (until_begun).
+  for attempt in 1 2 3; do
+    rm -f "$dir/holder.in" "$dir/holder.out"
+    mkfifo "$dir/holder.in" "$dir/holder.out"
+    (cd "$dir" && exec "$wine" "$holder" "$held" <holder.in >holder.out) &
+    holder_job=$!
+    exec 7>"$dir/holder.in"
+    read -r said <"$dir/holder.out" || said=""
+    [ "$said" != held ] && [ "$attempt" -lt 3 ] || break
+    exec 7>&-
+    holder_status=0
+    wait "$holder_job" || holder_status=$?
+    [ "$holder_status" -le 1 ] || break
+    echo "attempt $attempt of hold_open.exe $held ended $holder_status, holding nothing" \
+      >>"${TERMSIFT_WINE_RETRIES:-/dev/null}"
+  done
   [ "$said" = held ] || fail "the holder could not open $held"
   win "$dir" in.txt out.txt
   exec 7>&-
