@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary_text.h"
 #include "e2e_fixture.h"
 
 namespace termsift::testing {
@@ -376,6 +377,46 @@ TEST_F(TerminalRun, EveryRoadOfAWordCountsItsDuplicatesOnce) {
     EXPECT_EQ(count_after(rows, "コメント行"), c.expected.comments) << c.name;
     EXPECT_EQ(count_after(rows, "不正な行"), c.expected.invalid) << c.name;
   }
+}
+
+// The rows of the inputs come out of a merge of sorted inputs the same on
+// one CPU as on four, where the inputs are merged by key ranges and each
+// range reads a part of every input: each input's words and invalid lines
+// counted once, its form shown once.
+// ctest labels: threaded
+TEST_F(TerminalRun, InputRowsAreTheSameOnEveryCpuCount) {
+  if (allowed_cpu_count() < 4) GTEST_SKIP() << "fewer than four CPUs: nothing to compare";
+  const std::vector<std::string> words = random_words(80000, 7, 7);
+  const auto sorted_input = [&](const std::string& name, size_t from, size_t every) {
+    std::string lines;
+    for (size_t i = from; i < words.size(); i += every) lines += words[i] + "\r\n";
+    put("unsorted.txt", lines);
+    ASSERT_EQ(run({"/ND", "unsorted.txt", name}).status, 0) << name;
+    put(name, dos_text("\\ 先頭\n") + get(name) + "ABC\r\n");
+  };
+  sorted_input("a.txt", 0, 1);
+  sorted_input("b.txt", 1, 2);
+  sorted_input("stop.txt", 0, 7);
+  const auto input_rows = [&](int cpus) {
+    HeldCpus held(cpus);
+    EXPECT_TRUE(held.held()) << cpus;
+    erase("DEL_WORD.!!!");
+    erase("out.txt");
+    const RunResult r = run({"/NS", "a.txt+b.txt-stop.txt", "out.txt"}, options(kColumns));
+    EXPECT_EQ(r.status, 0) << r.err;
+    ScreenModel screen(kColumns);
+    screen.play(r.out);
+    std::vector<std::string> rows;
+    for (const std::string& row : screen.rows()) {
+      std::string shown = without_covered_cells(row);
+      if (shown.rfind("読んだ語", 0) == 0) rows.push_back(std::move(shown));
+    }
+    return rows;
+  };
+  const std::vector<std::string> single = input_rows(1);
+  ASSERT_EQ(single.size(), 3u);
+  EXPECT_EQ(count_after(single, "読んだ語"), static_cast<long>(words.size()));
+  EXPECT_EQ(input_rows(4), single);
 }
 
 }  // namespace

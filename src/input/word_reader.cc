@@ -55,6 +55,10 @@ bool WordReader::open() {
   reader_ = &file_->reader();
   src_form_ = file_->form();
   line_cap_ = form_rules(src_form_).max_word_line + 1;
+  if (tallying_ == Tallying::kFormAndCounts) {
+    entry_.tally->form = src_form_;
+    entry_.tally->utf16 = file_->detected().utf16;
+  }
   // With nothing converted every byte of a COD line would be a code; a file
   // taken for COD form only as no other form reads it must not make a word
   // of each heading or garbage line.
@@ -122,8 +126,6 @@ void WordReader::count_into_tally() {
 }
 
 void WordReader::tell_file_end() {
-  entry_.tally->form = src_form_;
-  entry_.tally->utf16 = file_->detected().utf16;
   if (!told_form_) {
     told_form_ = true;
     tell_guessed_form();

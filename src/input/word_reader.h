@@ -119,10 +119,11 @@ class WordReader {
   // end, or that of a span of it, after which the file goes on.
   enum class ReadEnd { kFileEnd, kSpanEnd };
   void set_read_end(ReadEnd end) { read_end_ = end; }
-  // Whether the reader's words and invalid lines count in the entry's
-  // tally: a reader that only looks into the file for where its words lie
-  // does not count.
-  enum class Tallying { kIntoTally, kNone };
+  // What the reader gives the entry's tally: the reader of the whole file
+  // its form and its counts, the reader of a part of it its counts, and a
+  // reader that only looks for where words lie nothing.
+  // REQUIRES: called before open().
+  enum class Tallying { kFormAndCounts, kCounts, kNone };
   void set_tallying(Tallying tallying) { tallying_ = tallying; }
   // True once the reads have ended at a Ctrl-Z.
   bool ended_at_ctrl_z() const { return ended_at_ctrl_z_; }
@@ -156,9 +157,9 @@ class WordReader {
   bool told_form_ = false;
   // At the end of the reads: adds the counts to the entry's tally.
   void count_into_tally();
-  // At the file's end: its form in the tally and the warnings of its end.
+  // At the file's end: the warnings of its end.
   void tell_file_end();
-  Tallying tallying_ = Tallying::kIntoTally;
+  Tallying tallying_ = Tallying::kFormAndCounts;
 
   // Which COD-form lines may be words.
   enum class CodLines {

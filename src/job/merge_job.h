@@ -29,9 +29,9 @@ enum class InputRole : uint8_t {
 
 // What reading an input found: the form it was read in, its words and its
 // invalid lines; read by the driver once every thread has ended.
-// Thread safety: the form is written by the one reader that reaches the
-// file's end; the counts are added to by each reader of a part of the file
-// (the ranges of a key-range merge read parts of one input at once).
+// Thread safety: the form is written by the one reader of the whole input
+// as it opens it; the counts are added to at its end by each reader, also
+// by the readers of parts of it that a key-range merge runs at once.
 struct InputTally {
   DictionaryForm form = DictionaryForm::kFullWidth;
   std::optional<Utf16Order> utf16;

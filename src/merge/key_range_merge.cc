@@ -79,12 +79,14 @@ enum class SpanStart { kAtLine, kNextLine };
 
 // A reader of `input` from `begin` up to `end`, in its form.
 std::unique_ptr<WordReader> span_reader(const Input& input, uint64_t begin, uint64_t end,
-                                        SpanStart start, size_t buffer, RejectLog& log) {
+                                        SpanStart start, size_t buffer, RejectLog& log,
+                                        WordReader::Tallying tallying) {
   auto file = std::make_unique<InputFile>(buffer);
   file->open_span_of(input.reader->file(), begin, end);
   if (start == SpanStart::kNextLine) file->reader().skip_rest_of_line();
   auto reader = std::make_unique<WordReader>(input.reader->entry(), input.reader->conversion(), log,
                                              nullptr, buffer, std::move(file));
+  reader->set_tallying(tallying);
   reader->open();
   return reader;
 }
@@ -101,11 +103,11 @@ std::optional<Probe> first_word_from(const Input& input, uint64_t at, RejectLog&
   const bool inside = at > input.begin;
   std::unique_ptr<WordReader> words =
       span_reader(input, inside ? at - 1 : input.begin, input.size,
-                  inside ? SpanStart::kNextLine : SpanStart::kAtLine, kProbeBuffer, log);
+                  inside ? SpanStart::kNextLine : SpanStart::kAtLine, kProbeBuffer, log,
+                  WordReader::Tallying::kNone);
   NoRecords none;
   words->send_records_to(none);
   words->set_read_end(WordReader::ReadEnd::kSpanEnd);
-  words->set_tallying(WordReader::Tallying::kNone);
   uint8_t word[kMaxLinePiece + 1];
   for (;;) {
     const uint64_t line_start = words->offset();
@@ -146,13 +148,12 @@ std::optional<Probe> last_word_before(const Input& input, uint64_t at, RejectLog
   for (uint64_t look = kFirstLook;; look *= 2) {
     const uint64_t from = at - std::min(look, at - input.begin);
     const bool inside = from > input.begin;
-    std::unique_ptr<WordReader> words =
-        span_reader(input, inside ? from - 1 : from, at,
-                    inside ? SpanStart::kNextLine : SpanStart::kAtLine, kProbeBuffer, log);
+    std::unique_ptr<WordReader> words = span_reader(
+        input, inside ? from - 1 : from, at, inside ? SpanStart::kNextLine : SpanStart::kAtLine,
+        kProbeBuffer, log, WordReader::Tallying::kNone);
     NoRecords none;
     words->send_records_to(none);
     words->set_read_end(WordReader::ReadEnd::kSpanEnd);
-    words->set_tallying(WordReader::Tallying::kNone);
     uint8_t word[kMaxLinePiece + 1];
     std::optional<Probe> last;
     for (bool reading = true; reading;) {
@@ -248,7 +249,8 @@ class SpanSource final : public MergeSource, private LineRecords {
  public:
   SpanSource(const Input& input, uint64_t begin, uint64_t end, Range& range, bool first_range,
              size_t buffer, const std::atomic<bool>& stop, RejectLog& log)
-      : words_(span_reader(input, begin, end, SpanStart::kAtLine, buffer, log)),
+      : words_(span_reader(input, begin, end, SpanStart::kAtLine, buffer, log,
+                           WordReader::Tallying::kCounts)),
         range_(range),
         stop_(stop),
         begin_(begin),
@@ -256,8 +258,10 @@ class SpanSource final : public MergeSource, private LineRecords {
         to_file_end_(end == input.size) {
     role_ = input.role;
     words_->send_records_to(*this);
-    words_->set_read_end(to_file_end_ ? WordReader::ReadEnd::kFileEnd
-                                      : WordReader::ReadEnd::kSpanEnd);
+    // The span that holds the file's last line gives the warnings of its
+    // end; an empty one after it has nothing to tell.
+    words_->set_read_end(to_file_end_ && begin < end ? WordReader::ReadEnd::kFileEnd
+                                                     : WordReader::ReadEnd::kSpanEnd);
   }
 
   bool open() override { return true; }
