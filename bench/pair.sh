@@ -35,6 +35,9 @@ old=$(readlink -f "$2")
 new=$(readlink -f "$3")
 input=$(readlink -f "$4")
 shift 4
+# termsift reads + and - in an input's name as adding and subtracting
+# inputs; a bracketed name is one file.
+case "$input" in *[-+]*) input="[$input]" ;; esac
 for b in "$old" "$new"; do
   [ -x "$b" ] || { echo "pair.sh: not an executable: $b" >&2; exit 2; }
 done
