@@ -47,13 +47,10 @@ std::string summary_line(SummaryLine line, size_t label_columns, std::string_vie
   return text;
 }
 
-// `name` as shown, cut to `columns` as the terminal display cuts it. The
-// file's own name is found in the name as the program holds it: in a shown
-// Shift-JIS name a trail byte may be a separator's.
+// `name` as shown, cut to `columns` as the terminal display cuts it.
 std::string fitted_name(std::string_view name, size_t columns) {
-  const std::string shown = shown_name(name);
-  const size_t own_name_at = shown.size() - shown_name(name.substr(file_name_offset(name))).size();
-  return fit_name(shown, own_name_at, columns, console_encoding());
+  return fit_name(shown_name(name), shown_offset(name, file_name_offset(name)), columns,
+                  console_encoding());
 }
 
 std::string count_text(int64_t count) {

@@ -54,6 +54,10 @@ std::string shown_name(std::string_view name) {
   return g_name_showing != nullptr ? g_name_showing(name) : std::string(name);
 }
 
+size_t shown_offset(std::string_view name, size_t at) {
+  return shown_name(name).size() - shown_name(name.substr(at)).size();
+}
+
 ConsoleCharacter first_console_character(std::string_view bytes, ConsoleEncoding encoding) {
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   if (encoding == ConsoleEncoding::kShiftJis) {

@@ -32,6 +32,13 @@ void set_name_showing(NameShowing show);
 // `name` as a text for the user shows it.
 std::string shown_name(std::string_view name);
 
+// Where byte `at` of `name`, the start of a character, lies in the name as
+// shown: a name is shown character by character, so the part from `at` on
+// is shown as the end of the shown name. Found in the name as the program
+// holds it, since in a shown Shift-JIS name a trail byte may be a
+// separator's.
+size_t shown_offset(std::string_view name, size_t at);
+
 // The number of columns `bytes` take when shown on a console of `encoding`,
 // so that a mark on the next line can be put under a given byte.
 // Shift-JIS: one column per byte (a two-byte character is two columns

@@ -130,10 +130,7 @@ void PlainProgressDisplay::end() { write_("\n"); }
 
 void TerminalProgressDisplay::begin(std::string_view file, std::optional<Count> first) {
   file_ = shown_name(file);
-  // Found in the name as the program holds it: in a shown Shift-JIS name a
-  // trail byte may be a separator's. A name is shown character by
-  // character, so the own name shown is the end of the name shown.
-  own_name_at_shown_ = file_.size() - shown_name(file.substr(own_name_at_(file))).size();
+  own_name_at_shown_ = shown_offset(file, own_name_at_(file));
   count_ = first;
   redraw();
 }
