@@ -108,6 +108,47 @@ TEST_F(OneCpuComparison, ThreadedRunWritesWhatOneCpuRunWrites) {
   }
 }
 
+TEST_F(OneCpuComparison, KeyRangeRunMergeSplitsBetweenGroups) {
+  // The final pass of the run merge is split at words of its largest run:
+  // here the run of DEL.TXT, long words only, each of which also stands in
+  // eight of the added inputs. So at every split words tie: duplicates to
+  // drop, a subtracted word, and the record its group makes. A split inside
+  // a group would write a word twice, or write it where it is deleted.
+  std::vector<std::string> long_words;
+  for (unsigned i = 0; i < 300; ++i) {
+    std::string word;
+    for (const std::string& piece : random_words(40, 1000 + i, 3)) word += piece;
+    long_words.push_back(word);
+  }
+  put("DEL.TXT", as_lines(long_words));
+  const std::vector<std::string> shared = random_words(800, 17, 4);
+  std::string added;
+  for (size_t i = 0; i < 24; ++i) {
+    std::vector<std::string> words = random_words(300, 200 + static_cast<unsigned>(i), 5);
+    words.insert(words.end(), shared.begin(), shared.end());
+    for (size_t j = i % 3; j < long_words.size(); j += 3) words.push_back(long_words[j]);
+    const std::string name = "A" + std::to_string(i);
+    put(name, as_lines(words));
+    added += (i == 0 ? "" : "+") + name;
+  }
+  const std::vector<std::vector<std::string>> cases = {
+      {added + "-DEL.TXT", "o.txt"},
+      {"DEL.TXT+" + added, "o.txt"},
+      {"/ND", added + "-DEL.TXT", "o.txt"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const std::string what = ::testing::PrintToString(args);
+    const Seen single = seen_on_one_cpu(args);
+    ASSERT_EQ(single.result.status, 0) << what << single.result.err;
+    for (int cpus = 2; cpus <= std::min(4, allowed_cpu_count()); ++cpus) {
+      const HeldCpus held(cpus);
+      EXPECT_TRUE(held.held());
+      expect_same(seen(args), single, what + " on " + std::to_string(cpus) + " CPUs");
+    }
+    EXPECT_EQ(temp_files(), std::vector<std::string>{}) << what;
+  }
+}
+
 TEST_F(OneCpuComparison, ThreadedRunFailsWhereOneCpuRunFails) {
   // A full disk met while the runs are merged: the progress shown up to the
   // message is the same, however far the threads had read ahead.

@@ -1,6 +1,7 @@
 #include "merge/code_word_file.h"
 
 #include "coding/dictionary_line.h"
+#include "merge/key_ranges.h"
 #include "ui/fatal_error.h"
 
 namespace termsift {
@@ -24,6 +25,20 @@ CodeWordFileSource::CodeWordFileSource(const RunDirectory& directory, int number
       name_(std::move(name)),
       reader_(buffer.empty() ? TextReader(kReadBuffer) : TextReader(buffer)) {}
 
+CodeWordFileSource::CodeWordFileSource(const CodeWordFileSource& run, uint64_t begin, uint64_t end,
+                                       InputRole role, std::span<uint8_t> buffer,
+                                       const std::atomic<bool>& stop)
+    : directory_(run.directory_),
+      number_(run.number_),
+      path_(run.path_),
+      header_(Header::kNone),
+      name_(run.name_),
+      reader_(buffer),
+      stop_(&stop) {
+  role_ = role;
+  reader_.open_range_of(run.reader_, begin, end);
+}
+
 bool CodeWordFileSource::open() {
   const int fd = directory_.open_file(number_);
   if (fd < 0) return false;
@@ -45,6 +60,7 @@ void CodeWordFileSource::start() {
 }
 
 void CodeWordFileSource::advance() {
+  if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) throw RangeGivenUp{};
   // A word is compared where it lies in the buffer: with up to a thousand
   // runs merged at once, a copy is one more cache line missed per word.
   std::span<const uint8_t> line;
@@ -65,7 +81,9 @@ void CodeWordFileSource::advance() {
 }
 
 void CodeWordFileSource::check_read() const {
-  if (reader_.failed()) fatal_error(Message::kAccessError, path_);
+  if (!reader_.failed()) return;
+  if (stop_ != nullptr) throw RangeGivenUp{};
+  fatal_error(Message::kAccessError, path_);
 }
 
 }  // namespace termsift

@@ -4,10 +4,15 @@
 // its newline, so these are read with one byte more than an input line.
 //
 // Thread safety: a run merge on several threads reads each run on the thread of
-// its lane; a source is used by that thread alone while the lane runs.
+// its lane; a source is used by that thread alone while the lane runs. A
+// merge by key ranges reads a span of each run on the thread of each range,
+// by position through the run's descriptor, which the run itself then leaves
+// unread.
 #ifndef TERMSIFT_MERGE_CODE_WORD_FILE_H_
 #define TERMSIFT_MERGE_CODE_WORD_FILE_H_
 
+#include <atomic>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -27,11 +32,23 @@ class CodeWordFileSource final : public MergeSource {
   CodeWordFileSource(const RunDirectory& directory, int number, Header header, std::string name,
                      std::span<uint8_t> buffer = {});
 
+  // Reads the bytes from `begin` (a line's start past the header) up to
+  // `end` of the run that `run` has open, by position, as words of `role`
+  // through `buffer`, under the name of `run`. A read error, or `stop` set,
+  // throws RangeGivenUp (merge/key_ranges.h) rather than ending the program.
+  // REQUIRES: `run` is open, outlives this source and is not read while it
+  // reads.
+  CodeWordFileSource(const CodeWordFileSource& run, uint64_t begin, uint64_t end, InputRole role,
+                     std::span<uint8_t> buffer, const std::atomic<bool>& stop);
+
   bool open() override;
   void start() override;
   void advance() override;
   const std::string& name() const override { return name_; }
   const std::string& path() const { return path_; }
+  // The run's reader, open once open() is true: spans of it are read by
+  // position.
+  const TextReader& reader() const { return reader_; }
 
  private:
   void check_read() const;
@@ -42,6 +59,8 @@ class CodeWordFileSource final : public MergeSource {
   Header header_;
   std::string name_;
   TextReader reader_;
+  // Set for a span of a run.
+  const std::atomic<bool>* stop_ = nullptr;
 };
 
 }  // namespace termsift

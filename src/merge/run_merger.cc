@@ -7,6 +7,7 @@
 #include "coding/format.h"
 #include "merge/code_word_file.h"
 #include "merge/merge_output.h"
+#include "merge/run_ranges.h"
 #include "merge/threaded_merge.h"
 #include "sort/run_file.h"
 #include "ui/fatal_error.h"
@@ -47,6 +48,8 @@ constexpr size_t kPoolRunShare = 4 * 1024;
 struct OpenRuns {
   std::optional<BlockPool> second_pool;  // first: outlives the sources
   MergeSources sources;
+  // The same sources as the runs they read.
+  std::vector<const CodeWordFileSource*> runs;
 };
 
 // Opens runs `numbers` of `directory`, from the first, as many as can be
@@ -82,9 +85,13 @@ OpenRuns open_runs(const std::vector<int>& numbers, const RunDirectory& director
   runs.sources = open_sources(numbers.size(), count, [&](size_t k) {
     std::span<uint8_t> buffer;
     if (share >= min_share) buffer = {blocks[k / per_block] + (k % per_block) * share, share};
-    return std::make_unique<CodeWordFileSource>(
+    auto run = std::make_unique<CodeWordFileSource>(
         directory, numbers[k], CodeWordFileSource::Header::kRole, kUnknownFile, buffer);
+    runs.runs.push_back(run.get());
+    return run;
   });
+  // The last one made may not have opened.
+  runs.runs.resize(runs.sources.size());
   return runs;
 }
 
@@ -166,9 +173,12 @@ void merge_runs(RunRoles& runs, int64_t expected_total, const MergeJob& job, con
     if (sources.size() == runs.size() &&
         (reject_log.can_record() || !RunsByRole(runs).can_shrink())) {
       MergeOutput output(out, expected_total, reject_log, report.progress);
+      const std::optional<int64_t> by_ranges =
+          merge_runs_by_key_ranges(opened.runs, job, pool, out, output);
       report.duplicates_dropped +=
-          start_and_merge_on_threads(sources, job.duplicates, Deletions::kApply, output,
-                                     merge_thread_count(job.thread_budget));
+          by_ranges ? *by_ranges
+                    : start_and_merge_on_threads(sources, job.duplicates, Deletions::kApply, output,
+                                                 merge_thread_count(job.thread_budget));
       output.finish();
       report.words_written = output.written();
       sources.clear();

@@ -1,0 +1,182 @@
+// A final merge split by key across threads, whatever its sources: split
+// words chosen from the largest source and found in every source by binary
+// search of its lines; each range of keys merged by a thread of its own,
+// from every source, in the output's form: the first straight into the
+// output, each other into a run file that its thread copies to its place in
+// the output once the ranges before it have merged. Ranges meet between
+// groups of equal words, so duplicates, deletions and their records come out
+// as one thread gives them: the records, warnings and progress of each range
+// are kept and made once every range has merged, in order.
+//
+// A range that gives up (its merge throws: words out of order, a read
+// error, more records than it may keep) stops every range; the output is cut
+// back, nothing is shown or logged, and the caller merges as it would have.
+//
+// Thread safety: each range's thread touches only what its merge reads,
+// its file and its records, and copies into the output's file by position
+// where no other range writes; the split words and the job stay as they are
+// while they run. The calling thread merges the first range and alone
+// writes the output through its writer and touches the reject log and the
+// progress display.
+#ifndef TERMSIFT_MERGE_KEY_RANGES_H_
+#define TERMSIFT_MERGE_KEY_RANGES_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "base/call_log.h"
+#include "coding/word_file.h"
+#include "input/word_reader.h"
+#include "job/merge_job.h"
+#include "merge/merge_core.h"
+#include "merge/merge_output.h"
+#include "merge/sink_calls.h"
+
+namespace termsift {
+
+// Past this many ranges the appending of their files costs more than the
+// threads give.
+inline constexpr size_t kMaxKeyRanges = 8;
+
+using KeyWord = std::vector<uint8_t>;
+
+// What a range's merge throws to give up: the merge then runs on the usual
+// plan.
+struct RangeGivenUp {};
+
+// The first word of a sorted source on a line that starts at or after a
+// byte offset, with the offset of its line.
+struct KeyProbe {
+  KeyWord word;
+  uint64_t line_start;
+};
+using FirstWordFrom = std::function<std::optional<KeyProbe>(uint64_t at)>;
+
+// One sorted source as the split looks at it: its lines from `begin` up
+// to `size`, and its probe.
+struct SortedSpan {
+  uint64_t begin;
+  uint64_t size;
+  FirstWordFrom first_word_from;
+};
+
+// The split words of `wanted` ranges: the words at equal steps through the
+// largest of `spans`, in order, without repeats; empty when there are none.
+std::vector<KeyWord> split_words(const std::vector<SortedSpan>& spans, size_t wanted);
+
+// Where the words of `span` from `key` on begin, as a sorted source has
+// them: the start of the line of its first word not before `key`, or its
+// size.
+uint64_t key_boundary(const SortedSpan& span, const KeyWord& key);
+
+// True when the word `a` of `la` codes comes before `b`.
+bool precedes(const uint8_t* a, size_t la, const KeyWord& b);
+
+// The records of a range, kept until its turn: those of the merge's sink,
+// the warnings of its sources, and before each warning the words written.
+struct WrittenCall : CallKind<int64_t> {};
+using KeptKinds = CallKinds<RejectWordCall, RejectLineCall, WarnCall, WrittenCall>;
+
+// One range of keys: from `low` (none for the first) up to `high` (none
+// for the last).
+struct KeyRange {
+  size_t index = 0;
+  const KeyWord* low = nullptr;
+  const KeyWord* high = nullptr;
+  // Where the range's words go: the output itself for the first range,
+  // else its own run file.
+  WordFile* words = nullptr;
+  int file_number = 0;
+  std::optional<WordFile> file;
+  CallLog<KeptKinds> kept;
+  int64_t written = 0;
+  int64_t dropped = 0;
+  // The bytes of the range's words, set before `done`.
+  uint64_t bytes = 0;
+  std::atomic<bool> done{false};
+  // Merged and, but for the first, copied into the output.
+  bool merged = false;
+
+  bool first() const { return low == nullptr; }
+
+  // Keeps a record, giving up once the range holds too many.
+  template <class Kind, class... Values>
+  void keep(const Values&... values);
+};
+
+// Merges the words of `range` from every source into `sink` and returns
+// the duplicates dropped, as merge_sources does; throws to give up.
+using RangeMerge = std::function<int64_t(KeyRange& range, MergeSink& sink)>;
+// The line number that a record of range `range` shows, for line `line_no`
+// of the source named `name` as the range counted it.
+using RecordLine = std::function<int64_t(size_t range, Bytes name, int64_t line_no)>;
+
+class KeyRanges {
+ public:
+  // Ranges of a merge into `out`, whose files take numbers from
+  // `first_file_number` of the job's run directory on.
+  // REQUIRES: those numbers are reserved.
+  KeyRanges(const MergeJob& job, WordFile& out, int first_file_number);
+
+  // Makes the ranges between `keys` and their files; false when there is
+  // no key, or the output is no regular file that a merge given up can be
+  // cut back from.
+  bool plan(std::vector<KeyWord> keys);
+  size_t size() const { return ranges_.size(); }
+  // True once a range gave up: the others stop as soon as they look.
+  bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+  const std::atomic<bool>& stop_flag() const { return stop_; }
+
+  // Merges every range with `merge`, the first on the calling thread;
+  // false when one gave up.
+  bool merge(const RangeMerge& merge);
+  // Takes the ranges' copies into the output, then makes the kept calls in
+  // order on `output`, each record's line as `line` tells it; returns the
+  // duplicates dropped.
+  int64_t finish(MergeOutput& output, const RecordLine& line);
+  // Drops what the first range wrote to the output.
+  void give_up();
+  // Removes the ranges' files.
+  void remove_files();
+
+ private:
+  void merge_range(KeyRange& range, const RangeMerge& merge);
+  // Copies the range's file to its place in the output.
+  void copy_into_output(const KeyRange& range);
+
+  const MergeJob& job_;
+  WordFile& out_;
+  const int first_file_number_;
+  // Where the output ended before the merge; set by plan().
+  std::optional<uint64_t> out_end_;
+  std::vector<KeyWord> keys_;
+  std::vector<std::unique_ptr<KeyRange>> ranges_;
+  std::atomic<bool> stop_{false};
+};
+
+// The records a range may keep until its turn; a merge that logs more
+// merges on the usual plan.
+inline constexpr size_t kMaxKeptRecords = 64 * 1024;
+
+template <class Kind, class... Values>
+void KeyRange::keep(const Values&... values) {
+  kept.add<Kind>(values...);
+  if (kept.bytes() > kMaxKeptRecords) throw RangeGivenUp{};
+}
+
+// Plans `ranges` with the keys `choose_keys` gives, merges them with
+// `merge` and finishes them on `output`: the duplicates dropped. Nothing,
+// with the output as it was, nothing shown or logged and no file left, when
+// there is no split or a range gave up (`choose_keys` may throw to give up).
+std::optional<int64_t> merge_key_ranges(KeyRanges& ranges,
+                                        const std::function<std::vector<KeyWord>()>& choose_keys,
+                                        const RangeMerge& merge, MergeOutput& output,
+                                        const RecordLine& line);
+
+}  // namespace termsift
+
+#endif  // TERMSIFT_MERGE_KEY_RANGES_H_
