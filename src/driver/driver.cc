@@ -34,10 +34,6 @@ namespace termsift {
 
 namespace {
 
-void tell_waiting_for_reader(const std::string& path) {
-  write_to_stderr(format_message(Message::kWaitingForReader, path));
-}
-
 // The answer to --help or --version, on standard output so that it can be
 // piped; nothing goes to standard error unless the text cannot be written.
 int write_info(std::string_view text) {

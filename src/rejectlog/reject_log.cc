@@ -29,6 +29,10 @@ RejectLog::RejectLog(std::string path, DictionaryForm out_form)
       kana_form_(form_rules(out_form).text_encoding),
       log_(4096, line_end_of(kana_form_)) {}
 
+void tell_waiting_for_reader(const std::string& path) {
+  write_to_stderr(format_message(Message::kWaitingForReader, path));
+}
+
 void RejectLog::open_log() {
   // A record after close() is appended rather than wiping the records
   // before it, never through a link planted at the name since.
@@ -38,11 +42,8 @@ void RejectLog::open_log() {
     }
     return;
   }
-  const auto tell_waiting = [](const std::string& path) {
-    write_to_stderr(format_message(Message::kWaitingForReader, path));
-  };
   if (const std::optional<FileError> error =
-          file_.open(path_, AtomicOutput::Unfinished::kUnnamed, tell_waiting)) {
+          file_.open(path_, AtomicOutput::Unfinished::kUnnamed, tell_waiting_for_reader)) {
     file_failed(path_, failure_cause(error->error_number), Message::kCannotOpen);
   }
   log_.adopt(file_.take_descriptor(), file_.writeback());

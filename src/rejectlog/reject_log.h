@@ -57,6 +57,10 @@ constexpr RecordText as_read_from(DictionaryForm form) {
 // or, once the renames are made, that the new files stand unsynced.
 [[noreturn]] void commit_failed(const AtomicOutput::CommitError& error);
 
+// The notice the output's and the log's AtomicOutput::open give before they
+// wait for a FIFO's reader: the program is not hung, it waits.
+void tell_waiting_for_reader(const std::string& path);
+
 // The log's name in the current directory.
 inline constexpr const char* kRejectLogName = "DEL_WORD.!!!";
 
