@@ -243,15 +243,9 @@ std::optional<int64_t> merge_key_ranges(KeyRanges& ranges,
     ranges.remove_files();
     return std::nullopt;
   }
-  int64_t dropped = 0;
-  try {
-    dropped = ranges.finish(output, line);
-  } catch (...) {
-    ranges.remove_files();
-    throw;
-  }
-  ranges.remove_files();
-  return dropped;
+  // Their files stay to the run directory's removal, which frees them
+  // after the run.
+  return ranges.finish(output, line);
 }
 
 }  // namespace termsift

@@ -140,7 +140,7 @@ class KeyRanges {
   int64_t finish(MergeOutput& output, const RecordLine& line);
   // Drops what the first range wrote to the output.
   void give_up();
-  // Removes the ranges' files.
+  // Removes the ranges' files, for a merge given up.
   void remove_files();
 
  private:
@@ -169,9 +169,11 @@ void KeyRange::keep(const Values&... values) {
 }
 
 // Plans `ranges` with the keys `choose_keys` gives, merges them with
-// `merge` and finishes them on `output`: the duplicates dropped. Nothing,
-// with the output as it was, nothing shown or logged and no file left, when
-// there is no split or a range gave up (`choose_keys` may throw to give up).
+// `merge` and finishes them on `output`: the duplicates dropped; the
+// ranges' files are left to the run directory, whose removal frees them
+// after the run. Nothing, with the output as it was, nothing shown or
+// logged and no file left, when there is no split or a range gave up
+// (`choose_keys` may throw to give up).
 std::optional<int64_t> merge_key_ranges(KeyRanges& ranges,
                                         const std::function<std::vector<KeyWord>()>& choose_keys,
                                         const RangeMerge& merge, MergeOutput& output,

@@ -181,8 +181,9 @@ void merge_runs(RunRoles& runs, int64_t expected_total, const MergeJob& job, con
                                                  merge_thread_count(job.thread_budget));
       output.finish();
       report.words_written = output.written();
+      // The runs stay to the run directory's removal, which frees them
+      // after the run.
       sources.clear();
-      for (int number : numbers) job.run_directory->remove_file(number);
       runs.clear();
       return;
     }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "platform/text_file.h"
@@ -38,6 +39,14 @@ void start_writeback(int fd, uint64_t offset, uint64_t length);
 // Closes `fd`; false when the close reported an error (an interrupted close
 // has closed it all the same).
 bool close_file_descriptor(int fd);
+
+// Closes `fds`, open on files without a name. The system frees such a file
+// at its last close, which for large ones takes long enough to be felt at
+// the end of a run (some 20 ms for 100 MB of cached file): where it can, a
+// child process holds them instead until this process has ended, and then
+// closes them, so that the run is not kept waiting. Files of less than
+// 8 MiB in all, or where no child can be made, are closed at once.
+void close_after_this_process(std::span<const int> fds);
 
 // True when `fd` is a regular file, which can be read again from its start.
 bool is_regular_descriptor(int fd);

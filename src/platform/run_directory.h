@@ -80,7 +80,8 @@ class RunDirectory {
   bool rename_file(int from, int to) const;
 
   // Removes every file in the directory and the directory itself; done by
-  // the destructor when not before.
+  // the destructor when not before. Large files are freed by the system
+  // after the run (close_after_this_process).
   void remove();
 
  private:

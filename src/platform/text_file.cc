@@ -512,15 +512,20 @@ void TextWriter::cut_back_to(uint64_t at) {
 }
 
 bool TextWriter::copy_in_at(int from, uint64_t at) const {
-  constexpr size_t kCopyStep = size_t{1} << 30;
+  // A file synced before it is used has the writeback of each step started
+  // by the thread that copied it, side by side with the other copies,
+  // rather than all of it at once by take_copied().
+  const size_t copy_step =
+      writeback_ == Writeback::kStartedAlong ? kWritebackStep : size_t{1} << 30;
   // Copied inside the system while it can; else through a buffer.
   constexpr size_t kBufferStep = 64 * 1024;
   std::unique_ptr<uint8_t[]> buffer;
   bool copied = true;
+  uint64_t unstarted = at;
   for (;;) {
     long got = -1;
     if (!buffer) {
-      got = copy_between_descriptors(from, fd_, at, kCopyStep);
+      got = copy_between_descriptors(from, fd_, at, copy_step);
       if (got < 0 &&
           (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
         buffer.reset(new uint8_t[kBufferStep]);
@@ -545,6 +550,13 @@ bool TextWriter::copy_in_at(int from, uint64_t at) const {
       break;
     }
     at += static_cast<uint64_t>(got);
+    if (writeback_ == Writeback::kStartedAlong && at - unstarted >= kWritebackStep) {
+      start_writeback(fd_, unstarted, at - unstarted);
+      unstarted = at;
+    }
+  }
+  if (copied && writeback_ == Writeback::kStartedAlong && at > unstarted) {
+    start_writeback(fd_, unstarted, at - unstarted);
   }
   const int error = errno;
   close_file_descriptor(from);
@@ -553,9 +565,14 @@ bool TextWriter::copy_in_at(int from, uint64_t at) const {
 }
 
 void TextWriter::take_copied(uint64_t from, uint64_t end) {
+  // The copies started their own writeback: what is left is this writer's
+  // own, written before them.
+  if (writeback_ == Writeback::kStartedAlong && written_ > written_back_) {
+    start_writeback(fd_, written_back_, written_ - written_back_);
+  }
   written_ += end - from;
+  written_back_ = written_;
   if (!seek_descriptor(fd_, end)) fail(errno);
-  start_writeback_along();
 }
 
 bool TextWriter::close() {

@@ -262,7 +262,9 @@ class TextWriter {
   // writer's file, inside the system where it can be, and closes `from`;
   // false (errno set) on a failure. The writer's own writes and position
   // are left alone: may be called on several threads at once, for parts
-  // that do not overlap, while nothing else is done with the writer.
+  // that do not overlap, while nothing else is done with the writer. A
+  // kStartedAlong writer has the writeback of what is copied started as it
+  // goes, on the copying thread.
   bool copy_in_at(int from, uint64_t at) const;
   // Takes the bytes copied in from `from`, where the file ended, up to
   // `end` as written, and writes on from there.

@@ -20,6 +20,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "platform/file_descriptor.h"
 #include "platform/file_system.h"
 #include "platform/hidden_name.h"
 
@@ -304,45 +305,6 @@ bool has_protected_link(const std::string& path) {
     start = slash + 1;
   }
   return false;
-}
-
-// Below this size a file is freed in about the time a process takes to
-// fork; the kernel frees 100 MB of cached file in some 20 ms.
-constexpr off_t kFreedAfterTheRun = 8 << 20;
-
-// Closes `fd`, open on a file without a name. The kernel frees such a file
-// at its last close, which for a large one takes long enough to be felt at
-// the end of the run: a child process holds it instead until this process
-// has ended, and then closes it, so that the run is not kept waiting. A
-// small file, or one where no child can be made, is closed at once.
-void close_after_this_process(int fd) {
-  struct stat st;
-  int ends[2];
-  if (::fstat(fd, &st) != 0 || st.st_size < kFreedAfterTheRun || ::pipe2(ends, O_CLOEXEC) != 0) {
-    ::close(fd);
-    return;
-  }
-  const pid_t child = ::fork();
-  if (child == 0) {
-    // A fork of a process that may have threads: only calls safe in a
-    // signal handler. Nothing but the file and the pipe is kept, so that no
-    // reader of this process's output waits for the child.
-    const int low = std::min(fd, ends[0]);
-    const int high = std::max(fd, ends[0]);
-    if (low > 0) ::close_range(0, static_cast<unsigned>(low) - 1, 0);
-    if (high > low + 1)
-      ::close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
-    ::close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
-    char byte;
-    while (::read(ends[0], &byte, 1) < 0 && errno == EINTR) {
-    }
-    _exit(0);
-  }
-  ::close(ends[0]);
-  ::close(fd);
-  // The writing end stays open to the end of the process: its close then
-  // ends the child's read.
-  if (child < 0) ::close(ends[1]);
 }
 
 // How the name of an output leads, as open() and check() decide it.
@@ -660,7 +622,8 @@ std::optional<AtomicOutput::CommitError> AtomicOutput::rename_parts(
     // child process once this one has ended.
     if (part->kept_fd_ >= 0 && remove_name(part->kept_path_) == 0) {
       part->kept_path_.clear();
-      close_after_this_process(part->kept_fd_);
+      const int kept[] = {part->kept_fd_};
+      close_after_this_process(kept);
       part->kept_fd_ = -1;
     }
     part->drop_kept_file();

@@ -1,6 +1,8 @@
 #include "platform/file_descriptor.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,6 +58,53 @@ void start_writeback(int fd, uint64_t offset, uint64_t length) {
 }
 
 bool close_file_descriptor(int fd) { return ::close(fd) == 0 || errno == EINTR; }
+
+namespace {
+
+// Below this size files are freed in about the time a process takes to
+// fork.
+constexpr off_t kFreedAfterTheRun = 8 << 20;
+
+}  // namespace
+
+void close_after_this_process(std::span<const int> fds) {
+  off_t size = 0;
+  for (const int fd : fds) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) size += st.st_size;
+  }
+  int ends[2];
+  if (size < kFreedAfterTheRun || ::pipe2(ends, O_CLOEXEC) != 0) {
+    for (const int fd : fds) ::close(fd);
+    return;
+  }
+  // Made before the fork: the child may allocate nothing.
+  std::vector<int> kept(fds.begin(), fds.end());
+  kept.push_back(ends[0]);
+  std::sort(kept.begin(), kept.end());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // A fork of a process that may have threads: only calls safe in a
+    // signal handler. Nothing but the files and the pipe is kept, so that
+    // no reader of this process's output waits for the child.
+    unsigned from = 0;
+    for (const int fd : kept) {
+      const auto at = static_cast<unsigned>(fd);
+      if (at > from) ::close_range(from, at - 1, 0);
+      from = at + 1;
+    }
+    ::close_range(from, ~0U, 0);
+    char byte;
+    while (::read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+  }
+  ::close(ends[0]);
+  for (const int fd : fds) ::close(fd);
+  // The writing end stays open to the end of the process: its close then
+  // ends the child's read.
+  if (child < 0) ::close(ends[1]);
+}
 
 bool is_regular_descriptor(int fd) {
   struct stat st {};

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_descriptor.h"
 #include "platform/interrupt_cleanup.h"
 
 namespace termsift {
@@ -223,11 +224,21 @@ bool RunDirectory::rename_file(int from, int to) const {
 
 void RunDirectory::remove() {
   if (run_fd_ >= 0) {
+    // Each file is held open across its unlink, so that the system frees
+    // it at the close, which may be left to a child once this run has
+    // ended.
+    std::vector<int> unnamed;
     char name[32];
     for (int number = 0; number < end_; ++number) {
       format_run_file_name(name, sizeof name, "", number);
-      ::unlinkat(run_fd_, name, 0);
+      const int fd = ::openat(run_fd_, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (::unlinkat(run_fd_, name, 0) == 0 && fd >= 0) {
+        unnamed.push_back(fd);
+      } else if (fd >= 0) {
+        ::close(fd);
+      }
     }
+    close_after_this_process(unnamed);
     if (::unlinkat(temp_fd_, name_.c_str(), AT_REMOVEDIR) != 0 && errno == ENOTEMPTY) {
       // Something else was put in the run's own directory: it goes too.
       if (const std::optional<std::vector<std::string>> names = names_in(run_fd_)) {

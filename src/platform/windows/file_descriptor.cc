@@ -121,6 +121,12 @@ void start_writeback(int /*fd*/, uint64_t /*offset*/, uint64_t /*length*/) {}
 
 bool close_file_descriptor(int fd) { return ::_close(fd) == 0; }
 
+// A file without a name is freed by the system as it closes; there is no
+// child to hand it to.
+void close_after_this_process(std::span<const int> fds) {
+  for (const int fd : fds) ::_close(fd);
+}
+
 bool is_regular_descriptor(int fd) {
   BY_HANDLE_FILE_INFORMATION info;
   const HANDLE handle = handle_of(fd);
