@@ -14,7 +14,8 @@ usage: bash bench/pair.sh [--rounds N] CPUS OLD_BINARY NEW_BINARY INPUT [TERMSIF
   CPUS        the CPU list of taskset -c, e.g. 11-14 or 13,14
   OLD_BINARY  A, the binary the ratios divide by
   NEW_BINARY  B
-  INPUT       the dictionary file to sort
+  INPUT       the dictionary file to sort, or an input list of absolute
+              names joined by + and - (a.txt+b.txt, with /NS a merge)
   TERMSIFT_ARGS  options put before INPUT (e.g. /NS)
   --rounds N  rounds, each a pair (default 10)
 USAGE
@@ -33,11 +34,14 @@ fi
 cpus=$1
 old=$(readlink -f "$2")
 new=$(readlink -f "$3")
-input=$(readlink -f "$4")
+input=$4
 shift 4
-# termsift reads + and - in an input's name as adding and subtracting
-# inputs; a bracketed name is one file.
-case "$input" in *[-+]*) input="[$input]" ;; esac
+if [ -e "$input" ]; then
+  input=$(readlink -f "$input")
+  # termsift reads + and - in an input's name as adding and subtracting
+  # inputs; a bracketed name is one file.
+  case "$input" in *[-+]*) input="[$input]" ;; esac
+fi
 for b in "$old" "$new"; do
   [ -x "$b" ] || { echo "pair.sh: not an executable: $b" >&2; exit 2; }
 done

@@ -194,6 +194,51 @@ TEST_F(Signals, ASignalOnAFuseTempDirectoryLeavesNothing) {
   EXPECT_EQ(names_in(mounted), std::vector<std::string>{});
 }
 
+// A merge of sorted inputs split by key ranges keeps a file for each range
+// but the first until the run ends. The run is held once every range has
+// merged by its reject log, a FIFO whose records come only then, from
+// every range in order; the test reads the first of them and no more, and
+// the pipe is too small for the rest.
+TEST_F(Signals, ASignalAfterAKeyRangeMergeLeavesNothing) {
+  if (allowed_cpu_count() < 2) GTEST_SKIP() << "one CPU: no key ranges";
+  // Every other word, from the first or the second.
+  const auto with_invalid_lines = [](size_t first) {
+    const std::vector<std::string> words = words_from(0, 60000);
+    std::string text;
+    for (size_t i = first; i < words.size(); i += 2) {
+      text += words[i] + "\r\n";
+      if (i % 100 < 2) text += "ABC" + std::to_string(i) + "\r\n";
+    }
+    return text;
+  };
+  put_inputs({{"A.TXT", with_invalid_lines(0)}, {"B.TXT", with_invalid_lines(1)}});
+  put("o.txt", "yesterday");
+  make_fifo("DEL_WORD.!!!");
+  // The pipe is made small while it is empty, and the test holds a writing
+  // end of its own, so that the read waits for the run's first record.
+  const int fd = ::open(dir_.file("DEL_WORD.!!!").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  const int own_writer = ::open(dir_.file("DEL_WORD.!!!").c_str(), O_WRONLY);
+  ASSERT_GE(own_writer, 0);
+  ASSERT_GT(::fcntl(fd, F_SETPIPE_SZ, 4096), 0);
+  ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
+  const pid_t pid = spawn({"/NS", "A.TXT+B.TXT", "o.txt"});
+  char first;
+  ASSERT_EQ(::read(fd, &first, 1), 1);
+  const std::vector<std::string> held = temp_files();
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ::close(own_writer);
+  read_to_end(fd);
+  ::close(fd);
+  const RunResult r = finish(pid);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  EXPECT_GE(held.size(), 2u) << "the run directory and a range file at least: "
+                             << ::testing::PrintToString(held);
+  EXPECT_EQ(temp_files(), std::vector<std::string>{});
+  EXPECT_EQ(get("o.txt"), "yesterday");
+  EXPECT_EQ(unfinished_outputs(), std::vector<std::string>{});
+}
+
 // strace sends the signal as the commit's rename (or the link that names
 // the unnamed new output) is entered. At the rename the output is stored
 // and about to be in place: the run is a success whatever the signal, the

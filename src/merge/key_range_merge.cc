@@ -241,13 +241,15 @@ class InputRanges {
   InputRanges& operator=(const InputRanges&) = delete;
 
   std::optional<int64_t> merge(WordFile& out, MergeOutput& output) {
+    const RangePlan plan =
+        range_plan(std::min(job_.thread_budget, kMaxKeyRangeThreads), job_.thread_budget);
+    job_.run_directory->reserve_numbers_below(static_cast<int>(plan.ranges) - 1);
     KeyRanges ranges(job_, out, 0);
     ranges_ = &ranges;
     return merge_key_ranges(
-        ranges,
+        ranges, plan.threads,
         [&] {
-          std::vector<KeyWord> keys =
-              split_words(spans_, std::min(job_.thread_budget, kMaxKeyRanges));
+          std::vector<KeyWord> keys = split_words(spans_, plan.ranges);
           lines_.assign(keys.size() + 1, std::vector<int64_t>(inputs_.size(), 0));
           return keys;
         },
@@ -260,15 +262,15 @@ class InputRanges {
  private:
   int64_t merge_range(KeyRange& range, MergeSink& sink) {
     const bool first = range.first();
-    const size_t buffer = std::clamp(kReadMemory / (ranges_->size() * inputs_.size()),
+    const size_t buffer = std::clamp(kReadMemory / (ranges_->threads() * inputs_.size()),
                                      kMinReadBuffer, kMaxReadBuffer);
     std::vector<std::unique_ptr<SpanSource>> sources;
     std::vector<MergeSource*> pointers;
     for (size_t k = 0; k < inputs_.size(); ++k) {
       const Input& input = inputs_[k];
-      const uint64_t begin = first ? input.begin : key_boundary(spans_[k], *range.low);
+      const uint64_t begin = first ? input.begin : ranges_->boundaries(range.index - 1, spans_)[k];
       const uint64_t end =
-          range.high == nullptr ? input.size : key_boundary(spans_[k], *range.high);
+          range.high == nullptr ? input.size : ranges_->boundaries(range.index, spans_)[k];
       if (begin > end) throw GivenUp{};
       sources.push_back(std::make_unique<SpanSource>(input, begin, end, range, first, buffer,
                                                      ranges_->stop_flag(), log_));

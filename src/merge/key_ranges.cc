@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "base/gated_threads.h"
-#include "base/waiting.h"
 #include "coding/code_word_order.h"
 #include "platform/file_system.h"
 #include "sort/run_file.h"
@@ -99,14 +98,26 @@ uint64_t key_boundary(const SortedSpan& span, const KeyWord& key) {
   return probe ? probe->line_start : span.size;
 }
 
+RangePlan range_plan(size_t threads, size_t cpus) {
+  return {threads, cpus > threads ? 2 * threads : threads};
+}
+
 KeyRanges::KeyRanges(const MergeJob& job, WordFile& out, int first_file_number)
     : job_(job), out_(out), first_file_number_(first_file_number) {}
 
-bool KeyRanges::plan(std::vector<KeyWord> keys) {
+bool KeyRanges::plan(std::vector<KeyWord> keys, size_t threads) {
   uint64_t out_end = 0;
   if (keys.empty() || !out_.writer().file_end(out_end)) return false;
   keys_ = std::move(keys);
   out_end_ = out_end;
+  threads_ = std::clamp<size_t>(threads, 1, keys_.size() + 1);
+  boundaries_.assign(keys_.size(), {});
+  boundaries_found_ = std::make_unique<std::once_flag[]>(keys_.size());
+  {
+    MutexLock lock(placing_);
+    merged_.assign(keys_.size() + 1, false);
+    placed_end_ = out_end;
+  }
   for (size_t r = 0; r <= keys_.size(); ++r) {
     auto range = std::make_unique<KeyRange>();
     range->index = r;
@@ -130,43 +141,68 @@ bool KeyRanges::plan(std::vector<KeyWord> keys) {
   return true;
 }
 
-void KeyRanges::copy_into_output(const KeyRange& range) {
-  // Its place is known once every range before it has merged; the copies
-  // of the ranges run side by side.
-  const auto ranges_before_done = [&] {
-    if (stopped()) return true;
-    for (const auto& r : ranges_) {
-      if (r.get() == &range) return true;
-      if (!r->done.load(std::memory_order_acquire)) return false;
-    }
-    return true;
-  };
-  wait_napping(ranges_before_done);
-  if (stopped()) throw RangeGivenUp{};
-  uint64_t at = *out_end_;
-  for (const auto& r : ranges_) {
-    if (r.get() == &range) break;
-    at += r->bytes;
-  }
+const std::vector<uint64_t>& KeyRanges::boundaries(size_t key,
+                                                   const std::vector<SortedSpan>& spans) {
+  std::call_once(boundaries_found_[key], [&] {
+    std::vector<uint64_t> found;
+    for (const SortedSpan& span : spans) found.push_back(key_boundary(span, keys_[key]));
+    boundaries_[key] = std::move(found);
+  });
+  return boundaries_[key];
+}
+
+void KeyRanges::copy_into_output(const KeyRange& range, uint64_t at) {
   const int from = job_.run_directory->open_file(range.file_number);
   if (from < 0 || !out_.writer().copy_in_at(from, at)) throw RangeGivenUp{};
 }
 
-void KeyRanges::merge_range(KeyRange& range, const RangeMerge& merge) {
-  try {
-    RangeSink sink(range);
-    range.dropped = merge(range, sink);
-    if (range.first()) {
-      uint64_t end = 0;
-      if (!out_.writer().file_end(end)) throw RangeGivenUp{};
-      range.bytes = end - *out_end_;
-    } else {
-      close_run_file(range.file->writer(), range.file->name());
-      range.bytes = range.file->writer().bytes_written();
+void KeyRanges::place_merged_ranges() {
+  for (;;) {
+    const KeyRange* range = nullptr;
+    uint64_t at = 0;
+    {
+      MutexLock lock(placing_);
+      if (copying_ || stopped() || placed_ == ranges_.size() || !merged_[placed_]) return;
+      range = ranges_[placed_].get();
+      at = placed_end_;
+      // The first range is in place as it merges; the copies of the others
+      // take the output's file one at a time, which the system makes them
+      // do anyway.
+      copying_ = !range->first();
     }
-    range.done.store(true, std::memory_order_release);
-    if (!range.first()) copy_into_output(range);
-    range.merged = true;
+    if (!range->first()) copy_into_output(*range, at);
+    MutexLock lock(placing_);
+    copying_ = false;
+    ++placed_;
+    placed_end_ = at + range->bytes;
+  }
+}
+
+void KeyRanges::merge_range(KeyRange& range, const RangeMerge& merge) {
+  RangeSink sink(range);
+  range.dropped = merge(range, sink);
+  if (range.first()) {
+    uint64_t end = 0;
+    if (!out_.writer().file_end(end)) throw RangeGivenUp{};
+    range.bytes = end - *out_end_;
+  } else {
+    close_run_file(range.file->writer(), range.file->name());
+    range.bytes = range.file->writer().bytes_written();
+  }
+  {
+    MutexLock lock(placing_);
+    merged_[range.index] = true;
+  }
+  place_merged_ranges();
+}
+
+void KeyRanges::merge_ranges_on(size_t slot, const RangeMerge& merge) {
+  try {
+    for (size_t r = slot == 0 ? 0 : next_range_.fetch_add(1, std::memory_order_relaxed);
+         r < ranges_.size() && !stopped(); r = next_range_.fetch_add(1, std::memory_order_relaxed)) {
+      ranges_[r]->slot = slot;
+      merge_range(*ranges_[r], merge);
+    }
   } catch (...) {
     // A read error, a full disk, words out of order: the usual plan meets
     // them where one thread does.
@@ -176,14 +212,15 @@ void KeyRanges::merge_range(KeyRange& range, const RangeMerge& merge) {
 
 bool KeyRanges::merge(const RangeMerge& merge) {
   std::vector<std::function<void()>> others;
-  for (size_t r = 1; r < ranges_.size(); ++r) {
-    others.push_back([this, &merge, range = ranges_[r].get()] { merge_range(*range, merge); });
+  for (size_t slot = 1; slot < threads_; ++slot) {
+    others.push_back([this, &merge, slot] { merge_ranges_on(slot, merge); });
   }
   GatedThreads threads(std::move(others), [this] { stop_.store(true, std::memory_order_relaxed); });
-  if (!threads.running()) return false;
-  merge_range(*ranges_.front(), merge);
+  if (!threads.running() && threads_ > 1) return false;
+  merge_ranges_on(0, merge);
   threads.join();
-  return std::all_of(ranges_.begin(), ranges_.end(), [](const auto& r) { return r->merged; });
+  MutexLock lock(placing_);
+  return !stopped() && placed_ == ranges_.size();
 }
 
 int64_t KeyRanges::finish(MergeOutput& output, const RecordLine& line) {
@@ -227,13 +264,13 @@ void KeyRanges::remove_files() {
   }
 }
 
-std::optional<int64_t> merge_key_ranges(KeyRanges& ranges,
+std::optional<int64_t> merge_key_ranges(KeyRanges& ranges, size_t threads,
                                         const std::function<std::vector<KeyWord>()>& choose_keys,
                                         const RangeMerge& merge, MergeOutput& output,
                                         const RecordLine& line) {
   bool merged = false;
   try {
-    merged = ranges.plan(choose_keys()) && ranges.merge(merge);
+    merged = ranges.plan(choose_keys(), threads) && ranges.merge(merge);
   } catch (...) {
     // The probes met a read error, or a range's file cannot be made: the
     // usual plan meets the first where one thread does, and needs no file.

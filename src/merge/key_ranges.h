@@ -1,21 +1,27 @@
 // A final merge split by key across threads, whatever its sources: split
 // words chosen from the largest source and found in every source by binary
-// search of its lines; each range of keys merged by a thread of its own,
-// from every source, in the output's form: the first straight into the
-// output, each other into a run file that its thread copies to its place in
-// the output once the ranges before it have merged. Ranges meet between
-// groups of equal words, so duplicates, deletions and their records come out
-// as one thread gives them: the records, warnings and progress of each range
-// are kept and made once every range has merged, in order.
+// search of its lines; each range of keys merged from every source, in the
+// output's form, by one of the threads, which take the ranges in order:
+// the first straight into the output, each other into a run file that is
+// copied to its place in the output once the ranges before it have merged.
+// With CPUs to spare there are more ranges than threads, so that the copies
+// of the early ranges, one at a time, go on while the later ones merge.
+// Ranges meet between groups of equal words, so duplicates, deletions and
+// their records come out as one thread gives them: the records, warnings
+// and progress of each range are kept and made once every range has
+// merged, in order.
 //
 // A range that gives up (its merge throws: words out of order, a read
 // error, more records than it may keep) stops every range; the output is cut
 // back, nothing is shown or logged, and the caller merges as it would have.
 //
-// Thread safety: each range's thread touches only what its merge reads,
-// its file and its records, and copies into the output's file by position
-// where no other range writes; the split words and the job stay as they are
-// while they run. The calling thread merges the first range and alone
+// Thread safety: a range is merged by one thread, which touches only what
+// its merge reads, its file and its records; a thread's slot (its share of
+// buffers) is its own. The boundaries of each split word are found once,
+// by the first thread that needs them. Which ranges have merged, and the
+// copying into the output's file by position, where no range writes, are
+// guarded by a mutex; the split words and the job stay as they are while
+// the ranges run. The calling thread merges the first range and alone
 // writes the output through its writer and touches the reject log and the
 // progress display.
 #ifndef TERMSIFT_MERGE_KEY_RANGES_H_
@@ -25,10 +31,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "base/call_log.h"
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "coding/word_file.h"
 #include "input/word_reader.h"
 #include "job/merge_job.h"
@@ -38,9 +47,21 @@
 
 namespace termsift {
 
-// Past this many ranges the appending of their files costs more than the
-// threads give.
-inline constexpr size_t kMaxKeyRanges = 8;
+// Past this many threads the appending of the ranges' files costs more
+// than the threads give.
+inline constexpr size_t kMaxKeyRangeThreads = 8;
+
+// How many threads and ranges a merge split by key uses.
+struct RangePlan {
+  size_t threads = 1;
+  size_t ranges = 1;
+};
+// The plan for `threads` merging threads, the calling one among them, out
+// of a budget of `cpus`: with none to spare each thread merges one range,
+// as many ranges as threads; with CPUs to spare there are twice as many,
+// taken in order, so that the earlier ranges' copies run beside the later
+// ranges' merges.
+RangePlan range_plan(size_t threads, size_t cpus);
 
 using KeyWord = std::vector<uint8_t>;
 
@@ -82,11 +103,14 @@ struct WrittenCall : CallKind<int64_t> {};
 using KeptKinds = CallKinds<RejectWordCall, RejectLineCall, WarnCall, WrittenCall>;
 
 // One range of keys: from `low` (none for the first) up to `high` (none
-// for the last).
+// for the last), split words `index - 1` and `index`.
 struct KeyRange {
   size_t index = 0;
   const KeyWord* low = nullptr;
   const KeyWord* high = nullptr;
+  // The slot of the thread that merges it, below the plan's threads: which
+  // share of the buffers it reads through.
+  size_t slot = 0;
   // Where the range's words go: the output itself for the first range,
   // else its own run file.
   WordFile* words = nullptr;
@@ -95,11 +119,8 @@ struct KeyRange {
   CallLog<KeptKinds> kept;
   int64_t written = 0;
   int64_t dropped = 0;
-  // The bytes of the range's words, set before `done`.
+  // The bytes of the range's words, once merged.
   uint64_t bytes = 0;
-  std::atomic<bool> done{false};
-  // Merged and, but for the first, copied into the output.
-  bool merged = false;
 
   bool first() const { return low == nullptr; }
 
@@ -122,17 +143,23 @@ class KeyRanges {
   // REQUIRES: those numbers are reserved.
   KeyRanges(const MergeJob& job, WordFile& out, int first_file_number);
 
-  // Makes the ranges between `keys` and their files; false when there is
-  // no key, or the output is no regular file that a merge given up can be
-  // cut back from.
-  bool plan(std::vector<KeyWord> keys);
+  // Makes the ranges between `keys` and their files, to be merged on
+  // `threads` threads; false when there is no key, or the output is no
+  // regular file that a merge given up can be cut back from.
+  bool plan(std::vector<KeyWord> keys, size_t threads);
   size_t size() const { return ranges_.size(); }
+  size_t threads() const { return threads_; }
+  // Where the words from split word `key` on begin in each of `spans`, as
+  // key_boundary() finds them: found on the first call for the key, by the
+  // thread that makes it, and the same for every later one.
+  // REQUIRES: `spans` is the same on every call.
+  const std::vector<uint64_t>& boundaries(size_t key, const std::vector<SortedSpan>& spans);
   // True once a range gave up: the others stop as soon as they look.
   bool stopped() const { return stop_.load(std::memory_order_relaxed); }
   const std::atomic<bool>& stop_flag() const { return stop_; }
 
-  // Merges every range with `merge`, the first on the calling thread;
-  // false when one gave up.
+  // Merges every range with `merge`, the first on the calling thread, and
+  // copies each into place; false when one gave up.
   bool merge(const RangeMerge& merge);
   // Takes the ranges' copies into the output, then makes the kept calls in
   // order on `output`, each record's line as `line` tells it; returns the
@@ -144,9 +171,14 @@ class KeyRanges {
   void remove_files();
 
  private:
+  // The ranges merged by the thread of `slot`, the first for slot 0.
+  void merge_ranges_on(size_t slot, const RangeMerge& merge);
   void merge_range(KeyRange& range, const RangeMerge& merge);
-  // Copies the range's file to its place in the output.
-  void copy_into_output(const KeyRange& range);
+  // Copies the merged ranges whose place is known into the output, in
+  // order, unless another thread is at it: that one goes on to them.
+  void place_merged_ranges();
+  // Copies the range's file to `at` in the output.
+  void copy_into_output(const KeyRange& range, uint64_t at);
 
   const MergeJob& job_;
   WordFile& out_;
@@ -155,7 +187,23 @@ class KeyRanges {
   std::optional<uint64_t> out_end_;
   std::vector<KeyWord> keys_;
   std::vector<std::unique_ptr<KeyRange>> ranges_;
+  size_t threads_ = 1;
+  // The next range a thread takes; the first is the calling thread's.
+  std::atomic<size_t> next_range_{1};
   std::atomic<bool> stop_{false};
+  // Per split word, its boundaries in every span, found once.
+  std::vector<std::vector<uint64_t>> boundaries_;
+  std::unique_ptr<std::once_flag[]> boundaries_found_;
+
+  Mutex placing_;
+  // Per range, whether it has merged.
+  std::vector<bool> merged_ GUARDED_BY(placing_);
+  // The ranges in place, from the first: copied, or the first itself.
+  size_t placed_ GUARDED_BY(placing_) = 0;
+  // Where the output's placed ranges end.
+  uint64_t placed_end_ GUARDED_BY(placing_) = 0;
+  // True while a thread copies a range into the output.
+  bool copying_ GUARDED_BY(placing_) = false;
 };
 
 // The records a range may keep until its turn; a merge that logs more
@@ -168,13 +216,14 @@ void KeyRange::keep(const Values&... values) {
   if (kept.bytes() > kMaxKeptRecords) throw RangeGivenUp{};
 }
 
-// Plans `ranges` with the keys `choose_keys` gives, merges them with
-// `merge` and finishes them on `output`: the duplicates dropped; the
+// Plans `ranges` with the keys `choose_keys` gives, on `threads` threads,
+// merges them with `merge` and finishes them on `output`: the duplicates
+// dropped; the
 // ranges' files are left to the run directory, whose removal frees them
 // after the run. Nothing, with the output as it was, nothing shown or
 // logged and no file left, when there is no split or a range gave up
 // (`choose_keys` may throw to give up).
-std::optional<int64_t> merge_key_ranges(KeyRanges& ranges,
+std::optional<int64_t> merge_key_ranges(KeyRanges& ranges, size_t threads,
                                         const std::function<std::vector<KeyWord>()>& choose_keys,
                                         const RangeMerge& merge, MergeOutput& output,
                                         const RecordLine& line);

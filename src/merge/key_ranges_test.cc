@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/run_directory.h"
+#include "test_util.h"
 
 namespace termsift {
 namespace {
@@ -80,6 +85,70 @@ TEST(KeyRangesTest, SplitWordsComeFromTheLargestSpanInOrderWithoutRepeats) {
     std::vector<KeyWord> expected;
     for (const std::string& word : c.words) expected.push_back(key(word));
     EXPECT_EQ(split_words(spans, c.wanted), expected) << c.wanted;
+  }
+}
+
+
+// Ranges merged on fewer threads than there are ranges, in whatever order
+// the threads come to them, each copied into place once those before it
+// have merged: the output holds every range's words in key order, as one
+// thread writes them. Range 1 waits until range 4 has merged, so that later
+// ranges finish first and are placed by a thread other than their own. A
+// range that gives up leaves the output as it was.
+// ctest labels: threaded
+TEST(KeyRangesTest, RangesOnFewerThreadsArePlacedInKeyOrder) {
+  testing::TempDir temp;
+  RunDirectory directory;
+  ASSERT_EQ(directory.make(temp.path(), ""), std::nullopt);
+  MergeJob job;
+  job.run_directory = &directory;
+  // The words of range r: r + 1 of them, so that the ranges differ in size.
+  const auto words_of = [](size_t r) {
+    std::vector<KeyWord> words;
+    for (size_t n = 0; n <= r; ++n) words.push_back(KeyWord(3 + n, static_cast<uint8_t>(0x10 + r)));
+    return words;
+  };
+  const std::vector<KeyWord> keys = {key("\x11"), key("\x12"), key("\x13"), key("\x14"),
+                                     key("\x15")};
+  struct Case {
+    size_t threads;
+    int giving_up;  // the range that throws, or -1
+  };
+  for (const Case& c : {Case{2, -1}, Case{3, -1}, Case{6, -1}, Case{2, 3}, Case{3, 0}}) {
+    const std::string context =
+        std::to_string(c.threads) + " threads, range " + std::to_string(c.giving_up) + " gives up";
+    const std::string out_path = temp.file("out.txt");
+    WordFile expected(DictionaryForm::kCod, temp.file("expected.txt"));
+    ASSERT_TRUE(expected.writer().open(expected.name(), TextWriter::Mode::kTruncate));
+    expected.writer().write("head\n");
+    for (size_t r = 0; r <= keys.size(); ++r) {
+      for (const KeyWord& w : words_of(r)) expected.write_word(w.data(), w.size());
+    }
+    ASSERT_TRUE(expected.writer().close());
+    WordFile out(DictionaryForm::kCod, out_path);
+    ASSERT_TRUE(out.writer().open(out_path, TextWriter::Mode::kTruncate));
+    out.writer().write("head\n");
+    directory.reserve_numbers_below(static_cast<int>(keys.size()));
+    KeyRanges ranges(job, out, 0);
+    ASSERT_TRUE(ranges.plan(keys, c.threads)) << context;
+    std::atomic<bool> fourth_merged{false};
+    const bool merged = ranges.merge([&](KeyRange& range, MergeSink& sink) -> int64_t {
+      if (range.index == 1) {
+        while (!fourth_merged.load() && !ranges.stopped()) std::this_thread::yield();
+      }
+      if (static_cast<int>(range.index) == c.giving_up) throw RangeGivenUp{};
+      EXPECT_LT(range.slot, c.threads) << context;
+      for (const KeyWord& w : words_of(range.index)) sink.write_word(w.data(), w.size());
+      if (range.index == 4) fourth_merged = true;
+      return 0;
+    });
+    EXPECT_EQ(merged, c.giving_up < 0) << context;
+    if (!merged) ranges.give_up();
+    ranges.remove_files();
+    ASSERT_TRUE(out.writer().close()) << context;
+    EXPECT_EQ(testing::read_file(out_path),
+              merged ? testing::read_file(expected.name()) : std::string("head\r\n"))
+        << context;
   }
 }
 

@@ -68,8 +68,8 @@ Run run_of(const CodeWordFileSource& source, uint64_t size) {
 
 class RunRanges {
  public:
-  RunRanges(std::vector<Run> runs, const MergeJob& job, const BlockPool& pool, size_t wanted)
-      : runs_(std::move(runs)), job_(job), pool_(pool), wanted_(wanted) {
+  RunRanges(std::vector<Run> runs, const MergeJob& job, const BlockPool& pool, RangePlan plan)
+      : runs_(std::move(runs)), job_(job), pool_(pool), plan_(plan) {
     for (const Run& run : runs_) {
       spans_.push_back(
           {run.begin, run.size, [&run](uint64_t at) { return first_word_from(run, at); }});
@@ -81,21 +81,21 @@ class RunRanges {
   std::optional<int64_t> merge(WordFile& out, MergeOutput& output) {
     // The ranges' files take the numbers after the runs'.
     const int first_number = static_cast<int>(runs_.size());
-    job_.run_directory->reserve_numbers_below(first_number + static_cast<int>(wanted_) - 1);
+    job_.run_directory->reserve_numbers_below(first_number + static_cast<int>(plan_.ranges) - 1);
     KeyRanges ranges(job_, out, first_number);
     ranges_ = &ranges;
     // Every record names a run, at line 0: no line to count.
     return merge_key_ranges(
-        ranges, [&] { return split_words(spans_, wanted_); },
+        ranges, plan_.threads, [&] { return split_words(spans_, plan_.ranges); },
         [this](KeyRange& range, MergeSink& sink) { return merge_range(range, sink); }, output,
         [](size_t, Bytes, int64_t line_no) { return line_no; });
   }
 
  private:
-  // The share of the pool that span `k` of all the ranges' spans is read
+  // The share of the pool that span `k` of all the threads' spans is read
   // through.
   std::span<uint8_t> share(size_t k) const {
-    const size_t count = ranges_->size() * runs_.size();
+    const size_t count = ranges_->threads() * runs_.size();
     const size_t per_block = (count + pool_.size() - 1) / pool_.size();
     const size_t size = kBlockSize / per_block;
     return {pool_.block(k / per_block) + (k % per_block) * size, size};
@@ -106,11 +106,13 @@ class RunRanges {
     std::vector<MergeSource*> pointers;
     for (size_t k = 0; k < runs_.size(); ++k) {
       const Run& run = runs_[k];
-      const uint64_t begin = range.first() ? run.begin : key_boundary(spans_[k], *range.low);
-      const uint64_t end = range.high == nullptr ? run.size : key_boundary(spans_[k], *range.high);
+      const uint64_t begin =
+          range.first() ? run.begin : ranges_->boundaries(range.index - 1, spans_)[k];
+      const uint64_t end =
+          range.high == nullptr ? run.size : ranges_->boundaries(range.index, spans_)[k];
       if (begin > end) throw RangeGivenUp{};
       sources.push_back(std::make_unique<CodeWordFileSource>(*run.source, begin, end, run.role,
-                                                             share(range.index * runs_.size() + k),
+                                                             share(range.slot * runs_.size() + k),
                                                              ranges_->stop_flag()));
       pointers.push_back(sources.back().get());
     }
@@ -124,7 +126,7 @@ class RunRanges {
   std::vector<SortedSpan> spans_;
   const MergeJob& job_;
   const BlockPool& pool_;
-  const size_t wanted_;
+  const RangePlan plan_;
   KeyRanges* ranges_ = nullptr;
 };
 
@@ -137,11 +139,11 @@ std::optional<int64_t> merge_runs_by_key_ranges(const std::vector<const CodeWord
       positional_reads() != PositionalReads::kAtOnce) {
     return std::nullopt;
   }
-  // As many ranges as the threads allow and the pool gives every span of
-  // them a share that is large enough.
+  // As many threads as the CPUs allow and the pool gives every span they
+  // read at once a share that is large enough.
   const size_t shares = pool.size() * (kBlockSize / kMinSpanShare);
-  const size_t wanted = std::min({job.thread_budget, kMaxKeyRanges, shares / runs.size()});
-  if (wanted < 2) return std::nullopt;
+  const size_t threads = std::min({job.thread_budget, kMaxKeyRangeThreads, shares / runs.size()});
+  if (threads < 2) return std::nullopt;
   std::vector<Run> spans;
   uint64_t total = 0;
   try {
@@ -157,7 +159,7 @@ std::optional<int64_t> merge_runs_by_key_ranges(const std::vector<const CodeWord
     return std::nullopt;
   }
   if (total < kMinBytes) return std::nullopt;
-  RunRanges ranges(std::move(spans), job, pool, wanted);
+  RunRanges ranges(std::move(spans), job, pool, range_plan(threads, job.thread_budget));
   return ranges.merge(out, output);
 }
 
