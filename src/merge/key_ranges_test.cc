@@ -1,3 +1,4 @@
+// ctest labels for this file: posix
 #include "merge/key_ranges.h"
 
 #include <gtest/gtest.h>
