@@ -99,7 +99,9 @@ uint64_t key_boundary(const SortedSpan& span, const KeyWord& key) {
 }
 
 RangePlan range_plan(size_t threads, size_t cpus) {
-  return {threads, cpus > threads ? 2 * threads : threads};
+  // Two threads and nothing to spare: the copies of twice as many ranges
+  // would cost more than their overlap with the merging gives.
+  return {threads, cpus > threads || threads >= 3 ? 2 * threads : threads};
 }
 
 KeyRanges::KeyRanges(const MergeJob& job, WordFile& out, int first_file_number)

@@ -4,8 +4,8 @@
 // output's form, by one of the threads, which take the ranges in order:
 // the first straight into the output, each other into a run file that is
 // copied to its place in the output once the ranges before it have merged.
-// With CPUs to spare there are more ranges than threads, so that the copies
-// of the early ranges, one at a time, go on while the later ones merge.
+// There are more ranges than threads, so that the copies of the early
+// ranges, one at a time, go on while the later ones merge.
 // Ranges meet between groups of equal words, so duplicates, deletions and
 // their records come out as one thread gives them: the records, warnings
 // and progress of each range are kept and made once every range has
@@ -57,10 +57,9 @@ struct RangePlan {
   size_t ranges = 1;
 };
 // The plan for `threads` merging threads, the calling one among them, out
-// of a budget of `cpus`: with none to spare each thread merges one range,
-// as many ranges as threads; with CPUs to spare there are twice as many,
-// taken in order, so that the earlier ranges' copies run beside the later
-// ranges' merges.
+// of a budget of `cpus`: twice as many ranges as threads, taken in order,
+// so that the earlier ranges' copies run beside the later ranges' merges;
+// but as many as threads for two threads with no CPU to spare.
 RangePlan range_plan(size_t threads, size_t cpus);
 
 using KeyWord = std::vector<uint8_t>;
