@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -78,6 +79,7 @@ HandOver hand_over_file(const std::string& path, size_t size) {
     close_after_this_process(fds);
     const char closed = made && ::fcntl(fd, F_GETFD) < 0 && errno == EBADF ? 'y' : 'n';
     if (::write(report[1], &closed, 1) != 1) _exit(2);
+    ::close(report[1]);
     char byte;
     while (::read(hold[0], &byte, 1) > 0) {
     }
@@ -88,6 +90,13 @@ HandOver hand_over_file(const std::string& path, size_t size) {
   HandOver seen;
   char closed = 0;
   EXPECT_EQ(::read(report[0], &closed, 1), 1);
+  // The report's end comes once the process and any child of it have
+  // closed the pipe: a child keeps only the files it was given.
+  pollfd ended{report[0], POLLIN, 0};
+  char more;
+  if (::poll(&ended, 1, 10000) != 1 || ::read(report[0], &more, 1) != 0) {
+    ADD_FAILURE() << "the report pipe stays open: a child kept the process's descriptors";
+  }
   ::close(report[0]);
   seen.closed_here = closed == 'y';
   seen.children = children_of(process);
