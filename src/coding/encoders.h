@@ -27,6 +27,11 @@ namespace termsift {
 // and one more byte than half the bytes before the line's first '\n' or NUL.
 int encode_fullwidth_line(uint8_t* out, const uint8_t* line, ConversionMode mode);
 
+// As encode_fullwidth_line, for a line of `size` bytes, its '\n' among them
+// when it has one: the same result, found faster when the size is known.
+// REQUIRES: as encode_fullwidth_line, with line[size] == 0.
+int encode_fullwidth_sized(uint8_t* out, const uint8_t* line, size_t size, ConversionMode mode);
+
 // Re-codes a COD-form line for `mode`, as encode_fullwidth_line would encode
 // the same characters (with two differences after ヴ, see the .cc). When
 // the mode converts nothing the bytes are taken as they are and no line is

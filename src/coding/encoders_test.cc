@@ -170,19 +170,56 @@ std::vector<Case> encoder_cases() {
   };
 }
 
+// The bytes of `line` that the text reader gives as one line: up to and
+// including its first '\n', NULs among them.
+size_t size_as_read(const std::string& line) {
+  const size_t nl = line.find('\n');
+  return nl == std::string::npos ? line.size() : nl + 1;
+}
+
+// The ways a full-width line is encoded: each must give every line's code word.
+enum class FullWidthEntry { kToNul, kSized };
+
+// What `entry` gives for `line` in `mode`: the code word, or nullopt for -1.
+// The line lies in a buffer of exactly its size and NUL, so that
+// AddressSanitizer sees a read past it; the code word must be NUL-terminated.
+std::optional<std::string> encode_fullwidth(FullWidthEntry entry, const std::string& line,
+                                            ConversionMode mode) {
+  const std::vector<uint8_t> in(line.c_str(), line.c_str() + line.size() + 1);
+  std::array<uint8_t, kMaxLinePiece + 1> out;
+  out.fill(0xEE);
+  const int n = entry == FullWidthEntry::kSized
+                    ? encode_fullwidth_sized(out.data(), in.data(), size_as_read(line), mode)
+                    : encode_fullwidth_line(out.data(), in.data(), mode);
+  if (n < 0) {
+    EXPECT_EQ(n, -1);
+    return std::nullopt;
+  }
+  EXPECT_EQ(out[static_cast<size_t>(n)], 0) << "code word not NUL-terminated";
+  return std::string(out.begin(), out.begin() + n);
+}
+
 TEST(EncodeTest, LinesGiveTheirCodeWordsInEveryMode) {
   for (const Case& c : encoder_cases()) {
     for (int mode = 0; mode < 4; ++mode) {
       SCOPED_TRACE(::testing::Message() << (c.form == Form::kCod ? "cod" : "full-width")
                                         << " line [" << hex(c.line) << "] mode " << mode);
+      const std::optional<std::string>& want = c.by_mode[mode];
+      const ConversionMode conversion = ConversionMode::of_table_index(mode);
+      if (c.form == Form::kFullWidth) {
+        for (const FullWidthEntry entry : {FullWidthEntry::kToNul, FullWidthEntry::kSized}) {
+          SCOPED_TRACE(entry == FullWidthEntry::kSized ? "sized" : "to its NUL");
+          const std::optional<std::string> got = encode_fullwidth(entry, c.line, conversion);
+          EXPECT_EQ(got ? std::optional<std::string>(hex(*got)) : std::nullopt,
+                    want ? std::optional<std::string>(hex(*want)) : std::nullopt);
+        }
+        continue;
+      }
       const std::string line = c.line;  // c_str() supplies the NUL
       std::array<uint8_t, kMaxLinePiece + 1> out;
       out.fill(0xEE);
       const auto* in = reinterpret_cast<const uint8_t*>(line.c_str());
-      const ConversionMode conversion = ConversionMode::of_table_index(mode);
-      const int n = c.form == Form::kCod ? encode_cod_line(out.data(), in, conversion)
-                                         : encode_fullwidth_line(out.data(), in, conversion);
-      const std::optional<std::string>& want = c.by_mode[mode];
+      const int n = encode_cod_line(out.data(), in, conversion);
       if (!want) {
         EXPECT_EQ(n, -1);
         continue;
@@ -190,6 +227,40 @@ TEST(EncodeTest, LinesGiveTheirCodeWordsInEveryMode) {
       ASSERT_EQ(n, static_cast<int>(want->size()));
       EXPECT_EQ(hex(std::string(out.begin(), out.begin() + n)), hex(*want));
       EXPECT_EQ(out[static_cast<size_t>(n)], 0) << "code word not NUL-terminated";
+    }
+  }
+}
+
+TEST(EncodeTest, SizedFullWidthLinesEncodeAsTheyDoToTheirNul) {
+  // Lines of zero to three plain kana and then one to three pieces, so
+  // that each piece meets both places of a two-character step and the last
+  // step over an odd count, with and without a line end.
+  const std::vector<std::string> pieces = {
+      sjis("あ"),  sjis("カ"),  sjis("ー"), sjis("ヴ"),   sjis("ァ"),  sjis("ゃ"),
+      sjis("ヵ"),  sjis("ゎ"),  sjis("ヰ"), sjis("漢"),   sjis("、"),  sjis("　"),
+      sjis("ｱ"),   "a",         " ",        std::string(1, '\0'),     "\x82",
+      "\x83\x7F", "\x82\x9E", "\x81\x5B"};
+  // What may follow them: nothing, or a piece that ends or changes a word.
+  const std::vector<std::string> lasts = {"", sjis("あ"), sjis("ヴ"), sjis("ァ"),
+                                          std::string(1, '\0'), "\x82"};
+  std::vector<std::string> lines;
+  for (size_t kana = 0; kana <= 3; ++kana) {
+    const std::string before = repeated(sjis("い"), kana);
+    for (const std::string& first : pieces) {
+      for (const char* end : {"", "\n"}) lines.push_back(before + first + end);
+      for (const std::string& second : pieces) {
+        for (const std::string& last : lasts) {
+          for (const char* end : {"", "\n"}) lines.push_back(before + first + second + last + end);
+        }
+      }
+    }
+  }
+  for (const std::string& line : lines) {
+    for (int mode = 0; mode < 4; ++mode) {
+      const ConversionMode conversion = ConversionMode::of_table_index(mode);
+      ASSERT_EQ(encode_fullwidth(FullWidthEntry::kSized, line, conversion),
+                encode_fullwidth(FullWidthEntry::kToNul, line, conversion))
+          << "line [" << hex(line) << "] mode " << mode;
     }
   }
 }
@@ -215,8 +286,12 @@ TEST(EncodeTest, ReadersThatMeetTheirFirstLineAtOnceGetTheSameCodeWords) {
         for (const Case& c : cases) {
           if (c.form != Form::kFullWidth) continue;
           std::array<uint8_t, kMaxLinePiece + 1> out;
-          const int n = encode_fullwidth_line(
-              out.data(), reinterpret_cast<const uint8_t*>(c.line.c_str()), mode);
+          const auto* in = reinterpret_cast<const uint8_t*>(c.line.c_str());
+          // Half the threads encode with the sized encoder, so that both
+          // encoders meet each table first.
+          const int n = t % 2 == 0
+                            ? encode_fullwidth_sized(out.data(), in, size_as_read(c.line), mode)
+                            : encode_fullwidth_line(out.data(), in, mode);
           results[t].push_back(
               n < 0 ? std::nullopt
                     : std::optional<std::string>(std::string(out.begin(), out.begin() + n)));

@@ -12,8 +12,8 @@ namespace termsift {
 
 namespace {
 
-int encode_fullwidth(uint8_t* out, const uint8_t* line, size_t, ConversionMode mode) {
-  return encode_fullwidth_line(out, line, mode);
+int encode_fullwidth(uint8_t* out, const uint8_t* line, size_t size, ConversionMode mode) {
+  return encode_fullwidth_sized(out, line, size, mode);
 }
 
 int encode_cod(uint8_t* out, const uint8_t* line, size_t, ConversionMode mode) {
