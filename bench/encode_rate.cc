@@ -1,6 +1,8 @@
-// Lines per second of the Shift-JIS and the UTF-8 line encoder, each on its
-// own form of the same word list, in memory: the encoders alone, without
-// reading or sorting. A measurement for bench/, not a test.
+// Lines per second of the Shift-JIS line encoder (to the line's NUL, and
+// with the line's size known, as the sort path's reader calls it) and of the
+// UTF-8 one, each on its own form of the same word list, in memory: the
+// encoders alone, without reading or sorting. A measurement for bench/, not
+// a test.
 //
 //   g++ -std=c++20 -O2 -Isrc bench/encode_rate.cc build/gcc/libtermsift_core.a
 //       -o build/encode_rate
@@ -80,17 +82,26 @@ int main(int argc, char** argv) {
     uint8_t other[termsift::kMaxLinePiece + 1];
     const int a = termsift::encode_fullwidth_line(
         out, reinterpret_cast<const uint8_t*>(sjis[i].c_str()), mode);
+    uint8_t sized[termsift::kMaxLinePiece + 1];
+    const int s = termsift::encode_fullwidth_sized(
+        sized, reinterpret_cast<const uint8_t*>(sjis[i].c_str()), sjis[i].size(), mode);
+    differ += s != a || (a > 0 && std::memcmp(out, sized, static_cast<size_t>(a)) != 0);
     const int b = termsift::encode_utf8_line(
         other, reinterpret_cast<const uint8_t*>(utf8[i].data()), utf8[i].size(), mode);
     differ += a != b || (a > 0 && std::memcmp(out, other, static_cast<size_t>(a)) != 0);
   }
-  std::printf("lines whose code words differ: %zu\n", differ);
+  std::printf("lines whose code words differ (UTF-8 or sized): %zu\n", differ);
   std::printf("Shift-JIS, mode %d:\n", mode_index);
   const double sjis_rate = lines_per_second(sjis.size(), [&](size_t i) {
     return termsift::encode_fullwidth_line(out, reinterpret_cast<const uint8_t*>(sjis[i].c_str()),
                                            mode);
   });
-  std::printf("  %.1f M lines/s\nUTF-8, mode %d:\n", sjis_rate / 1e6, mode_index);
+  std::printf("  %.1f M lines/s\nShift-JIS, size known, mode %d:\n", sjis_rate / 1e6, mode_index);
+  const double sized_rate = lines_per_second(sjis.size(), [&](size_t i) {
+    return termsift::encode_fullwidth_sized(
+        out, reinterpret_cast<const uint8_t*>(sjis[i].c_str()), sjis[i].size(), mode);
+  });
+  std::printf("  %.1f M lines/s\nUTF-8, mode %d:\n", sized_rate / 1e6, mode_index);
   const double utf8_rate = lines_per_second(utf8.size(), [&](size_t i) {
     return termsift::encode_utf8_line(out, reinterpret_cast<const uint8_t*>(utf8[i].data()),
                                       utf8[i].size(), mode);

@@ -216,10 +216,10 @@ namespace {
 std::atomic<const PairTable*> built_pairs[ConversionMode::kCount];
 
 // Builds the table of `mode` (once, whatever the threads), then encodes.
-[[gnu::noinline]] int encode_with_table_built(uint8_t* out, const uint8_t* line, size_t size,
+[[gnu::noinline]] int encode_with_table_built(uint8_t* out, const uint8_t* bytes, size_t size,
                                               ConversionMode mode) {
   built_pairs[mode.table_index()].store(&pair_codes(mode), std::memory_order_release);
-  return encode_fullwidth_sized(out, line, size, mode);
+  return encode_fullwidth_plain(out, bytes, size, mode);
 }
 
 }  // namespace
@@ -227,20 +227,16 @@ std::atomic<const PairTable*> built_pairs[ConversionMode::kCount];
 // Two characters a step, with the end known: no byte is tested for a line
 // end. A line of an odd number of characters has its last two encoded in
 // the last step, the one before them once more, so that each line leaves
-// its loop once. Anything that is not a plain code (a NUL or '\n' among
-// the bytes, which no accepted character holds, ヴ, an invalid character)
-// and an odd byte count send the line to the NUL-terminated encoder, which
-// holds every rule. Every call in here is the last thing done.
-int encode_fullwidth_sized(uint8_t* out, const uint8_t* line, size_t size, ConversionMode mode) {
+// its loop once. Every call in here is the last thing done.
+int encode_fullwidth_plain(uint8_t* out, const uint8_t* bytes, size_t size, ConversionMode mode) {
   const PairTable* const pairs = built_pairs[mode.table_index()].load(std::memory_order_acquire);
-  if (pairs == nullptr) return encode_with_table_built(out, line, size, mode);
-  const size_t bytes = size > 0 && line[size - 1] == '\n' ? size - 1 : size;
-  if (bytes % 2 != 0) return encode_fullwidth_line(out, line, mode);
-  const size_t chars = bytes / 2;
+  if (pairs == nullptr) return encode_with_table_built(out, bytes, size, mode);
+  if (size % 2 != 0) return -1;
+  const size_t chars = size / 2;
   if (chars < 2) {
     if (chars == 1) {
-      const uint8_t code = (*pairs)[pair_index(line)];
-      if (code >= code_vu_pending) return encode_fullwidth_line(out, line, mode);
+      const uint8_t code = (*pairs)[pair_index(bytes)];
+      if (code >= code_vu_pending) return -1;
       out[0] = code;
     }
     out[chars] = 0;
@@ -249,17 +245,24 @@ int encode_fullwidth_sized(uint8_t* out, const uint8_t* line, size_t size, Conve
   const size_t last = chars - 2;
   for (size_t at = 0;; at += 2) {
     if (at > last) at = last;
-    const uint8_t first = (*pairs)[pair_index(line + 2 * at)];
-    const uint8_t second = (*pairs)[pair_index(line + 2 * at + 2)];
-    if ((first >= code_vu_pending) | (second >= code_vu_pending)) {
-      return encode_fullwidth_line(out, line, mode);
-    }
+    const uint8_t first = (*pairs)[pair_index(bytes + 2 * at)];
+    const uint8_t second = (*pairs)[pair_index(bytes + 2 * at + 2)];
+    if ((first >= code_vu_pending) | (second >= code_vu_pending)) return -1;
     out[at] = first;
     out[at + 1] = second;
     if (at == last) break;
   }
   out[chars] = 0;
   return static_cast<int>(chars);
+}
+
+// Anything that is not a plain code (a NUL or '\n' among the bytes, which
+// no accepted character holds, ヴ, an invalid character) and an odd byte
+// count send the line to the NUL-terminated encoder, which holds every rule.
+int encode_fullwidth_sized(uint8_t* out, const uint8_t* line, size_t size, ConversionMode mode) {
+  const size_t bytes = size > 0 && line[size - 1] == '\n' ? size - 1 : size;
+  const int length = encode_fullwidth_plain(out, line, bytes, mode);
+  return length >= 0 ? length : encode_fullwidth_line(out, line, mode);
 }
 
 // After ヴ this encoder differs from the full-width one in two ways: only

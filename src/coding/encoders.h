@@ -32,6 +32,14 @@ int encode_fullwidth_line(uint8_t* out, const uint8_t* line, ConversionMode mode
 // REQUIRES: as encode_fullwidth_line, with line[size] == 0.
 int encode_fullwidth_sized(uint8_t* out, const uint8_t* line, size_t size, ConversionMode mode);
 
+// The fast part of encode_fullwidth_sized, for the `size` bytes of a line
+// before its line end, wherever they lie: reads no byte outside them and
+// needs no NUL after them. Gives what encode_fullwidth_line gives when every
+// two bytes are a character with a code of its own (ヴ has none: its code
+// depends on what follows), and -1 for any other line, which only
+// encode_fullwidth_line can tell. REQUIRES: `out` as encode_fullwidth_line's.
+int encode_fullwidth_plain(uint8_t* out, const uint8_t* bytes, size_t size, ConversionMode mode);
+
 // Re-codes a COD-form line for `mode`, as encode_fullwidth_line would encode
 // the same characters (with two differences after ヴ, see the .cc). When
 // the mode converts nothing the bytes are taken as they are and no line is

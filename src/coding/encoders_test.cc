@@ -177,20 +177,33 @@ size_t size_as_read(const std::string& line) {
   return nl == std::string::npos ? line.size() : nl + 1;
 }
 
-// The ways a full-width line is encoded: each must give every line's code word.
-enum class FullWidthEntry { kToNul, kSized };
+// The ways a full-width line is encoded: to its NUL and sized give every
+// line's code word; plain only that of a line of characters with codes of
+// their own, and -1 for any other.
+enum class FullWidthEntry { kToNul, kSized, kPlain };
 
 // What `entry` gives for `line` in `mode`: the code word, or nullopt for -1.
-// The line lies in a buffer of exactly its size and NUL, so that
-// AddressSanitizer sees a read past it; the code word must be NUL-terminated.
+// The line lies in a buffer of exactly its size and NUL (plain: of exactly
+// the bytes before its line end), so that AddressSanitizer sees a read past
+// it; the code word must be NUL-terminated.
 std::optional<std::string> encode_fullwidth(FullWidthEntry entry, const std::string& line,
                                             ConversionMode mode) {
-  const std::vector<uint8_t> in(line.c_str(), line.c_str() + line.size() + 1);
+  const size_t size = size_as_read(line);
+  const size_t before_end = size > 0 && line[size - 1] == '\n' ? size - 1 : size;
+  const std::vector<uint8_t> in(
+      line.c_str(), line.c_str() + (entry == FullWidthEntry::kPlain ? before_end : line.size() + 1));
   std::array<uint8_t, kMaxLinePiece + 1> out;
   out.fill(0xEE);
-  const int n = entry == FullWidthEntry::kSized
-                    ? encode_fullwidth_sized(out.data(), in.data(), size_as_read(line), mode)
-                    : encode_fullwidth_line(out.data(), in.data(), mode);
+  int n = -1;
+  switch (entry) {
+    case FullWidthEntry::kToNul: n = encode_fullwidth_line(out.data(), in.data(), mode); break;
+    case FullWidthEntry::kSized:
+      n = encode_fullwidth_sized(out.data(), in.data(), size, mode);
+      break;
+    case FullWidthEntry::kPlain:
+      n = encode_fullwidth_plain(out.data(), in.data(), before_end, mode);
+      break;
+  }
   if (n < 0) {
     EXPECT_EQ(n, -1);
     return std::nullopt;
@@ -231,36 +244,59 @@ TEST(EncodeTest, LinesGiveTheirCodeWordsInEveryMode) {
   }
 }
 
-TEST(EncodeTest, SizedFullWidthLinesEncodeAsTheyDoToTheirNul) {
+TEST(EncodeTest, SizedAndPlainFullWidthLinesEncodeAsTheyDoToTheirNul) {
   // Lines of zero to three plain kana and then one to three pieces, so
   // that each piece meets both places of a two-character step and the last
-  // step over an odd count, with and without a line end.
-  const std::vector<std::string> pieces = {
-      sjis("あ"),  sjis("カ"),  sjis("ー"), sjis("ヴ"),   sjis("ァ"),  sjis("ゃ"),
-      sjis("ヵ"),  sjis("ゎ"),  sjis("ヰ"), sjis("漢"),   sjis("、"),  sjis("　"),
-      sjis("ｱ"),   "a",         " ",        std::string(1, '\0'),     "\x82",
-      "\x83\x7F", "\x82\x9E", "\x81\x5B"};
+  // step over an odd count, with and without a line end. A piece is plain
+  // when it is a character with a code of its own in some mode.
+  struct Piece {
+    std::string bytes;
+    bool plain;
+  };
+  const std::vector<Piece> pieces = {
+      {sjis("あ"), true},   {sjis("カ"), true},   {sjis("ー"), true},
+      {sjis("ァ"), true},   {sjis("ゃ"), true},   {sjis("ヵ"), true},
+      {sjis("ゎ"), true},   {sjis("ヰ"), true},   {sjis("ヴ"), false},
+      {sjis("漢"), false},  {sjis("、"), false},  {sjis("　"), false},
+      {sjis("ｱ"), false},   {"a", false},         {" ", false},
+      {std::string(1, '\0'), false},             {"\x82", false},
+      {"\x83\x7F", false}, {"\x82\x9E", false}, {"\x81\x5B", true}};
   // What may follow them: nothing, or a piece that ends or changes a word.
-  const std::vector<std::string> lasts = {"", sjis("あ"), sjis("ヴ"), sjis("ァ"),
-                                          std::string(1, '\0'), "\x82"};
-  std::vector<std::string> lines;
+  const std::vector<Piece> lasts = {{"", true},
+                                    {sjis("あ"), true},
+                                    {sjis("ヴ"), false},
+                                    {sjis("ァ"), true},
+                                    {std::string(1, '\0'), false},
+                                    {"\x82", false}};
+  std::vector<Piece> lines;
   for (size_t kana = 0; kana <= 3; ++kana) {
     const std::string before = repeated(sjis("い"), kana);
-    for (const std::string& first : pieces) {
-      for (const char* end : {"", "\n"}) lines.push_back(before + first + end);
-      for (const std::string& second : pieces) {
-        for (const std::string& last : lasts) {
-          for (const char* end : {"", "\n"}) lines.push_back(before + first + second + last + end);
+    for (const Piece& first : pieces) {
+      for (const char* end : {"", "\n"}) lines.push_back({before + first.bytes + end, first.plain});
+      for (const Piece& second : pieces) {
+        for (const Piece& last : lasts) {
+          for (const char* end : {"", "\n"}) {
+            lines.push_back({before + first.bytes + second.bytes + last.bytes + end,
+                             first.plain && second.plain && last.plain});
+          }
         }
       }
     }
   }
-  for (const std::string& line : lines) {
+  for (const Piece& line : lines) {
     for (int mode = 0; mode < 4; ++mode) {
+      SCOPED_TRACE(::testing::Message() << "line [" << hex(line.bytes) << "] mode " << mode);
       const ConversionMode conversion = ConversionMode::of_table_index(mode);
-      ASSERT_EQ(encode_fullwidth(FullWidthEntry::kSized, line, conversion),
-                encode_fullwidth(FullWidthEntry::kToNul, line, conversion))
-          << "line [" << hex(line) << "] mode " << mode;
+      const std::optional<std::string> want =
+          encode_fullwidth(FullWidthEntry::kToNul, line.bytes, conversion);
+      ASSERT_EQ(encode_fullwidth(FullWidthEntry::kSized, line.bytes, conversion), want);
+      const std::optional<std::string> plain =
+          encode_fullwidth(FullWidthEntry::kPlain, line.bytes, conversion);
+      if (line.plain) {
+        ASSERT_EQ(plain, want);
+      } else if (plain) {
+        ASSERT_EQ(plain, want) << "an unplain line encoded otherwise";
+      }
     }
   }
 }

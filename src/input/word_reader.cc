@@ -1,7 +1,9 @@
 #include "input/word_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "coding/character_cut.h"
@@ -145,10 +147,34 @@ bool WordReader::next_word(uint8_t* word) {
 }
 
 WordReader::Step WordReader::next_step(uint8_t* word) {
+  const auto encode_in_place = form_rules(src_form_).encode_in_place;
   for (;;) {
-    // The line's start is read as a piece, so that the rest of a long line
-    // can still be copied whole or skipped, as its start decides.
-    const size_t size = reader_->read_line(line_, line_cap_);
+    size_t size = 0;
+    std::span<const uint8_t> in_place;
+    if (encode_in_place != nullptr && reader_->line_in_place(line_cap_ - 1, 0, in_place)) {
+      // The line lies whole in the reader's buffer, and read_line would give
+      // it whole: a word is encoded where it lies, without a copy, and any
+      // other line is copied as read_line copies it.
+      if (!in_place.empty() && in_place[0] != kCommentMark && codes_only_ == CodLines::kAnyCode) {
+        const int length = encode_in_place(word, in_place.data(), in_place.size(), conversion_);
+        if (length > 0) {
+          ++line_counter_;
+          top_comments_ = nullptr;
+          seen_ = Seen::kWord;
+          ++words_read_;
+          length_ = static_cast<size_t>(length);
+          return Step::kWord;
+        }
+      }
+      std::memcpy(line_, in_place.data(), in_place.size());
+      line_[in_place.size()] = '\n';
+      line_[in_place.size() + 1] = 0;
+      size = in_place.size() + 1;
+    } else {
+      // The line's start is read as a piece, so that the rest of a long
+      // line can still be copied whole or skipped, as its start decides.
+      size = reader_->read_line(line_, line_cap_);
+    }
     if (size == 0) {
       if (reader_->failed()) fatal_error(Message::kAccessError, entry_.path);
       count_into_tally();
