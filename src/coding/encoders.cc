@@ -222,6 +222,13 @@ std::atomic<const PairTable*> built_pairs[ConversionMode::kCount];
   return encode_fullwidth_plain(out, bytes, size, mode);
 }
 
+[[gnu::noinline]] int encode_ahead_with_table_built(uint8_t* out, const uint8_t* bytes,
+                                                    size_t max_content, ConversionMode mode,
+                                                    size_t& line_size) {
+  built_pairs[mode.table_index()].store(&pair_codes(mode), std::memory_order_release);
+  return encode_fullwidth_ahead(out, bytes, max_content, mode, line_size);
+}
+
 }  // namespace
 
 // Two characters a step, with the end known: no byte is tested for a line
@@ -251,6 +258,34 @@ int encode_fullwidth_plain(uint8_t* out, const uint8_t* bytes, size_t size, Conv
     out[at] = first;
     out[at + 1] = second;
     if (at == last) break;
+  }
+  out[chars] = 0;
+  return static_cast<int>(chars);
+}
+
+// The first pair that has no code of its own ends the loop: a line end
+// there ends a word, anything else leaves the line to be read as it is.
+// The bytes are known to run on past the longest line, so a pair may take
+// the byte after a '\n'.
+int encode_fullwidth_ahead(uint8_t* out, const uint8_t* bytes, size_t max_content,
+                           ConversionMode mode, size_t& line_size) {
+  const PairTable* const pairs = built_pairs[mode.table_index()].load(std::memory_order_acquire);
+  if (pairs == nullptr) return encode_ahead_with_table_built(out, bytes, max_content, mode, line_size);
+  const size_t max_chars = max_content / 2;
+  size_t chars = 0;
+  for (;; ++chars) {
+    const uint8_t code = (*pairs)[pair_index(bytes + 2 * chars)];
+    if (code >= code_vu_pending) break;
+    if (chars == max_chars) return -1;
+    out[chars] = code;
+  }
+  const uint8_t* const end = bytes + 2 * chars;
+  if (end[0] == '\n') {
+    line_size = 2 * chars + 1;
+  } else if (end[0] == '\r') {  // a CR here stands right before a LF
+    line_size = 2 * chars + 2;
+  } else {
+    return -1;
   }
   out[chars] = 0;
   return static_cast<int>(chars);

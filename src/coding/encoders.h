@@ -40,6 +40,18 @@ int encode_fullwidth_sized(uint8_t* out, const uint8_t* line, size_t size, Conve
 // encode_fullwidth_line can tell. REQUIRES: `out` as encode_fullwidth_line's.
 int encode_fullwidth_plain(uint8_t* out, const uint8_t* bytes, size_t size, ConversionMode mode);
 
+// Encodes the full-width line at the start of `bytes` straight from a text
+// reader's plain bytes (TextReader::plain_bytes), finding its end as it
+// goes: when the line has no more than `max_content` bytes before its line
+// end ("\n" or "\r\n") and every two of them are a character with a code
+// of its own (as encode_fullwidth_plain takes), writes its code word, sets
+// `line_size` to the bytes up to and including the '\n' and returns the
+// word's length; else -1, and the line is to be read as it is.
+// REQUIRES: `bytes` holds at least max_content + 2 bytes, with no CR but
+// right before a LF; `out` as encode_fullwidth_line's.
+int encode_fullwidth_ahead(uint8_t* out, const uint8_t* bytes, size_t max_content,
+                           ConversionMode mode, size_t& line_size);
+
 // Re-codes a COD-form line for `mode`, as encode_fullwidth_line would encode
 // the same characters (with two differences after ヴ, see the .cc). When
 // the mode converts nothing the bytes are taken as they are and no line is

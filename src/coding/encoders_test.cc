@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -212,6 +213,32 @@ std::optional<std::string> encode_fullwidth(FullWidthEntry entry, const std::str
   return std::string(out.begin(), out.begin() + n);
 }
 
+// What encode_fullwidth_ahead gives for the line `content` + `end` as a
+// reader's plain bytes, with more kana after it up to kMaxLinePiece + 2
+// bytes in all, in a buffer of exactly those, so that AddressSanitizer sees
+// a read past them: the code word, or nullopt for -1. `line_size` must then
+// be the bytes of the line and its end.
+std::optional<std::string> encode_ahead(const std::string& content, const std::string& end,
+                                        ConversionMode mode) {
+  static const std::string kana_after = repeated(sjis("あ"), kMaxLinePiece);
+  std::vector<uint8_t> in(content.begin(), content.end());
+  in.insert(in.end(), end.begin(), end.end());
+  if (in.size() < kMaxLinePiece + 2) {
+    in.insert(in.end(), kana_after.begin(), kana_after.begin() + (kMaxLinePiece + 2 - in.size()));
+  }
+  std::array<uint8_t, kMaxLinePiece + 1> out;
+  out.fill(0xEE);
+  size_t line_size = 0;
+  const int n = encode_fullwidth_ahead(out.data(), in.data(), kMaxLinePiece, mode, line_size);
+  if (n < 0) {
+    EXPECT_EQ(n, -1);
+    return std::nullopt;
+  }
+  EXPECT_EQ(line_size, content.size() + end.size());
+  EXPECT_EQ(out[static_cast<size_t>(n)], 0) << "code word not NUL-terminated";
+  return std::string(out.begin(), out.begin() + n);
+}
+
 TEST(EncodeTest, LinesGiveTheirCodeWordsInEveryMode) {
   for (const Case& c : encoder_cases()) {
     for (int mode = 0; mode < 4; ++mode) {
@@ -297,6 +324,39 @@ TEST(EncodeTest, SizedAndPlainFullWidthLinesEncodeAsTheyDoToTheirNul) {
       } else if (plain) {
         ASSERT_EQ(plain, want) << "an unplain line encoded otherwise";
       }
+      // Read ahead, a line is found by its line end.
+      if (line.bytes.back() != '\n') continue;
+      const std::string content = line.bytes.substr(0, line.bytes.size() - 1);
+      for (const char* end : {"\n", "\r\n"}) {
+        const std::optional<std::string> ahead = encode_ahead(content, end, conversion);
+        if (line.plain) {
+          ASSERT_EQ(ahead, want) << "ahead, line end [" << hex(end) << "]";
+        } else if (ahead) {
+          ASSERT_EQ(ahead, want) << "ahead, line end [" << hex(end) << "], encoded otherwise";
+        }
+      }
+    }
+  }
+}
+
+TEST(EncodeTest, LinesReadAheadAreWordsOnlyUpToTheLongestLine) {
+  // kMaxLinePiece bytes at most before the line end: 127 characters.
+  const ConversionMode mode = ConversionMode::of_table_index(0);
+  struct AheadCase {
+    std::string content;
+    std::optional<std::string> word;
+  };
+  const std::vector<AheadCase> cases = {
+      {repeated(sjis("あ"), 127), repeated("\x25", 127)},
+      {repeated(sjis("あ"), 128), std::nullopt},
+      {repeated(sjis("あ"), 127) + "a", std::nullopt},
+      {repeated(sjis("あ"), 126) + sjis("ヴ"), std::nullopt},
+      {"", ""},
+  };
+  for (const AheadCase& c : cases) {
+    for (const char* end : {"\n", "\r\n"}) {
+      EXPECT_EQ(encode_ahead(c.content, end, mode), c.word)
+          << "line [" << hex(c.content) << "] end [" << hex(end) << "]";
     }
   }
 }

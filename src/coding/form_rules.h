@@ -44,6 +44,12 @@ struct FormRules {
   // a line it gives -1 for is left to encode_line. Null for a form whose
   // lines only encode_line reads. REQUIRES: as encode_line's.
   int (*encode_in_place)(uint8_t* out, const uint8_t* bytes, size_t size, ConversionMode mode);
+  // Encodes the word's line at the start of a reader's plain bytes, finding
+  // its end as it goes, as encode_fullwidth_ahead does, or gives -1; a line
+  // it gives -1 for is left to the other ways. Null for a form that has no
+  // such way. REQUIRES: as encode_fullwidth_ahead's.
+  int (*encode_ahead)(uint8_t* out, const uint8_t* bytes, size_t max_content, ConversionMode mode,
+                      size_t& line_size);
   // Writes a code word as one line of the form.
   // REQUIRES: `out` is open.
   void (*write_word)(TextWriter& out, const uint8_t* word, size_t length);
