@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <memory>
 #include <mutex>
 
@@ -263,21 +264,47 @@ int encode_fullwidth_plain(uint8_t* out, const uint8_t* bytes, size_t size, Conv
   return static_cast<int>(chars);
 }
 
-// The first pair that has no code of its own ends the loop: a line end
-// there ends a word, anything else leaves the line to be read as it is.
-// The bytes are known to run on past the longest line, so a pair may take
-// the byte after a '\n'.
+// Characters looked up a step by encode_fullwidth_ahead: more than most
+// words hold, so that most lines end in their first step and the branch
+// that ends the loop is foreseen; each step costs its lookups whatever the
+// word's length, so twice as many cost more than they save.
+constexpr size_t kAheadStep = 16;
+static_assert(kAheadStep <= 32, "a bit of a step's stops for each of its characters");
+
+// The first pair that has no code of its own ends the word: a line end
+// there ends the line, anything else leaves the line to be read as it is.
+// The bytes are known to run on past the longest line, so a step may take
+// the bytes after a '\n', and codes are written past the word's end, in
+// the room the longest word has; which pair of a step ended the word is
+// told without a branch.
 int encode_fullwidth_ahead(uint8_t* out, const uint8_t* bytes, size_t max_content,
                            ConversionMode mode, size_t& line_size) {
   const PairTable* const pairs = built_pairs[mode.table_index()].load(std::memory_order_acquire);
   if (pairs == nullptr) return encode_ahead_with_table_built(out, bytes, max_content, mode, line_size);
   const size_t max_chars = max_content / 2;
   size_t chars = 0;
-  for (;; ++chars) {
-    const uint8_t code = (*pairs)[pair_index(bytes + 2 * chars)];
-    if (code >= code_vu_pending) break;
-    if (chars == max_chars) return -1;
-    out[chars] = code;
+  for (;;) {
+    if (chars + kAheadStep > max_chars) {
+      // Near the longest line, a character a step.
+      for (;; ++chars) {
+        const uint8_t code = (*pairs)[pair_index(bytes + 2 * chars)];
+        if (code >= code_vu_pending) break;
+        if (chars == max_chars) return -1;
+        out[chars] = code;
+      }
+      break;
+    }
+    uint32_t stops = 0;
+    for (size_t k = 0; k < kAheadStep; ++k) {
+      const uint8_t code = (*pairs)[pair_index(bytes + 2 * (chars + k))];
+      out[chars + k] = code;
+      stops |= uint32_t{code >= code_vu_pending} << k;
+    }
+    if (stops != 0) {
+      chars += static_cast<size_t>(std::countr_zero(stops));
+      break;
+    }
+    chars += kAheadStep;
   }
   const uint8_t* const end = bytes + 2 * chars;
   if (end[0] == '\n') {

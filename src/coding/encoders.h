@@ -47,8 +47,9 @@ int encode_fullwidth_plain(uint8_t* out, const uint8_t* bytes, size_t size, Conv
 // of its own (as encode_fullwidth_plain takes), writes its code word, sets
 // `line_size` to the bytes up to and including the '\n' and returns the
 // word's length; else -1, and the line is to be read as it is.
+// After -1 `out` holds nothing of use.
 // REQUIRES: `bytes` holds at least max_content + 2 bytes, with no CR but
-// right before a LF; `out` as encode_fullwidth_line's.
+// right before a LF; `out` holds max_content / 2 + 1 bytes.
 int encode_fullwidth_ahead(uint8_t* out, const uint8_t* bytes, size_t max_content,
                            ConversionMode mode, size_t& line_size);
 

@@ -272,10 +272,11 @@ TEST(EncodeTest, LinesGiveTheirCodeWordsInEveryMode) {
 }
 
 TEST(EncodeTest, SizedAndPlainFullWidthLinesEncodeAsTheyDoToTheirNul) {
-  // Lines of zero to three plain kana and then one to three pieces, so
-  // that each piece meets both places of a two-character step and the last
-  // step over an odd count, with and without a line end. A piece is plain
-  // when it is a character with a code of its own in some mode.
+  // Lines of some plain kana and then one to three pieces, so that each
+  // piece meets every place of a step of the encoders (the first and the
+  // last of a longer step among them) and the last step over an odd count,
+  // with and without a line end. A piece is plain when it is a character
+  // with a code of its own in some mode.
   struct Piece {
     std::string bytes;
     bool plain;
@@ -296,7 +297,7 @@ TEST(EncodeTest, SizedAndPlainFullWidthLinesEncodeAsTheyDoToTheirNul) {
                                     {std::string(1, '\0'), false},
                                     {"\x82", false}};
   std::vector<Piece> lines;
-  for (size_t kana = 0; kana <= 3; ++kana) {
+  for (const size_t kana : {0, 1, 2, 3, 13, 14, 15}) {
     const std::string before = repeated(sjis("い"), kana);
     for (const Piece& first : pieces) {
       for (const char* end : {"", "\n"}) lines.push_back({before + first.bytes + end, first.plain});
