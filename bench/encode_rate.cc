@@ -97,14 +97,15 @@ int main(int argc, char** argv) {
   file.append(termsift::kMaxLinePiece + 2, '\0');
   const auto* const bytes = reinterpret_cast<const uint8_t*>(file.data());
   const auto line_after = [&](size_t from) {
-    const auto* nl = static_cast<const uint8_t*>(std::memchr(bytes + from, '\n', file.size() - from));
+    const auto* nl =
+        static_cast<const uint8_t*>(std::memchr(bytes + from, '\n', file.size() - from));
     return static_cast<size_t>(nl - bytes) + 1;
   };
   size_t at = 0;
   for (size_t i = 0; i < sjis.size(); ++i) {
     size_t line_size = 0;
-    const int n = termsift::encode_fullwidth_ahead(out, bytes + at, termsift::kMaxLinePiece, mode,
-                                                   line_size);
+    const int n =
+        termsift::encode_fullwidth_ahead(out, bytes + at, termsift::kMaxLinePiece, mode, line_size);
     uint8_t whole[termsift::kMaxLinePiece + 1];
     const int a = termsift::encode_fullwidth_line(
         whole, reinterpret_cast<const uint8_t*>(sjis[i].c_str()), mode);
@@ -119,16 +120,16 @@ int main(int argc, char** argv) {
   });
   std::printf("  %.1f M lines/s\nShift-JIS, size known, mode %d:\n", sjis_rate / 1e6, mode_index);
   const double sized_rate = lines_per_second(sjis.size(), [&](size_t i) {
-    return termsift::encode_fullwidth_sized(
-        out, reinterpret_cast<const uint8_t*>(sjis[i].c_str()), sjis[i].size(), mode);
+    return termsift::encode_fullwidth_sized(out, reinterpret_cast<const uint8_t*>(sjis[i].c_str()),
+                                            sjis[i].size(), mode);
   });
   std::printf("  %.1f M lines/s\nShift-JIS, read ahead, mode %d (accepted: taken so):\n",
               sized_rate / 1e6, mode_index);
   const double ahead_rate = lines_per_second(sjis.size(), [&](size_t i) {
     if (i == 0) at = 0;
     size_t line_size = 0;
-    const int n = termsift::encode_fullwidth_ahead(out, bytes + at, termsift::kMaxLinePiece, mode,
-                                                   line_size);
+    const int n =
+        termsift::encode_fullwidth_ahead(out, bytes + at, termsift::kMaxLinePiece, mode, line_size);
     at = n >= 0 ? at + line_size : line_after(at);
     return n;
   });

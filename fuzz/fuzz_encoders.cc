@@ -250,10 +250,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto conversion = termsift::ConversionMode::of_table_index(static_cast<size_t>(mode));
     for (const char* end : {"", "\n"}) {
       const std::string read = line + end;
-      const Encoded sized =
-          encoded_from(read + '\0', [&](uint8_t* out, const uint8_t* in) {
-            return termsift::encode_fullwidth_sized(out, in, read.size(), conversion);
-          });
+      const Encoded sized = encoded_from(read + '\0', [&](uint8_t* out, const uint8_t* in) {
+        return termsift::encode_fullwidth_sized(out, in, read.size(), conversion);
+      });
       expect_same(sized, fw[mode], "full-width: sized and to the NUL encode differently", line);
     }
     const Encoded plain = encoded_from(line, [&](uint8_t* out, const uint8_t* in) {
@@ -273,7 +272,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       bytes.resize(kMaxLinePiece + 2);
       const Encoded ahead = encoded_from(bytes, [&](uint8_t* out, const uint8_t* in) {
         size_t line_size = 0;
-        const int n = termsift::encode_fullwidth_ahead(out, in, kMaxLinePiece, conversion, line_size);
+        const int n =
+            termsift::encode_fullwidth_ahead(out, in, kMaxLinePiece, conversion, line_size);
         fuzz::check(n < 0 || line_size == line.size() + std::strlen(end),
                     "read ahead: the line's size is not its bytes and line end",
                     [&] { return fuzz::hex(line); });

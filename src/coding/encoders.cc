@@ -135,7 +135,8 @@ const PairTable& pair_codes(ConversionMode mode) {
 // Any line: every rule, ヴ included. Kept out of line: the lines that need
 // it are rare, and inlined it would make every call of the fast loops save
 // and restore the registers it uses.
-[[gnu::noinline]] int encode_fullwidth_general(uint8_t* out, const uint8_t* line, ConversionMode mode) {
+[[gnu::noinline]] int encode_fullwidth_general(uint8_t* out, const uint8_t* line,
+                                               ConversionMode mode) {
   const std::array<uint8_t, kHiraCount>& hira = hira_table[mode.table_index() / 2];
   const std::array<uint8_t, kKataCount>& kata = kata_table[mode.table_index()];
   const bool no_kana_fold = mode.no_kana_fold;
@@ -280,7 +281,8 @@ static_assert(kAheadStep <= 32, "a bit of a step's stops for each of its charact
 int encode_fullwidth_ahead(uint8_t* out, const uint8_t* bytes, size_t max_content,
                            ConversionMode mode, size_t& line_size) {
   const PairTable* const pairs = built_pairs[mode.table_index()].load(std::memory_order_acquire);
-  if (pairs == nullptr) return encode_ahead_with_table_built(out, bytes, max_content, mode, line_size);
+  if (pairs == nullptr)
+    return encode_ahead_with_table_built(out, bytes, max_content, mode, line_size);
   const size_t max_chars = max_content / 2;
   size_t chars = 0;
   for (;;) {

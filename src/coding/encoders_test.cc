@@ -192,7 +192,8 @@ std::optional<std::string> encode_fullwidth(FullWidthEntry entry, const std::str
   const size_t size = size_as_read(line);
   const size_t before_end = size > 0 && line[size - 1] == '\n' ? size - 1 : size;
   const std::vector<uint8_t> in(
-      line.c_str(), line.c_str() + (entry == FullWidthEntry::kPlain ? before_end : line.size() + 1));
+      line.c_str(),
+      line.c_str() + (entry == FullWidthEntry::kPlain ? before_end : line.size() + 1));
   std::array<uint8_t, kMaxLinePiece + 1> out;
   out.fill(0xEE);
   int n = -1;
@@ -282,13 +283,11 @@ TEST(EncodeTest, SizedAndPlainFullWidthLinesEncodeAsTheyDoToTheirNul) {
     bool plain;
   };
   const std::vector<Piece> pieces = {
-      {sjis("あ"), true},   {sjis("カ"), true},   {sjis("ー"), true},
-      {sjis("ァ"), true},   {sjis("ゃ"), true},   {sjis("ヵ"), true},
-      {sjis("ゎ"), true},   {sjis("ヰ"), true},   {sjis("ヴ"), false},
-      {sjis("漢"), false},  {sjis("、"), false},  {sjis("　"), false},
-      {sjis("ｱ"), false},   {"a", false},         {" ", false},
-      {std::string(1, '\0'), false},             {"\x82", false},
-      {"\x83\x7F", false}, {"\x82\x9E", false}, {"\x81\x5B", true}};
+      {sjis("あ"), true},  {sjis("カ"), true},  {sjis("ー"), true},  {sjis("ァ"), true},
+      {sjis("ゃ"), true},  {sjis("ヵ"), true},  {sjis("ゎ"), true},  {sjis("ヰ"), true},
+      {sjis("ヴ"), false}, {sjis("漢"), false}, {sjis("、"), false}, {sjis("　"), false},
+      {sjis("ｱ"), false},  {"a", false},        {" ", false},        {std::string(1, '\0'), false},
+      {"\x82", false},     {"\x83\x7F", false}, {"\x82\x9E", false}, {"\x81\x5B", true}};
   // What may follow them: nothing, or a piece that ends or changes a word.
   const std::vector<Piece> lasts = {{"", true},
                                     {sjis("あ"), true},

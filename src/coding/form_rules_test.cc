@@ -39,10 +39,9 @@ TEST(FormRulesTest, LinesEncodedWhereTheyLieGiveWhatTheLinesReadGive) {
     bool common;  // a plain word, which the in-place way must take
   };
   const std::vector<Text> texts = {
-      {"あい", true},     {"アイウ", true},   {"カーキ", true}, {"ぁゃ", true},
-      {"ヴ", false},      {"ヴァイ", false},  {"アヴ", false},  {"あ　い", false},
-      {"漢字", false},    {"あa", false},     {"ｱ", false},     {"", false},
-      {"か\u3099", false}, {"ゔ", false}};
+      {"あい", true},    {"アイウ", true}, {"カーキ", true},    {"ぁゃ", true},  {"ヴ", false},
+      {"ヴァイ", false}, {"アヴ", false},  {"あ　い", false},   {"漢字", false}, {"あa", false},
+      {"ｱ", false},      {"", false},      {"か\u3099", false}, {"ゔ", false}};
   struct Form {
     DictionaryForm form;
     const char* encoding;  // iconv's name for its text's
@@ -52,10 +51,12 @@ TEST(FormRulesTest, LinesEncodedWhereTheyLieGiveWhatTheLinesReadGive) {
                                    {DictionaryForm::kEucJp, "EUC-JP"}};
   for (const Form& form : forms) {
     for (const Text& text : texts) {
-      const std::optional<std::string> bytes = testing::converted(text.utf8, "UTF-8", form.encoding);
+      const std::optional<std::string> bytes =
+          testing::converted(text.utf8, "UTF-8", form.encoding);
       if (!bytes) continue;  // a character the form has no bytes for
       const std::string& line = *bytes;
-      for (const std::string& raw : {line, line + '\0', line + "\x82", std::string("\x82") + line}) {
+      for (const std::string& raw :
+           {line, line + '\0', line + "\x82", std::string("\x82") + line}) {
         for (int mode = 0; mode < 4; ++mode) {
           SCOPED_TRACE(::testing::Message() << "form " << static_cast<int>(form.form) << " line ["
                                             << hex(raw) << "] mode " << mode);
@@ -64,8 +65,8 @@ TEST(FormRulesTest, LinesEncodedWhereTheyLieGiveWhatTheLinesReadGive) {
           ASSERT_NE(rules.encode_in_place, nullptr);
           const std::string read = raw + "\n";  // as read, with the NUL of c_str()
           std::array<uint8_t, kMaxLinePiece + 1> out;
-          const int n = rules.encode_line(out.data(), reinterpret_cast<const uint8_t*>(read.c_str()),
-                                          read.size(), conversion);
+          const int n = rules.encode_line(
+              out.data(), reinterpret_cast<const uint8_t*>(read.c_str()), read.size(), conversion);
           const std::optional<std::string> want =
               n < 0 ? std::nullopt
                     : std::optional<std::string>(std::string(out.begin(), out.begin() + n));
