@@ -50,7 +50,7 @@ constexpr FormRules kRules[] = {
     // kUtf8: its kMaxUtf8LineChars characters may each be a kana and a
     // combining mark.
     {LineEnd::kLf, DictionaryForm::kUtf8, 2 * kMaxUtf8LineChars* kUtf8CharBytes, false,
-     NulInLine::kByteOfLine, encode_utf8, encode_utf8_line, nullptr, write_utf8_word},
+     NulInLine::kByteOfLine, encode_utf8, encode_utf8_line, encode_utf8_ahead, write_utf8_word},
     // kEucJp: a kana takes two bytes, as in Shift-JIS.
     {LineEnd::kLf, DictionaryForm::kEucJp, kMaxLinePiece, false, NulInLine::kByteOfLine,
      encode_eucjp, encode_eucjp_line, nullptr, write_eucjp_word},

@@ -45,9 +45,9 @@ struct FormRules {
   // lines only encode_line reads. REQUIRES: as encode_line's.
   int (*encode_in_place)(uint8_t* out, const uint8_t* bytes, size_t size, ConversionMode mode);
   // Encodes the word's line at the start of a reader's plain bytes, finding
-  // its end as it goes, as encode_fullwidth_ahead does, or gives -1; a line
-  // it gives -1 for is left to the other ways. Null for a form that has no
-  // such way. REQUIRES: as encode_fullwidth_ahead's.
+  // its end as it goes, as encode_fullwidth_ahead and encode_utf8_ahead do,
+  // or gives -1; a line it gives -1 for is left to the other ways. Null for
+  // a form that has no such way. REQUIRES: as encode_fullwidth_ahead's.
   int (*encode_ahead)(uint8_t* out, const uint8_t* bytes, size_t max_content, ConversionMode mode,
                       size_t& line_size);
   // Writes a code word as one line of the form.

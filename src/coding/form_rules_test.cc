@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -33,15 +34,48 @@ std::optional<std::string> code_word(const std::string& line, Encode encode) {
   return std::string(out.begin(), out.begin() + n);
 }
 
-TEST(FormRulesTest, LinesEncodedWhereTheyLieGiveWhatTheLinesReadGive) {
+// What rules.encode_ahead gives for the line `raw` + `end` as a reader's
+// plain bytes, with more kana (`kana`, in the form) after it up to the
+// bytes the rules may read, in a buffer of exactly those, so that
+// AddressSanitizer sees a read past them; `line_size` must then be the
+// bytes of the line and its end.
+std::optional<std::string> read_ahead(const FormRules& rules, const std::string& raw,
+                                      const std::string& end, const std::string& kana,
+                                      ConversionMode mode) {
+  std::string bytes = raw + end;
+  while (bytes.size() < rules.max_word_line + 2) bytes += kana;
+  bytes.resize(std::max(raw.size() + end.size(), rules.max_word_line + 2));
+  return code_word(bytes, [&](uint8_t* out, const uint8_t* in, size_t) {
+    size_t line_size = 0;
+    const int n = rules.encode_ahead(out, in, rules.max_word_line, mode, line_size);
+    if (n >= 0) {
+      EXPECT_EQ(line_size, raw.size() + end.size());
+    }
+    return n;
+  });
+}
+
+TEST(FormRulesTest, LinesEncodedTheQuickWaysGiveWhatTheLinesReadGive) {
   struct Text {
-    const char* utf8;
-    bool common;  // a plain word, which the in-place way must take
+    std::string utf8;
+    bool common;  // a plain word, which the quick ways must take
   };
-  const std::vector<Text> texts = {
-      {"あい", true},    {"アイウ", true}, {"カーキ", true},    {"ぁゃ", true},  {"ヴ", false},
-      {"ヴァイ", false}, {"アヴ", false},  {"あ　い", false},   {"漢字", false}, {"あa", false},
-      {"ｱ", false},      {"", false},      {"か\u3099", false}, {"ゔ", false}};
+  const std::vector<Text> texts = {{"あい", true},
+                                   {"アイウ", true},
+                                   {"カーキ", true},
+                                   {"ぁゃ", true},
+                                   {testing::repeated("あ", 127), true},  // the longest word
+                                   {testing::repeated("あ", 128), false},
+                                   {"ヴ", false},
+                                   {"ヴァイ", false},
+                                   {"アヴ", false},
+                                   {"あ　い", false},
+                                   {"漢字", false},
+                                   {"あa", false},
+                                   {"ｱ", false},
+                                   {"", false},
+                                   {"か\u3099", false},
+                                   {"ゔ", false}};
   struct Form {
     DictionaryForm form;
     const char* encoding;  // iconv's name for its text's
@@ -50,6 +84,9 @@ TEST(FormRulesTest, LinesEncodedWhereTheyLieGiveWhatTheLinesReadGive) {
                                    {DictionaryForm::kUtf8, "UTF-8"},
                                    {DictionaryForm::kEucJp, "EUC-JP"}};
   for (const Form& form : forms) {
+    const FormRules& rules = form_rules(form.form);
+    ASSERT_NE(rules.encode_in_place, nullptr);
+    const std::string kana = testing::convert("あ", "UTF-8", form.encoding);
     for (const Text& text : texts) {
       const std::optional<std::string> bytes =
           testing::converted(text.utf8, "UTF-8", form.encoding);
@@ -57,12 +94,11 @@ TEST(FormRulesTest, LinesEncodedWhereTheyLieGiveWhatTheLinesReadGive) {
       const std::string& line = *bytes;
       for (const std::string& raw :
            {line, line + '\0', line + "\x82", std::string("\x82") + line}) {
+        const bool common = text.common && raw == line;
         for (int mode = 0; mode < 4; ++mode) {
           SCOPED_TRACE(::testing::Message() << "form " << static_cast<int>(form.form) << " line ["
-                                            << hex(raw) << "] mode " << mode);
-          const FormRules& rules = form_rules(form.form);
+                                            << hex(raw, 24) << "] mode " << mode);
           const ConversionMode conversion = ConversionMode::of_table_index(mode);
-          ASSERT_NE(rules.encode_in_place, nullptr);
           const std::string read = raw + "\n";  // as read, with the NUL of c_str()
           std::array<uint8_t, kMaxLinePiece + 1> out;
           const int n = rules.encode_line(
@@ -70,14 +106,19 @@ TEST(FormRulesTest, LinesEncodedWhereTheyLieGiveWhatTheLinesReadGive) {
           const std::optional<std::string> want =
               n < 0 ? std::nullopt
                     : std::optional<std::string>(std::string(out.begin(), out.begin() + n));
-          const std::optional<std::string> got =
+          const std::optional<std::string> in_place =
               code_word(raw, [&](uint8_t* o, const uint8_t* in, size_t size) {
                 return rules.encode_in_place(o, in, size, conversion);
               });
-          if (text.common && raw == line) {
-            EXPECT_EQ(got, want);
-          } else if (got) {
-            EXPECT_EQ(got, want) << "encoded otherwise where it lies";
+          if (common || in_place) {
+            EXPECT_EQ(in_place, want) << "where it lies";
+          }
+          if (rules.encode_ahead == nullptr) continue;
+          for (const char* end : {"\n", "\r\n"}) {
+            const std::optional<std::string> ahead = read_ahead(rules, raw, end, kana, conversion);
+            if (common || ahead) {
+              EXPECT_EQ(ahead, want) << "read ahead, end [" << hex(end) << "]";
+            }
           }
         }
       }
