@@ -99,6 +99,14 @@ TEST(FormRulesTest, LinesEncodedTheQuickWaysGiveWhatTheLinesReadGive) {
           SCOPED_TRACE(::testing::Message() << "form " << static_cast<int>(form.form) << " line ["
                                             << hex(raw, 24) << "] mode " << mode);
           const ConversionMode conversion = ConversionMode::of_table_index(mode);
+          if (raw.size() > rules.max_word_line) {
+            // Too long for a word: the reader gives no such line to the
+            // other ways, and reading ahead must leave it.
+            if (rules.encode_ahead != nullptr) {
+              EXPECT_EQ(read_ahead(rules, raw, "\n", kana, conversion), std::nullopt);
+            }
+            continue;
+          }
           const std::string read = raw + "\n";  // as read, with the NUL of c_str()
           std::array<uint8_t, kMaxLinePiece + 1> out;
           const int n = rules.encode_line(
