@@ -19,8 +19,13 @@
 //  - the EUC-JP encoder of the line agrees with the full-width encoder of its
 //    Shift-JIS conversion (from the JIS rows, written out here) in every
 //    mode when the line is all JIS X 0208 characters, and rejects it
-//    otherwise (ASCII, half-width katakana, JIS X 0212, a broken pair).
+//    otherwise (ASCII, half-width katakana, JIS X 0212, a broken pair);
+//  - the sized full-width encoder agrees with it, with and without a line
+//    end; the plain one (on the line's bytes alone) agrees or gives -1, and
+//    the one that reads ahead (on the line, a LF or CR LF and kana after
+//    them) gives what the plain one gives, and the line's size with its end.
 // The longest input worth generating (scripts/fuzz.sh): -max_len=260
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -137,6 +142,26 @@ std::optional<std::string> sjis_of_eucjp(const std::string& line) {
   return out;
 }
 
+// What `encode(out, in)` gives for `bytes` in a heap buffer of exactly
+// their size, so that AddressSanitizer sees a read past them.
+template <typename Encode>
+Encoded encoded_from(const std::string& bytes, Encode encode) {
+  auto in = std::make_unique<uint8_t[]>(bytes.size());
+  std::memcpy(in.get(), bytes.data(), bytes.size());
+  auto out = std::make_unique<uint8_t[]>(kMaxLinePiece + 1);
+  std::memset(out.get(), 0xAA, kMaxLinePiece + 1);
+  const int length = encode(out.get(), in.get());
+  Encoded result;
+  if (length == -1) return result;
+  fuzz::check(length >= 0, "a negative length other than -1", [&] { return fuzz::hex(bytes); });
+  const auto n = static_cast<size_t>(length);
+  fuzz::check(out[n] == 0, "the code word is not NUL-terminated at its length",
+              [&] { return fuzz::hex(bytes); });
+  result.length = length;
+  result.word.assign(reinterpret_cast<const char*>(out.get()), n);
+  return result;
+}
+
 void expect_same(const Encoded& got, const Encoded& want, const char* what,
                  const std::string& line) {
   fuzz::check(got == want, what, [&] {
@@ -216,6 +241,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       expect_same(euc, Encoded{}, "an EUC-JP line with a byte of no JIS X 0208 pair was accepted",
                   line);
+    }
+  }
+  // The full-width encoders for a line of known size give what the one that
+  // looks for the line's end gives; the plain one and the one that reads
+  // ahead give it or -1, alike, for a line only that one can tell.
+  for (int mode = 0; mode < 4; ++mode) {
+    const auto conversion = termsift::ConversionMode::of_table_index(static_cast<size_t>(mode));
+    for (const char* end : {"", "\n"}) {
+      const std::string read = line + end;
+      const Encoded sized = encoded_from(read + '\0', [&](uint8_t* out, const uint8_t* in) {
+        return termsift::encode_fullwidth_sized(out, in, read.size(), conversion);
+      });
+      expect_same(sized, fw[mode], "full-width: sized and to the NUL encode differently", line);
+    }
+    const Encoded plain = encoded_from(line, [&](uint8_t* out, const uint8_t* in) {
+      return termsift::encode_fullwidth_plain(out, in, line.size(), conversion);
+    });
+    if (plain.length >= 0) {
+      expect_same(plain, fw[mode], "full-width: plain and to the NUL encode differently", line);
+    }
+    // A reader's plain bytes hold no CR but right before a LF.
+    if (line.find('\r') != std::string::npos) continue;
+    for (const char* end : {"\n", "\r\n"}) {
+      // Kana after the line end, as the next line's, up to the bytes the
+      // encoder may read.
+      // (The line holds at most kMaxLine bytes: it and its end fit.)
+      std::string bytes = line + end;
+      while (bytes.size() < kMaxLinePiece + 2) bytes += "\x82\xA0";
+      bytes.resize(kMaxLinePiece + 2);
+      const Encoded ahead = encoded_from(bytes, [&](uint8_t* out, const uint8_t* in) {
+        size_t line_size = 0;
+        const int n =
+            termsift::encode_fullwidth_ahead(out, in, kMaxLinePiece, conversion, line_size);
+        fuzz::check(n < 0 || line_size == line.size() + std::strlen(end),
+                    "read ahead: the line's size is not its bytes and line end",
+                    [&] { return fuzz::hex(line); });
+        return n;
+      });
+      expect_same(ahead, plain, "full-width: read ahead and plain take different lines", line);
     }
   }
   return 0;

@@ -15,6 +15,9 @@
 //    code set), so none is 0xFE or 0xFF;
 //  - a line accepted in any mode is well-formed UTF-8 and, unless empty,
 //    passes is_utf8_kana_line;
+//  - read ahead (encode_utf8_ahead, on the line, a LF or CR LF and kana
+//    after them), a line without a CR or LF gives the same word or -1, and
+//    the line's size with its end;
 //  - the code word is that of the line's Shift-JIS conversion (iconv to
 //    CP932) by encode_fullwidth_line, or -1 when that has more than 255
 //    codes. Before the conversion, the characters CP932 lacks are replaced
@@ -34,6 +37,7 @@
 #include <string>
 
 #include "coding/encoders.h"
+#include "coding/form_rules.h"
 #include "coding/utf8_detect.h"
 #include "coding/utf8_encoder.h"
 #include "fuzz_support.h"
@@ -194,6 +198,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::check(well_formed && (line.empty() || kana_line),
                   "an accepted line that detection would not take for UTF-8",
                   [&] { return fuzz::hex(line); });
+    }
+    // Read ahead from a reader's plain bytes (no CR but before a LF), the
+    // line gives its word or is left to the encoder.
+    if (line.find_first_of("\r\n") == std::string::npos) {
+      for (const char* end : {"\n", "\r\n"}) {
+        std::string ahead_bytes = line + end;
+        while (ahead_bytes.size() < termsift::kLongestWordLine + 2) ahead_bytes += utf8_of(0x3042);
+        auto in = std::make_unique<uint8_t[]>(ahead_bytes.size());
+        std::memcpy(in.get(), ahead_bytes.data(), ahead_bytes.size());
+        auto out = std::make_unique<uint8_t[]>(termsift::kMaxUtf8LineChars + 1);
+        size_t line_size = 0;
+        const int n = termsift::encode_utf8_ahead(out.get(), in.get(), termsift::kLongestWordLine,
+                                                  mode, line_size);
+        if (n < 0) continue;
+        const std::string ahead(reinterpret_cast<const char*>(out.get()), static_cast<size_t>(n));
+        fuzz::check(word == ahead && out[static_cast<size_t>(n)] == 0 &&
+                        line_size == line.size() + std::strlen(end),
+                    "read ahead, the UTF-8 line encodes otherwise", [&] {
+                      return "mode " + std::to_string(index) + ", line: " + fuzz::hex(line) +
+                             "\ngot " + fuzz::hex(ahead) + "\nwant " +
+                             (word ? fuzz::hex(*word) : "-1");
+                    });
+      }
     }
     if (!sjis) continue;
     const std::optional<std::string> want = shift_jis_word(*sjis, mode);

@@ -1,6 +1,8 @@
 #include "coding/encoders.h"
 
 #include <array>
+#include <atomic>
+#include <bit>
 #include <memory>
 #include <mutex>
 
@@ -82,8 +84,12 @@ constexpr bool ends_line(uint8_t byte) { return byte == '\n' || byte == 0; }
 // What one character (lead byte and trail byte) of a full-width line gives
 // in a mode: its code, code_vu_pending or code_invalid. One lookup decides
 // every character but ヴ. Built on first use for the mode in use only: the
-// table is 64 KiB, too large to compute at compile time.
+// table is 64 KiB, too large to compute at compile time. It is indexed by
+// the character's two bytes as a little-endian number, so that on the
+// usual machines the index is one two-byte load.
 using PairTable = std::array<uint8_t, 65536>;
+
+constexpr size_t pair_index(const uint8_t* ch) { return size_t{ch[0]} | (size_t{ch[1]} << 8); }
 
 std::unique_ptr<const PairTable> build_pair_table(ConversionMode mode) {
   const size_t row = mode.table_index();
@@ -98,7 +104,7 @@ std::unique_ptr<const PairTable> build_pair_table(ConversionMode mode) {
       } else if (lead == kSymbolLead && trail == kLongVowelTrail) {
         code = kCodeLongVowel;
       }
-      (*table)[lead * 256 + trail] = code;
+      (*table)[trail * 256 + lead] = code;
     }
   }
   return table;
@@ -126,8 +132,11 @@ const PairTable& pair_codes(ConversionMode mode) {
 
 }  // namespace
 
-// Any line: every rule, ヴ included.
-int encode_fullwidth_general(uint8_t* out, const uint8_t* line, ConversionMode mode) {
+// Any line: every rule, ヴ included. Kept out of line: the lines that need
+// it are rare, and inlined it would make every call of the fast loops save
+// and restore the registers it uses.
+[[gnu::noinline]] int encode_fullwidth_general(uint8_t* out, const uint8_t* line,
+                                               ConversionMode mode) {
   const std::array<uint8_t, kHiraCount>& hira = hira_table[mode.table_index() / 2];
   const std::array<uint8_t, kKataCount>& kata = kata_table[mode.table_index()];
   const bool no_kana_fold = mode.no_kana_fold;
@@ -190,7 +199,7 @@ int encode_fullwidth_line(uint8_t* out, const uint8_t* line, ConversionMode mode
   // The end is found before a trail byte is read: nothing past the line's
   // NUL is touched.
   for (const uint8_t* p = line; !ends_line(p[0]); p += 2) {
-    const uint8_t code = pairs[(size_t{p[0]} << 8) | p[1]];
+    const uint8_t code = pairs[pair_index(p)];
     if (code < code_vu_pending) {
       *o++ = code;
       continue;
@@ -200,6 +209,124 @@ int encode_fullwidth_line(uint8_t* out, const uint8_t* line, ConversionMode mode
   }
   *o = 0;
   return static_cast<int>(o - out);
+}
+
+namespace {
+
+// The pair tables built so far, by table index: a loop that finds its table
+// here makes no call before it, so it saves no registers for one.
+std::atomic<const PairTable*> built_pairs[ConversionMode::kCount];
+
+// Builds the table of `mode` (once, whatever the threads), then encodes.
+[[gnu::noinline]] int encode_with_table_built(uint8_t* out, const uint8_t* bytes, size_t size,
+                                              ConversionMode mode) {
+  built_pairs[mode.table_index()].store(&pair_codes(mode), std::memory_order_release);
+  return encode_fullwidth_plain(out, bytes, size, mode);
+}
+
+[[gnu::noinline]] int encode_ahead_with_table_built(uint8_t* out, const uint8_t* bytes,
+                                                    size_t max_content, ConversionMode mode,
+                                                    size_t& line_size) {
+  built_pairs[mode.table_index()].store(&pair_codes(mode), std::memory_order_release);
+  return encode_fullwidth_ahead(out, bytes, max_content, mode, line_size);
+}
+
+}  // namespace
+
+// Two characters a step, with the end known: no byte is tested for a line
+// end. A line of an odd number of characters has its last two encoded in
+// the last step, the one before them once more, so that each line leaves
+// its loop once. Every call in here is the last thing done.
+int encode_fullwidth_plain(uint8_t* out, const uint8_t* bytes, size_t size, ConversionMode mode) {
+  const PairTable* const pairs = built_pairs[mode.table_index()].load(std::memory_order_acquire);
+  if (pairs == nullptr) return encode_with_table_built(out, bytes, size, mode);
+  if (size % 2 != 0) return -1;
+  const size_t chars = size / 2;
+  if (chars < 2) {
+    if (chars == 1) {
+      const uint8_t code = (*pairs)[pair_index(bytes)];
+      if (code >= code_vu_pending) return -1;
+      out[0] = code;
+    }
+    out[chars] = 0;
+    return static_cast<int>(chars);
+  }
+  const size_t last = chars - 2;
+  for (size_t at = 0;; at += 2) {
+    if (at > last) at = last;
+    const uint8_t first = (*pairs)[pair_index(bytes + 2 * at)];
+    const uint8_t second = (*pairs)[pair_index(bytes + 2 * at + 2)];
+    if ((first >= code_vu_pending) | (second >= code_vu_pending)) return -1;
+    out[at] = first;
+    out[at + 1] = second;
+    if (at == last) break;
+  }
+  out[chars] = 0;
+  return static_cast<int>(chars);
+}
+
+// Characters looked up a step by encode_fullwidth_ahead: more than most
+// words hold, so that most lines end in their first step and the branch
+// that ends the loop is foreseen; each step costs its lookups whatever the
+// word's length, so twice as many cost more than they save.
+constexpr size_t kAheadStep = 16;
+static_assert(kAheadStep <= 32, "a bit of a step's stops for each of its characters");
+
+// The first pair that has no code of its own ends the word: a line end
+// there ends the line, anything else leaves the line to be read as it is.
+// The bytes are known to run on past the longest line, so a step may take
+// the bytes after a '\n', and codes are written past the word's end, in
+// the room the longest word has; which pair of a step ended the word is
+// told without a branch.
+int encode_fullwidth_ahead(uint8_t* out, const uint8_t* bytes, size_t max_content,
+                           ConversionMode mode, size_t& line_size) {
+  const PairTable* const pairs = built_pairs[mode.table_index()].load(std::memory_order_acquire);
+  if (pairs == nullptr)
+    return encode_ahead_with_table_built(out, bytes, max_content, mode, line_size);
+  const size_t max_chars = max_content / 2;
+  size_t chars = 0;
+  for (;;) {
+    if (chars + kAheadStep > max_chars) {
+      // Near the longest line, a character a step.
+      for (;; ++chars) {
+        const uint8_t code = (*pairs)[pair_index(bytes + 2 * chars)];
+        if (code >= code_vu_pending) break;
+        if (chars == max_chars) return -1;
+        out[chars] = code;
+      }
+      break;
+    }
+    uint32_t stops = 0;
+    for (size_t k = 0; k < kAheadStep; ++k) {
+      const uint8_t code = (*pairs)[pair_index(bytes + 2 * (chars + k))];
+      out[chars + k] = code;
+      stops |= uint32_t{code >= code_vu_pending} << k;
+    }
+    if (stops != 0) {
+      chars += static_cast<size_t>(std::countr_zero(stops));
+      break;
+    }
+    chars += kAheadStep;
+  }
+  const uint8_t* const end = bytes + 2 * chars;
+  if (end[0] == '\n') {
+    line_size = 2 * chars + 1;
+  } else if (end[0] == '\r') {  // a CR here stands right before a LF
+    line_size = 2 * chars + 2;
+  } else {
+    return -1;
+  }
+  out[chars] = 0;
+  return static_cast<int>(chars);
+}
+
+// Anything that is not a plain code (a NUL or '\n' among the bytes, which
+// no accepted character holds, ヴ, an invalid character) and an odd byte
+// count send the line to the NUL-terminated encoder, which holds every rule.
+int encode_fullwidth_sized(uint8_t* out, const uint8_t* line, size_t size, ConversionMode mode) {
+  const size_t bytes = size > 0 && line[size - 1] == '\n' ? size - 1 : size;
+  const int length = encode_fullwidth_plain(out, line, bytes, mode);
+  return length >= 0 ? length : encode_fullwidth_line(out, line, mode);
 }
 
 // After ヴ this encoder differs from the full-width one in two ways: only

@@ -27,6 +27,32 @@ namespace termsift {
 // and one more byte than half the bytes before the line's first '\n' or NUL.
 int encode_fullwidth_line(uint8_t* out, const uint8_t* line, ConversionMode mode);
 
+// As encode_fullwidth_line, for a line of `size` bytes, its '\n' among them
+// when it has one: the same result, found faster when the size is known.
+// REQUIRES: as encode_fullwidth_line, with line[size] == 0.
+int encode_fullwidth_sized(uint8_t* out, const uint8_t* line, size_t size, ConversionMode mode);
+
+// The fast part of encode_fullwidth_sized, for the `size` bytes of a line
+// before its line end, wherever they lie: reads no byte outside them and
+// needs no NUL after them. Gives what encode_fullwidth_line gives when every
+// two bytes are a character with a code of its own (ヴ has none: its code
+// depends on what follows), and -1 for any other line, which only
+// encode_fullwidth_line can tell. REQUIRES: `out` as encode_fullwidth_line's.
+int encode_fullwidth_plain(uint8_t* out, const uint8_t* bytes, size_t size, ConversionMode mode);
+
+// Encodes the full-width line at the start of `bytes` straight from a text
+// reader's plain bytes (TextReader::plain_bytes), finding its end as it
+// goes: when the line has no more than `max_content` bytes before its line
+// end ("\n" or "\r\n") and every two of them are a character with a code
+// of its own (as encode_fullwidth_plain takes), writes its code word, sets
+// `line_size` to the bytes up to and including the '\n' and returns the
+// word's length; else -1, and the line is to be read as it is.
+// After -1 `out` holds nothing of use.
+// REQUIRES: `bytes` holds at least max_content + 2 bytes, with no CR but
+// right before a LF; `out` holds max_content / 2 + 1 bytes.
+int encode_fullwidth_ahead(uint8_t* out, const uint8_t* bytes, size_t max_content,
+                           ConversionMode mode, size_t& line_size);
+
 // Re-codes a COD-form line for `mode`, as encode_fullwidth_line would encode
 // the same characters (with two differences after ヴ, see the .cc). When
 // the mode converts nothing the bytes are taken as they are and no line is

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -170,19 +171,96 @@ std::vector<Case> encoder_cases() {
   };
 }
 
+// The bytes of `line` that the text reader gives as one line: up to and
+// including its first '\n', NULs among them.
+size_t size_as_read(const std::string& line) {
+  const size_t nl = line.find('\n');
+  return nl == std::string::npos ? line.size() : nl + 1;
+}
+
+// The ways a full-width line is encoded: to its NUL and sized give every
+// line's code word; plain only that of a line of characters with codes of
+// their own, and -1 for any other.
+enum class FullWidthEntry { kToNul, kSized, kPlain };
+
+// What `entry` gives for `line` in `mode`: the code word, or nullopt for -1.
+// The line lies in a buffer of exactly its size and NUL (plain: of exactly
+// the bytes before its line end), so that AddressSanitizer sees a read past
+// it; the code word must be NUL-terminated.
+std::optional<std::string> encode_fullwidth(FullWidthEntry entry, const std::string& line,
+                                            ConversionMode mode) {
+  const size_t size = size_as_read(line);
+  const size_t before_end = size > 0 && line[size - 1] == '\n' ? size - 1 : size;
+  const std::vector<uint8_t> in(
+      line.c_str(),
+      line.c_str() + (entry == FullWidthEntry::kPlain ? before_end : line.size() + 1));
+  std::array<uint8_t, kMaxLinePiece + 1> out;
+  out.fill(0xEE);
+  int n = -1;
+  switch (entry) {
+    case FullWidthEntry::kToNul: n = encode_fullwidth_line(out.data(), in.data(), mode); break;
+    case FullWidthEntry::kSized:
+      n = encode_fullwidth_sized(out.data(), in.data(), size, mode);
+      break;
+    case FullWidthEntry::kPlain:
+      n = encode_fullwidth_plain(out.data(), in.data(), before_end, mode);
+      break;
+  }
+  if (n < 0) {
+    EXPECT_EQ(n, -1);
+    return std::nullopt;
+  }
+  EXPECT_EQ(out[static_cast<size_t>(n)], 0) << "code word not NUL-terminated";
+  return std::string(out.begin(), out.begin() + n);
+}
+
+// What encode_fullwidth_ahead gives for the line `content` + `end` as a
+// reader's plain bytes, with more kana after it up to kMaxLinePiece + 2
+// bytes in all, in a buffer of exactly those, so that AddressSanitizer sees
+// a read past them: the code word, or nullopt for -1. `line_size` must then
+// be the bytes of the line and its end.
+std::optional<std::string> encode_ahead(const std::string& content, const std::string& end,
+                                        ConversionMode mode) {
+  static const std::string kana_after = repeated(sjis("あ"), kMaxLinePiece);
+  std::vector<uint8_t> in(content.begin(), content.end());
+  in.insert(in.end(), end.begin(), end.end());
+  if (in.size() < kMaxLinePiece + 2) {
+    in.insert(in.end(), kana_after.begin(), kana_after.begin() + (kMaxLinePiece + 2 - in.size()));
+  }
+  std::array<uint8_t, kMaxLinePiece + 1> out;
+  out.fill(0xEE);
+  size_t line_size = 0;
+  const int n = encode_fullwidth_ahead(out.data(), in.data(), kMaxLinePiece, mode, line_size);
+  if (n < 0) {
+    EXPECT_EQ(n, -1);
+    return std::nullopt;
+  }
+  EXPECT_EQ(line_size, content.size() + end.size());
+  EXPECT_EQ(out[static_cast<size_t>(n)], 0) << "code word not NUL-terminated";
+  return std::string(out.begin(), out.begin() + n);
+}
+
 TEST(EncodeTest, LinesGiveTheirCodeWordsInEveryMode) {
   for (const Case& c : encoder_cases()) {
     for (int mode = 0; mode < 4; ++mode) {
       SCOPED_TRACE(::testing::Message() << (c.form == Form::kCod ? "cod" : "full-width")
                                         << " line [" << hex(c.line) << "] mode " << mode);
+      const std::optional<std::string>& want = c.by_mode[mode];
+      const ConversionMode conversion = ConversionMode::of_table_index(mode);
+      if (c.form == Form::kFullWidth) {
+        for (const FullWidthEntry entry : {FullWidthEntry::kToNul, FullWidthEntry::kSized}) {
+          SCOPED_TRACE(entry == FullWidthEntry::kSized ? "sized" : "to its NUL");
+          const std::optional<std::string> got = encode_fullwidth(entry, c.line, conversion);
+          EXPECT_EQ(got ? std::optional<std::string>(hex(*got)) : std::nullopt,
+                    want ? std::optional<std::string>(hex(*want)) : std::nullopt);
+        }
+        continue;
+      }
       const std::string line = c.line;  // c_str() supplies the NUL
       std::array<uint8_t, kMaxLinePiece + 1> out;
       out.fill(0xEE);
       const auto* in = reinterpret_cast<const uint8_t*>(line.c_str());
-      const ConversionMode conversion = ConversionMode::of_table_index(mode);
-      const int n = c.form == Form::kCod ? encode_cod_line(out.data(), in, conversion)
-                                         : encode_fullwidth_line(out.data(), in, conversion);
-      const std::optional<std::string>& want = c.by_mode[mode];
+      const int n = encode_cod_line(out.data(), in, conversion);
       if (!want) {
         EXPECT_EQ(n, -1);
         continue;
@@ -190,6 +268,95 @@ TEST(EncodeTest, LinesGiveTheirCodeWordsInEveryMode) {
       ASSERT_EQ(n, static_cast<int>(want->size()));
       EXPECT_EQ(hex(std::string(out.begin(), out.begin() + n)), hex(*want));
       EXPECT_EQ(out[static_cast<size_t>(n)], 0) << "code word not NUL-terminated";
+    }
+  }
+}
+
+TEST(EncodeTest, SizedAndPlainFullWidthLinesEncodeAsTheyDoToTheirNul) {
+  // Lines of some plain kana and then one to three pieces, so that each
+  // piece meets every place of a step of the encoders (the first and the
+  // last of a longer step among them) and the last step over an odd count,
+  // with and without a line end. A piece is plain when it is a character
+  // with a code of its own in some mode.
+  struct Piece {
+    std::string bytes;
+    bool plain;
+  };
+  const std::vector<Piece> pieces = {
+      {sjis("あ"), true},  {sjis("カ"), true},  {sjis("ー"), true},  {sjis("ァ"), true},
+      {sjis("ゃ"), true},  {sjis("ヵ"), true},  {sjis("ゎ"), true},  {sjis("ヰ"), true},
+      {sjis("ヴ"), false}, {sjis("漢"), false}, {sjis("、"), false}, {sjis("　"), false},
+      {sjis("ｱ"), false},  {"a", false},        {" ", false},        {std::string(1, '\0'), false},
+      {"\x82", false},     {"\x83\x7F", false}, {"\x82\x9E", false}, {"\x81\x5B", true}};
+  // What may follow them: nothing, or a piece that ends or changes a word.
+  const std::vector<Piece> lasts = {{"", true},
+                                    {sjis("あ"), true},
+                                    {sjis("ヴ"), false},
+                                    {sjis("ァ"), true},
+                                    {std::string(1, '\0'), false},
+                                    {"\x82", false}};
+  std::vector<Piece> lines;
+  for (const size_t kana : {0, 1, 2, 3, 13, 14, 15}) {
+    const std::string before = repeated(sjis("い"), kana);
+    for (const Piece& first : pieces) {
+      for (const char* end : {"", "\n"}) lines.push_back({before + first.bytes + end, first.plain});
+      for (const Piece& second : pieces) {
+        for (const Piece& last : lasts) {
+          for (const char* end : {"", "\n"}) {
+            lines.push_back({before + first.bytes + second.bytes + last.bytes + end,
+                             first.plain && second.plain && last.plain});
+          }
+        }
+      }
+    }
+  }
+  for (const Piece& line : lines) {
+    for (int mode = 0; mode < 4; ++mode) {
+      SCOPED_TRACE(::testing::Message() << "line [" << hex(line.bytes) << "] mode " << mode);
+      const ConversionMode conversion = ConversionMode::of_table_index(mode);
+      const std::optional<std::string> want =
+          encode_fullwidth(FullWidthEntry::kToNul, line.bytes, conversion);
+      ASSERT_EQ(encode_fullwidth(FullWidthEntry::kSized, line.bytes, conversion), want);
+      const std::optional<std::string> plain =
+          encode_fullwidth(FullWidthEntry::kPlain, line.bytes, conversion);
+      if (line.plain) {
+        ASSERT_EQ(plain, want);
+      } else if (plain) {
+        ASSERT_EQ(plain, want) << "an unplain line encoded otherwise";
+      }
+      // Read ahead, a line is found by its line end.
+      if (line.bytes.back() != '\n') continue;
+      const std::string content = line.bytes.substr(0, line.bytes.size() - 1);
+      for (const char* end : {"\n", "\r\n"}) {
+        const std::optional<std::string> ahead = encode_ahead(content, end, conversion);
+        if (line.plain) {
+          ASSERT_EQ(ahead, want) << "ahead, line end [" << hex(end) << "]";
+        } else if (ahead) {
+          ASSERT_EQ(ahead, want) << "ahead, line end [" << hex(end) << "], encoded otherwise";
+        }
+      }
+    }
+  }
+}
+
+TEST(EncodeTest, LinesReadAheadAreWordsOnlyUpToTheLongestLine) {
+  // kMaxLinePiece bytes at most before the line end: 127 characters.
+  const ConversionMode mode = ConversionMode::of_table_index(0);
+  struct AheadCase {
+    std::string content;
+    std::optional<std::string> word;
+  };
+  const std::vector<AheadCase> cases = {
+      {repeated(sjis("あ"), 127), repeated("\x25", 127)},
+      {repeated(sjis("あ"), 128), std::nullopt},
+      {repeated(sjis("あ"), 127) + "a", std::nullopt},
+      {repeated(sjis("あ"), 126) + sjis("ヴ"), std::nullopt},
+      {"", ""},
+  };
+  for (const AheadCase& c : cases) {
+    for (const char* end : {"\n", "\r\n"}) {
+      EXPECT_EQ(encode_ahead(c.content, end, mode), c.word)
+          << "line [" << hex(c.content) << "] end [" << hex(end) << "]";
     }
   }
 }
@@ -215,8 +382,12 @@ TEST(EncodeTest, ReadersThatMeetTheirFirstLineAtOnceGetTheSameCodeWords) {
         for (const Case& c : cases) {
           if (c.form != Form::kFullWidth) continue;
           std::array<uint8_t, kMaxLinePiece + 1> out;
-          const int n = encode_fullwidth_line(
-              out.data(), reinterpret_cast<const uint8_t*>(c.line.c_str()), mode);
+          const auto* in = reinterpret_cast<const uint8_t*>(c.line.c_str());
+          // Half the threads encode with the sized encoder, so that both
+          // encoders meet each table first.
+          const int n = t % 2 == 0
+                            ? encode_fullwidth_sized(out.data(), in, size_as_read(c.line), mode)
+                            : encode_fullwidth_line(out.data(), in, mode);
           results[t].push_back(
               n < 0 ? std::nullopt
                     : std::optional<std::string>(std::string(out.begin(), out.begin() + n)));

@@ -59,7 +59,7 @@ int encode_eucjp_line(uint8_t* out, const uint8_t* line, size_t length, Conversi
     *s++ = static_cast<uint8_t>(ch & 0xFF);
   }
   *s = 0;
-  return encode_fullwidth_line(out, sjis, mode);
+  return encode_fullwidth_sized(out, sjis, static_cast<size_t>(s - sjis), mode);
 }
 
 uint8_t* append_eucjp(uint8_t* out, const uint8_t* codes, size_t n) {

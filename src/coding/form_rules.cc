@@ -12,8 +12,8 @@ namespace termsift {
 
 namespace {
 
-int encode_fullwidth(uint8_t* out, const uint8_t* line, size_t, ConversionMode mode) {
-  return encode_fullwidth_line(out, line, mode);
+int encode_fullwidth(uint8_t* out, const uint8_t* line, size_t size, ConversionMode mode) {
+  return encode_fullwidth_sized(out, line, size, mode);
 }
 
 int encode_cod(uint8_t* out, const uint8_t* line, size_t, ConversionMode mode) {
@@ -43,17 +43,17 @@ void write_cod_word(TextWriter& out, const uint8_t* word, size_t length) {
 constexpr FormRules kRules[] = {
     // kFullWidth
     {LineEnd::kCrLf, DictionaryForm::kFullWidth, kMaxLinePiece, false, NulInLine::kEndsLine,
-     encode_fullwidth, write_fullwidth_word},
-    // kCod
+     encode_fullwidth, encode_fullwidth_plain, encode_fullwidth_ahead, write_fullwidth_word},
+    // kCod: a COD line is read up to its NUL or '\n'.
     {LineEnd::kCrLf, DictionaryForm::kFullWidth, kMaxLinePiece, true, NulInLine::kEndsLine,
-     encode_cod, write_cod_word},
+     encode_cod, nullptr, nullptr, write_cod_word},
     // kUtf8: its kMaxUtf8LineChars characters may each be a kana and a
     // combining mark.
     {LineEnd::kLf, DictionaryForm::kUtf8, 2 * kMaxUtf8LineChars* kUtf8CharBytes, false,
-     NulInLine::kByteOfLine, encode_utf8, write_utf8_word},
+     NulInLine::kByteOfLine, encode_utf8, encode_utf8_line, encode_utf8_ahead, write_utf8_word},
     // kEucJp: a kana takes two bytes, as in Shift-JIS.
     {LineEnd::kLf, DictionaryForm::kEucJp, kMaxLinePiece, false, NulInLine::kByteOfLine,
-     encode_eucjp, write_eucjp_word},
+     encode_eucjp, encode_eucjp_line, nullptr, write_eucjp_word},
 };
 
 static_assert(std::size(kRules) == static_cast<size_t>(DictionaryForm::kEucJp) + 1);

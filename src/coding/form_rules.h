@@ -39,6 +39,17 @@ struct FormRules {
   // length, or -1 when the line is not a word.
   // REQUIRES: `out` holds kMaxLinePiece + 1 bytes.
   int (*encode_line)(uint8_t* out, const uint8_t* line, size_t size, ConversionMode mode);
+  // Encodes the `size` bytes of a line before its line end where they lie,
+  // with no NUL after them, as encode_line encodes the line, or gives -1;
+  // a line it gives -1 for is left to encode_line. Null for a form whose
+  // lines only encode_line reads. REQUIRES: as encode_line's.
+  int (*encode_in_place)(uint8_t* out, const uint8_t* bytes, size_t size, ConversionMode mode);
+  // Encodes the word's line at the start of a reader's plain bytes, finding
+  // its end as it goes, as encode_fullwidth_ahead and encode_utf8_ahead do,
+  // or gives -1; a line it gives -1 for is left to the other ways. Null for
+  // a form that has no such way. REQUIRES: as encode_fullwidth_ahead's.
+  int (*encode_ahead)(uint8_t* out, const uint8_t* bytes, size_t max_content, ConversionMode mode,
+                      size_t& line_size);
   // Writes a code word as one line of the form.
   // REQUIRES: `out` is open.
   void (*write_word)(TextWriter& out, const uint8_t* word, size_t length);

@@ -1,5 +1,6 @@
 #include "coding/utf8_encoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -124,6 +125,35 @@ int encode_utf8_line(uint8_t* out, const uint8_t* line, size_t length, Conversio
   if (p != end) return -1;  // a character cut short, or a stray byte
   *o = 0;
   return static_cast<int>(o - out);
+}
+
+// The first byte that starts no character of the block ends the word: a
+// line end there ends the line. A character whose code depends on its
+// neighbours, or that has none, and anything else where the word ends,
+// leave the line to be read as it is.
+int encode_utf8_ahead(uint8_t* out, const uint8_t* bytes, size_t max_content, ConversionMode mode,
+                      size_t& line_size) {
+  const std::array<uint8_t, utf8::kBlockSize>& codes = utf8_block_codes[mode.table_index()];
+  const size_t max_chars = std::min(max_content / 3, kMaxChars);
+  size_t chars = 0;
+  const uint8_t* p = bytes;
+  for (; p[0] == utf8::kBlockLead; p += 3, ++chars) {
+    if (chars == max_chars) return -1;
+    const int index = utf8::block_index(p[1], p[2]);
+    if (index < 0) return -1;
+    const uint8_t code = codes[static_cast<size_t>(index)];
+    if (code >= code_vu_pending) return -1;
+    out[chars] = code;
+  }
+  if (p[0] == '\n') {
+    line_size = 3 * chars + 1;
+  } else if (p[0] == '\r') {  // a CR here stands right before a LF
+    line_size = 3 * chars + 2;
+  } else {
+    return -1;
+  }
+  out[chars] = 0;
+  return static_cast<int>(chars);
 }
 
 }  // namespace termsift

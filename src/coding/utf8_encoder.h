@@ -33,6 +33,18 @@ namespace termsift {
 // kMaxUtf8LineChars + 1 bytes.
 int encode_utf8_line(uint8_t* out, const uint8_t* line, size_t length, ConversionMode mode);
 
+// Encodes the UTF-8 line at the start of `bytes` straight from a text
+// reader's plain bytes, finding its end as it goes: when the line has no
+// more than `max_content` bytes before its line end ("\n" or "\r\n") and
+// each character has a code of its own (no combining mark, no ゔ), writes
+// the code word encode_utf8_line gives, sets `line_size` to the bytes up to
+// and including the '\n' and returns the word's length; else -1, and the
+// line is to be read as it is. After -1 `out` holds nothing of use.
+// REQUIRES: `bytes` holds at least max_content + 2 bytes, with no CR but
+// right before a LF; `out` as encode_utf8_line's.
+int encode_utf8_ahead(uint8_t* out, const uint8_t* bytes, size_t max_content, ConversionMode mode,
+                      size_t& line_size);
+
 }  // namespace termsift
 
 #endif  // TERMSIFT_CODING_UTF8_ENCODER_H_

@@ -1,7 +1,9 @@
 #include "input/word_reader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "coding/character_cut.h"
@@ -144,11 +146,56 @@ bool WordReader::next_word(uint8_t* word) {
   }
 }
 
+WordReader::Step WordReader::took_word(int length) {
+  ++line_counter_;
+  top_comments_ = nullptr;
+  seen_ = Seen::kWord;
+  ++words_read_;
+  length_ = static_cast<size_t>(length);
+  return Step::kWord;
+}
+
 WordReader::Step WordReader::next_step(uint8_t* word) {
+  const FormRules& rules = form_rules(src_form_);
+  // The quick ways below take words only (a comment line starts with no
+  // character, an empty line gives no code), and never look whether a line
+  // is COD text: where that must be looked at, they are not taken.
+  const bool quick = codes_only_ == CodLines::kAnyCode;
   for (;;) {
-    // The line's start is read as a piece, so that the rest of a long line
-    // can still be copied whole or skipped, as its start decides.
-    const size_t size = reader_->read_line(line_, line_cap_);
+    // A word's line well inside the reader's buffer is encoded as its end
+    // is looked for.
+    if (rules.encode_ahead != nullptr && quick) {
+      const std::span<const uint8_t> ahead = reader_->plain_bytes();
+      size_t line_size = 0;
+      if (ahead.size() >= line_cap_ + 1) {
+        const int length =
+            rules.encode_ahead(word, ahead.data(), line_cap_ - 1, conversion_, line_size);
+        if (length > 0) {
+          reader_->consume(line_size);
+          return took_word(length);
+        }
+      }
+    }
+    size_t size = 0;
+    std::span<const uint8_t> in_place;
+    if (rules.encode_in_place != nullptr && reader_->line_in_place(line_cap_ - 1, 0, in_place)) {
+      // The line lies whole in the reader's buffer, and read_line would give
+      // it whole: a word is encoded where it lies, without a copy, and any
+      // other line is copied as read_line copies it.
+      if (quick && !in_place.empty() && in_place[0] != kCommentMark) {
+        const int length =
+            rules.encode_in_place(word, in_place.data(), in_place.size(), conversion_);
+        if (length > 0) return took_word(length);
+      }
+      std::memcpy(line_, in_place.data(), in_place.size());
+      line_[in_place.size()] = '\n';
+      line_[in_place.size() + 1] = 0;
+      size = in_place.size() + 1;
+    } else {
+      // The line's start is read as a piece, so that the rest of a long
+      // line can still be copied whole or skipped, as its start decides.
+      size = reader_->read_line(line_, line_cap_);
+    }
     if (size == 0) {
       if (reader_->failed()) fatal_error(Message::kAccessError, entry_.path);
       count_into_tally();
@@ -168,7 +215,6 @@ WordReader::Step WordReader::next_step(uint8_t* word) {
       return Step::kRecorded;
     }
     top_comments_ = nullptr;
-    const FormRules& rules = form_rules(src_form_);
     const RecordText shown =
         rules.shown_as_kana ? RecordText::kAsKana : as_read_from(rules.text_encoding);
     // A line too long for a word is invalid as a whole.

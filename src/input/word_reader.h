@@ -142,6 +142,8 @@ class WordReader {
   // Logs the line in line_, `size` bytes; a line that goes on beyond them
   // is cut at a character, and its rest is skipped.
   void log_line(size_t size, bool goes_on, RejectReason reason, RecordText text);
+  // Counts a word of `length` codes read from the next line.
+  Step took_word(int length);
   // Copies the rest of a long comment line to the top comments.
   void copy_rest_of_comment();
   // Once the reads have ended: notes a Ctrl-Z that ended them and, at the

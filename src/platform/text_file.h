@@ -99,6 +99,17 @@ class TextReader {
   // read_line gives the line.
   bool line_in_place(size_t max_len, size_t readable, std::span<const uint8_t>& line);
 
+  // The bytes from the next line's start to the end of the buffer, when the
+  // buffer holds them as read_line gives them (no Ctrl-Z, no CR but right
+  // before a LF); else none. Lets a caller read a line straight from them
+  // and consume() it. Valid until the next call on this reader.
+  std::span<const uint8_t> plain_bytes() const {
+    return plain_ ? std::span<const uint8_t>(buffer_ + pos_, end_ - pos_)
+                  : std::span<const uint8_t>();
+  }
+  // Consumes the first `size` bytes of plain_bytes(), which end a line.
+  void consume(size_t size) { pos_ += size; }
+
   // What read_whole_line delivered.
   struct WholeLine {
     size_t size = 0;   // bytes stored, the '\n' among them when it was stored

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <span>
@@ -208,22 +209,44 @@ TEST(TextReaderTest, AgreesWithAByteModelOnLargeMixedFiles) {
   }
 }
 
+// How a line that lies whole in the buffer is taken there.
+enum class TakenWhere {
+  kLineInPlace,  // line_in_place
+  kPlainBytes,   // found in plain_bytes() and consume()d
+};
+
 // Every piece until the end, each line taken where it lies in the buffer
-// when line_in_place gives it, else by read_line; `in_place` counts the
-// former.
+// when `where` gives it, else by read_line; `in_place` counts the former.
 std::vector<std::string> read_pieces_in_place(const std::string& path, size_t max_len,
-                                              size_t buffer_size, size_t& in_place) {
+                                              size_t buffer_size, TakenWhere where,
+                                              size_t& in_place) {
   TextReader reader(buffer_size);
   EXPECT_TRUE(reader.open(path));
   std::vector<std::string> pieces;
   std::vector<uint8_t> line(max_len + 1);
   for (;;) {
     std::span<const uint8_t> whole;
-    if (reader.line_in_place(max_len - 1, 16, whole)) {
+    if (where == TakenWhere::kLineInPlace && reader.line_in_place(max_len - 1, 16, whole)) {
       ++in_place;
       pieces.emplace_back(reinterpret_cast<const char*>(whole.data()), whole.size());
       pieces.back() += "\n";
       continue;
+    }
+    if (where == TakenWhere::kPlainBytes) {
+      const std::span<const uint8_t> plain = reader.plain_bytes();
+      const auto nl = std::find(plain.begin(), plain.end(), '\n');
+      if (nl != plain.end()) {
+        size_t content = static_cast<size_t>(nl - plain.begin());
+        const size_t consumed = content + 1;
+        if (content > 0 && nl[-1] == '\r') --content;
+        if (content < max_len) {
+          ++in_place;
+          pieces.emplace_back(reinterpret_cast<const char*>(plain.data()), content);
+          pieces.back() += "\n";
+          reader.consume(consumed);
+          continue;
+        }
+      }
     }
     const size_t n = reader.read_line(line.data(), max_len);
     if (n == 0) break;
@@ -250,14 +273,16 @@ TEST(TextReaderTest, LinesInPlaceAreTheLinesReadLineGives) {
     }
     bytes += "end";
     write_file(dir.file("f"), bytes);
-    for (size_t buffer : {size_t{300}, size_t{4096}}) {
-      size_t in_place = 0;
-      EXPECT_EQ(read_pieces_in_place(dir.file("f"), 256, buffer, in_place),
-                dos_line_pieces(bytes, 256))
-          << "round " << round << " buffer " << buffer;
-      // Without stray CRs every buffer is plain.
-      if (round % 2 != 0) {
-        EXPECT_GT(in_place, 0u) << "round " << round << " buffer " << buffer;
+    for (const TakenWhere where : {TakenWhere::kLineInPlace, TakenWhere::kPlainBytes}) {
+      for (size_t buffer : {size_t{300}, size_t{4096}}) {
+        size_t in_place = 0;
+        EXPECT_EQ(read_pieces_in_place(dir.file("f"), 256, buffer, where, in_place),
+                  dos_line_pieces(bytes, 256))
+            << "round " << round << " buffer " << buffer << " way " << static_cast<int>(where);
+        // Without stray CRs every buffer is plain.
+        if (round % 2 != 0) {
+          EXPECT_GT(in_place, 0u) << "round " << round << " buffer " << buffer;
+        }
       }
     }
   }
