@@ -164,17 +164,19 @@ void KeyRanges::place_merged_ranges() {
     uint64_t at = 0;
     {
       MutexLock lock(placing_);
-      if (copying_ || stopped() || placed_ == ranges_.size() || !merged_[placed_]) return;
-      range = ranges_[placed_].get();
-      at = placed_end_;
-      // The first range is in place as it merges; the copies of the others
+      if (placing_one_ || stopped() || placed_ == ranges_.size() || !merged_[placed_]) return;
+      // Claimed until it is in place, the first range too, so that no
+      // other thread places the same range again meanwhile. The copies
       // take the output's file one at a time, which the system makes them
       // do anyway.
-      copying_ = !range->first();
+      placing_one_ = true;
+      range = ranges_[placed_].get();
+      at = placed_end_;
     }
+    // The first range is in place as it merges.
     if (!range->first()) copy_into_output(*range, at);
     MutexLock lock(placing_);
-    copying_ = false;
+    placing_one_ = false;
     ++placed_;
     placed_end_ = at + range->bytes;
   }

@@ -201,8 +201,8 @@ class KeyRanges {
   size_t placed_ GUARDED_BY(placing_) = 0;
   // Where the output's placed ranges end.
   uint64_t placed_end_ GUARDED_BY(placing_) = 0;
-  // True while a thread copies a range into the output.
-  bool copying_ GUARDED_BY(placing_) = false;
+  // True while a thread places a range: the next one, whose place is known.
+  bool placing_one_ GUARDED_BY(placing_) = false;
 };
 
 // The records a range may keep until its turn; a merge that logs more

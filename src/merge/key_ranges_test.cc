@@ -1,4 +1,4 @@
-// ctest labels for this file: posix
+// ctest labels for this file: threaded posix
 #include "merge/key_ranges.h"
 
 #include <gtest/gtest.h>
@@ -93,10 +93,11 @@ TEST(KeyRangesTest, SplitWordsComeFromTheLargestSpanInOrderWithoutRepeats) {
 // Ranges merged on fewer threads than there are ranges, in whatever order
 // the threads come to them, each copied into place once those before it
 // have merged: the output holds every range's words in key order, as one
-// thread writes them. Range 1 waits until range 4 has merged, so that later
-// ranges finish first and are placed by a thread other than their own. A
-// range that gives up leaves the output as it was.
-// ctest labels: threaded
+// thread writes them. In the first cases range 1 waits until range 4 has
+// merged, so that later ranges finish first and are placed by a thread
+// other than their own; a range that gives up leaves the output as it was.
+// Then, many times over, ranges that finish at once or as they come, so
+// that threads come to place the same range together.
 TEST(KeyRangesTest, RangesOnFewerThreadsArePlacedInKeyOrder) {
   testing::TempDir temp;
   RunDirectory directory;
@@ -111,21 +112,33 @@ TEST(KeyRangesTest, RangesOnFewerThreadsArePlacedInKeyOrder) {
   };
   const std::vector<KeyWord> keys = {key("\x11"), key("\x12"), key("\x13"), key("\x14"),
                                      key("\x15")};
+  WordFile expected(DictionaryForm::kCod, temp.file("expected.txt"));
+  ASSERT_TRUE(expected.writer().open(expected.name(), TextWriter::Mode::kTruncate));
+  expected.writer().write("head\n");
+  for (size_t r = 0; r <= keys.size(); ++r) {
+    for (const KeyWord& w : words_of(r)) expected.write_word(w.data(), w.size());
+  }
+  ASSERT_TRUE(expected.writer().close());
+  const std::string all_ranges = testing::read_file(expected.name());
+  enum class Order { kFourthBeforeFirst, kAtOnce, kAsTheyCome };
   struct Case {
     size_t threads;
     int giving_up;  // the range that throws, or -1
+    Order order;
   };
-  for (const Case& c : {Case{2, -1}, Case{3, -1}, Case{6, -1}, Case{2, 3}, Case{3, 0}}) {
+  std::vector<Case> cases = {{2, -1, Order::kFourthBeforeFirst},
+                             {3, -1, Order::kFourthBeforeFirst},
+                             {6, -1, Order::kFourthBeforeFirst},
+                             {2, 3, Order::kFourthBeforeFirst},
+                             {3, 0, Order::kFourthBeforeFirst}};
+  for (int round = 0; round < 1500; ++round) {
+    cases.push_back({6, -1, Order::kAtOnce});
+    cases.push_back({6, -1, Order::kAsTheyCome});
+  }
+  for (const Case& c : cases) {
     const std::string context =
         std::to_string(c.threads) + " threads, range " + std::to_string(c.giving_up) + " gives up";
     const std::string out_path = temp.file("out.txt");
-    WordFile expected(DictionaryForm::kCod, temp.file("expected.txt"));
-    ASSERT_TRUE(expected.writer().open(expected.name(), TextWriter::Mode::kTruncate));
-    expected.writer().write("head\n");
-    for (size_t r = 0; r <= keys.size(); ++r) {
-      for (const KeyWord& w : words_of(r)) expected.write_word(w.data(), w.size());
-    }
-    ASSERT_TRUE(expected.writer().close());
     WordFile out(DictionaryForm::kCod, out_path);
     ASSERT_TRUE(out.writer().open(out_path, TextWriter::Mode::kTruncate));
     out.writer().write("head\n");
@@ -133,9 +146,15 @@ TEST(KeyRangesTest, RangesOnFewerThreadsArePlacedInKeyOrder) {
     KeyRanges ranges(job, out, 0);
     ASSERT_TRUE(ranges.plan(keys, c.threads)) << context;
     std::atomic<bool> fourth_merged{false};
+    std::atomic<size_t> at_the_gate{0};
     const bool merged = ranges.merge([&](KeyRange& range, MergeSink& sink) -> int64_t {
-      if (range.index == 1) {
+      if (c.order == Order::kFourthBeforeFirst && range.index == 1) {
         while (!fourth_merged.load() && !ranges.stopped()) std::this_thread::yield();
+      }
+      if (c.order == Order::kAtOnce && range.index < c.threads) {
+        // The first range of every thread ends with the others'.
+        ++at_the_gate;
+        while (at_the_gate.load() < c.threads && !ranges.stopped()) std::this_thread::yield();
       }
       if (static_cast<int>(range.index) == c.giving_up) throw RangeGivenUp{};
       EXPECT_LT(range.slot, c.threads) << context;
@@ -147,8 +166,7 @@ TEST(KeyRangesTest, RangesOnFewerThreadsArePlacedInKeyOrder) {
     if (!merged) ranges.give_up();
     ranges.remove_files();
     ASSERT_TRUE(out.writer().close()) << context;
-    EXPECT_EQ(testing::read_file(out_path),
-              merged ? testing::read_file(expected.name()) : std::string("head\r\n"))
+    ASSERT_EQ(testing::read_file(out_path), merged ? all_ranges : std::string("head\r\n"))
         << context;
   }
 }
