@@ -308,16 +308,7 @@ int encode_fullwidth_ahead(uint8_t* out, const uint8_t* bytes, size_t max_conten
     }
     chars += kAheadStep;
   }
-  const uint8_t* const end = bytes + 2 * chars;
-  if (end[0] == '\n') {
-    line_size = 2 * chars + 1;
-  } else if (end[0] == '\r') {  // a CR here stands right before a LF
-    line_size = 2 * chars + 2;
-  } else {
-    return -1;
-  }
-  out[chars] = 0;
-  return static_cast<int>(chars);
+  return end_word_read_ahead(bytes + 2 * chars, 2 * chars, out, chars, line_size);
 }
 
 // Anything that is not a plain code (a NUL or '\n' among the bytes, which

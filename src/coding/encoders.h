@@ -53,6 +53,25 @@ int encode_fullwidth_plain(uint8_t* out, const uint8_t* bytes, size_t size, Conv
 int encode_fullwidth_ahead(uint8_t* out, const uint8_t* bytes, size_t max_content,
                            ConversionMode mode, size_t& line_size);
 
+// Ends a word read ahead of its line's end (encode_fullwidth_ahead,
+// encode_utf8_ahead): `end` is the byte after its last character and
+// `taken` the bytes before it. When a line end follows ("\n", or "\r\n", the
+// only CR plain bytes hold), ends the `length` codes at `out` with a NUL,
+// sets `line_size` to the bytes up to and including the '\n' and returns
+// `length`; else -1.
+inline int end_word_read_ahead(const uint8_t* end, size_t taken, uint8_t* out, size_t length,
+                               size_t& line_size) {
+  if (end[0] == '\n') {
+    line_size = taken + 1;
+  } else if (end[0] == '\r') {
+    line_size = taken + 2;
+  } else {
+    return -1;
+  }
+  out[length] = 0;
+  return static_cast<int>(length);
+}
+
 // Re-codes a COD-form line for `mode`, as encode_fullwidth_line would encode
 // the same characters (with two differences after ヴ, see the .cc). When
 // the mode converts nothing the bytes are taken as they are and no line is

@@ -145,15 +145,7 @@ int encode_utf8_ahead(uint8_t* out, const uint8_t* bytes, size_t max_content, Co
     if (code >= code_vu_pending) return -1;
     out[chars] = code;
   }
-  if (p[0] == '\n') {
-    line_size = 3 * chars + 1;
-  } else if (p[0] == '\r') {  // a CR here stands right before a LF
-    line_size = 3 * chars + 2;
-  } else {
-    return -1;
-  }
-  out[chars] = 0;
-  return static_cast<int>(chars);
+  return end_word_read_ahead(p, 3 * chars, out, chars, line_size);
 }
 
 }  // namespace termsift
