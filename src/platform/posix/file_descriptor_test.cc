@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +73,14 @@ HandOver hand_over_file(const std::string& path, size_t size) {
   if (process == 0) {
     ::close(report[0]);
     ::close(hold[1]);
+    // The report goes out through the highest descriptor there may be, which
+    // a child closes last of all it does not keep.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) _exit(2);
+    const int high = static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20)) - 1;
+    if (::dup2(report[1], high) != high) _exit(2);
+    ::close(report[1]);
+    report[1] = high;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     const std::string bytes(size, 'x');
     const bool made = fd >= 0 && ::write(fd, bytes.data(), size) == static_cast<ssize_t>(size) &&
@@ -91,7 +101,7 @@ HandOver hand_over_file(const std::string& path, size_t size) {
   char closed = 0;
   EXPECT_EQ(::read(report[0], &closed, 1), 1);
   // The report's end comes once the process and any child of it have
-  // closed the pipe: a child keeps only the files it was given.
+  // closed the pipe: a child, once it has closed all it does not keep.
   pollfd ended{report[0], POLLIN, 0};
   char more;
   if (::poll(&ended, 1, 10000) != 1 || ::read(report[0], &more, 1) != 0) {
