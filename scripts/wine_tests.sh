@@ -61,7 +61,12 @@ prefix_job=$!
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DTERMSIFT_WERROR=ON -DTERMSIFT_BUILD_TESTS=ON -Wno-dev >/dev/null
 cmake --build "$build" -j "$jobs" --target termsift termsift_tests hold_open manual >/dev/null
-wait "$prefix_job"
+# Wine now and then gives up a start of its own (see wine_launcher.sh): a
+# prefix whose making failed is made once more, and the retry is listed.
+if ! wait "$prefix_job"; then
+  echo "wine_tests.sh: making the Wine prefix failed; making it again" >&2
+  make_prefix
+fi
 
 exe=$PWD/$build/termsift.exe
 # One static program: it imports only DLLs that every Windows has.
